@@ -1,0 +1,267 @@
+#include "conversion/dxf_pass.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "conversion/number_text.h"
+#include "projection/geometry.h"
+
+namespace obl {
+namespace {
+
+constexpr int kWidth = 14;
+constexpr int kDecimals = 6;
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  size_t first = 0, last = text.size();
+  while (first < last && IsBlankOrTab(text[first])) ++first;
+  while (last > first && IsBlankOrTab(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// A code line as its group number: an integer, blanks and tabs around it.
+bool ParseGroupCode(const LineView& line, int* code) {
+  if (line.continues) return false;
+  std::string_view text = TrimBlanks(line.text());
+  bool negative = false;
+  if (!text.empty() && text[0] == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 9) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *code = negative ? -value : value;
+  return true;
+}
+
+// Shows a piece of the input in a message: at most 40 characters, control
+// and non-ASCII bytes as '?'.
+std::string Quote(std::string_view text) {
+  std::string quoted = "\"";
+  for (size_t i = 0; i < text.size() && i < 40; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    quoted += (c < 32 || c >= 127) ? '?' : static_cast<char>(c);
+  }
+  if (text.size() > 40) quoted += "...";
+  return quoted + "\"";
+}
+
+RunError ErrorAt(int code, Operation operation, const LineReader& in, uint64_t line,
+                 std::string what) {
+  RunError error;
+  error.code = code;
+  error.operation = operation;
+  error.file = in.file->name;
+  error.line = line;
+  error.what = std::move(what);
+  return error;
+}
+
+// A code line kept while the rest of its point is read (the reader's buffer
+// moves on). Short lines, the usual case, need no allocation.
+struct SavedLine {
+  char small[48];
+  std::string big;
+  size_t size = 0;
+  bool is_big = false;
+
+  void Set(const LineView& line) {
+    size = line.size;
+    is_big = size > sizeof small;
+    if (is_big) {
+      big.assign(line.data, size);
+    } else {
+      std::memcpy(small, line.data, size);
+    }
+  }
+  const char* data() const { return is_big ? big.data() : small; }
+};
+
+// The rest of a line that came in pieces.
+bool SkipPieces(LineReader& in, LineView line) {
+  while (line.continues) {
+    if (!NextLine(in, &line)) return false;
+  }
+  return true;
+}
+
+bool CopyLine(LineReader& in, OutputBuffer& out, LineView line) {
+  while (line.continues) {
+    Append(out, line.data, line.size);
+    if (!NextLine(in, &line)) return false;
+  }
+  return AppendLine(out, line.data, line.size);
+}
+
+struct PointReader {
+  LineReader& in;
+  uint64_t x_code_line;
+  int digit;  // k of the groups 1k, 2k, 3k
+
+  RunError EndsInside() const {
+    if (!in.error.ok()) return in.error;
+    return ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
+                   "the input ends inside the point of group " + std::to_string(10 + digit));
+  }
+
+  // Reads the value line of a coordinate.
+  RunError ReadCoordinate(long double* value) {
+    LineView line;
+    if (!NextLine(in, &line)) return EndsInside();
+    const uint64_t value_line = in.line_number;
+    const char* p = line.data;
+    const char* end = p + line.size;
+    while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
+    const char* token_end = p;
+    while (token_end < end && static_cast<unsigned char>(*token_end) > 32) ++token_end;
+    const std::string_view token(p, static_cast<size_t>(token_end - p));
+    TokenStatus status;
+    if (token_end == end && line.continues) {
+      status = TokenStatus::kTooLong;  // the token runs past a buffer of text
+    } else if (token.empty()) {
+      status = TokenStatus::kMalformed;
+    } else {
+      status = ParseNumberToken(token, value);
+    }
+    if (status != TokenStatus::kOk) {
+      return ErrorAt(kErrorBadNumber, Operation::kNumber, in, value_line,
+                     std::string(DescribeTokenStatus(status)) + " " + Quote(token));
+    }
+    if (!SkipPieces(in, line)) return in.error;
+    return {};
+  }
+
+  // Reads the code line that must be group `expected`.
+  RunError ReadCode(int expected, SavedLine* saved) {
+    LineView line;
+    if (!NextLine(in, &line)) return EndsInside();
+    int code = 0;
+    if (!ParseGroupCode(line, &code) || code != expected) {
+      return ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
+                     "group " + std::to_string(10 + digit) + " is not followed by group " +
+                         std::to_string(expected) + " (line " + std::to_string(in.line_number) +
+                         " holds " + Quote(line.text()) + ")");
+    }
+    saved->Set(line);
+    return {};
+  }
+};
+
+RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus status) {
+  switch (status) {
+    case ProjectionStatus::kParallel:
+      return ErrorAt(kErrorDivideByZero, Operation::kProjection, in, line,
+                     "the point's line of sight is parallel to the projection plane");
+    case ProjectionStatus::kInvalid:
+      return ErrorAt(kErrorInvalidOperation, Operation::kProjection, in, line,
+                     "invalid floating-point operation: the point is the eye point");
+    case ProjectionStatus::kDivideByZero:
+      return ErrorAt(kErrorDivideByZero, Operation::kProjection, in, line,
+                     "floating-point division by zero");
+    default:
+      return ErrorAt(kErrorOverflow, Operation::kProjection, in, line,
+                     "floating-point overflow in the projection");
+  }
+}
+
+// Reads the rest of a point whose X code line has been read, projects it and
+// writes its six lines.
+RunError ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                      const LineView& x_code, int digit) {
+  PointReader reader{in, in.line_number, digit};
+  SavedLine code_x, code_y, code_z;
+  code_x.Set(x_code);
+  Point4 p{0, 0, 0, 1};
+  RunError error = reader.ReadCoordinate(&p.x);
+  if (error.ok()) error = reader.ReadCode(20 + digit, &code_y);
+  if (error.ok()) error = reader.ReadCoordinate(&p.y);
+  if (error.ok()) error = reader.ReadCode(30 + digit, &code_z);
+  if (error.ok()) error = reader.ReadCoordinate(&p.z);
+  if (!error.ok()) return error;
+
+  Point4 q;
+  const ProjectionStatus status = ProjectTowardEye(p, setup.eye, setup.plane, &q);
+  if (status != ProjectionStatus::kOk) return ProjectionError(in, reader.x_code_line, status);
+  long double first = Component(q, setup.axes.p1);
+  long double second = Component(q, setup.axes.p2);
+  if (setup.rotation != 0) {
+    RotateByCosSin(first, second, setup.cos_rotation, setup.sin_rotation, &first, &second);
+    if (!std::isfinite(first) || !std::isfinite(second)) {
+      return ProjectionError(in, reader.x_code_line, ProjectionStatus::kOverflow);
+    }
+  }
+  const long double out_x = static_cast<long double>(setup.x_flip) * first;
+  const long double out_z = static_cast<long double>(setup.depth_flip) * Component(p, setup.axes.p3);
+
+  char text[kFormatBufferSize];
+  AppendLine(out, code_x.data(), code_x.size);
+  AppendLine(out, text, FormatRealTo(text, out_x, kWidth, kDecimals));
+  AppendLine(out, code_y.data(), code_y.size);
+  AppendLine(out, text, FormatRealTo(text, second, kWidth, kDecimals));
+  AppendLine(out, code_z.data(), code_z.size);
+  AppendLine(out, text, FormatRealTo(text, out_z, kWidth, kDecimals));
+  return out.error;
+}
+
+RunError Finish(LineReader& in, OutputBuffer& out, ConversionStats* stats) {
+  if (stats != nullptr) stats->lines = in.line_number;
+  if (!in.error.ok()) return in.error;
+  return out.error;
+}
+
+}  // namespace
+
+RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                        ConversionStats* stats) {
+  ConversionStats local;
+  if (stats == nullptr) stats = &local;
+  LineView line;
+
+  // Header, tables and blocks: copied up to and including "ENTITIES".
+  for (;;) {
+    if (!NextLine(in, &line)) return Finish(in, out, stats);
+    const bool entities = !line.continues && line.text() == "ENTITIES";
+    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
+    if (entities) break;
+  }
+  stats->entities_found = true;
+
+  // The entity section, as group-code and value pairs.
+  bool section_open = true;
+  while (section_open) {
+    if (!NextLine(in, &line)) return Finish(in, out, stats);
+    int code = 0;
+    if (!ParseGroupCode(line, &code)) {
+      return ErrorAt(kErrorBadStructure, Operation::kPoint, in, in.line_number,
+                     "group code expected, found " + Quote(line.text()));
+    }
+    if (code >= 10 && code <= 16) {
+      const RunError error = ConvertPoint(in, out, setup, line, code - 10);
+      if (!error.ok()) {
+        stats->lines = in.line_number;
+        return error;
+      }
+      ++stats->points;
+      continue;
+    }
+    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
+    if (!NextLine(in, &line)) return Finish(in, out, stats);
+    section_open = !(code == 0 && !line.continues && TrimBlanks(line.text()) == "ENDSEC");
+    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
+  }
+
+  // After the entity section (OBJECTS and the like): copied unchanged.
+  while (NextLine(in, &line)) {
+    if (!CopyLine(in, out, line)) break;
+  }
+  return Finish(in, out, stats);
+}
+
+}  // namespace obl

@@ -1,0 +1,36 @@
+// The one pass over a drawing: copies an ASCII DXF text line by line and
+// replaces every point of its ENTITIES section by its oblique projection.
+//
+// Up to the line "ENTITIES" every line is copied. After it, code lines and
+// value lines alternate; a code line is read as an integer with blanks and
+// tabs around it ignored. A point is group 1k (k = 0..6) with its value, then
+// 2k and 3k with theirs; its three value lines are replaced by the projected
+// X, Y and the depth, each in 14 columns with 6 decimals. The group 0
+// "ENDSEC" that closes the section ends the projection; the rest is copied.
+// Every line written ends in CR LF. Memory stays constant.
+#ifndef OBL_CONVERSION_DXF_PASS_H_
+#define OBL_CONVERSION_DXF_PASS_H_
+
+#include <cstdint>
+
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+#include "projection/projection.h"
+
+namespace obl {
+
+struct ConversionStats {
+  uint64_t lines = 0;   // input lines read
+  uint64_t points = 0;  // points projected
+  bool entities_found = false;
+};
+
+// Runs the pass from in to out. On failure, out holds every line before the
+// failing point (the caller still flushes it) and nothing after it; the error
+// names the input line (for a point, the line of its X code).
+RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                        ConversionStats* stats = nullptr);
+
+}  // namespace obl
+
+#endif  // OBL_CONVERSION_DXF_PASS_H_

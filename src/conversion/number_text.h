@@ -1,0 +1,74 @@
+// The drawing's number text rules: reading a coordinate token and writing a
+// real in fixed form.
+//
+// FormatReal: the magnitude is first taken to 18 significant decimal digits
+// (round to nearest, ties to even, from the exact binary value); then only the
+// first digit past the kept ones decides the rounding to `decimals` places.
+// So 99.9999995 gives "    100.000000" with width 14 and 6 decimals, where
+// printf("%14.6Lf") gives "     99.999999" (its value is just below the half).
+//
+// Number tokens: [+-] digits [. digits] [(E|e) [+-] digits], with at least one
+// digit or the point before the exponent (".", "5." and ".5" are valid; a
+// lone point is 0). The written exponent lies in −4998..4998 and the value
+// within the extended range. A token longer than kMaxTokenChars is refused.
+#ifndef OBL_CONVERSION_NUMBER_TEXT_H_
+#define OBL_CONVERSION_NUMBER_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace obl {
+
+// The longest text FormatRealTo can write for width <= kMaxFormatWidth and
+// decimals <= kMaxFormatDecimals (a fixed-form value below 1e36 with its
+// decimals, or the 26-character scientific form).
+inline constexpr int kMaxFormatWidth = 64;
+inline constexpr int kMaxFormatDecimals = 18;
+inline constexpr size_t kFormatBufferSize = 128;
+
+// The fixed-form text of x, right-aligned in `width` columns with `decimals`
+// decimals; from a magnitude of 1e36 on, the scientific form
+// "[ -]d.ddddddddddddddddd" "E+dddd" (26 characters). The sign is the sign bit:
+// -0 and negatives that round to zero keep their minus. Infinities and NaNs
+// (which the conversion never formats) are written as "INF", "-INF", "NAN".
+// REQUIRES: 0 <= width <= kMaxFormatWidth, 0 <= decimals <= kMaxFormatDecimals.
+std::string FormatReal(long double x, int width, int decimals);
+
+// The same into out (at least kFormatBufferSize bytes); returns the length.
+// This is the fast form the conversion uses for every coordinate.
+size_t FormatRealTo(char* out, long double x, int width, int decimals);
+
+// The slow, obviously exact form, the reference for the fast one: the 18
+// digits come from the C library's correctly rounded "%.17Le".
+std::string FormatRealReference(long double x, int width, int decimals);
+
+inline constexpr size_t kMaxTokenChars = 64;
+
+enum class TokenStatus {
+  kOk,
+  kMalformed,  // not of the token syntax
+  kTooLong,    // more than kMaxTokenChars characters
+  kExponentRange,  // written exponent outside −4998..4998
+  kOutOfRange,  // the value is beyond the extended range
+};
+
+// Reads the whole of `token` (no surrounding blanks) as a number, rounded to
+// the nearest long double (as strtold). On kOk *value is set; otherwise it is
+// left as it was.
+TokenStatus ParseNumberToken(std::string_view token, long double* value);
+
+// The slow reference: the same syntax check, then strtold in the C locale.
+TokenStatus ParseNumberTokenReference(std::string_view token, long double* value);
+
+// The plain decimal of the number prompts and of obl-convert's --reduction:
+// at most one sign, then digits with at most one point (a point alone is 0),
+// and nothing else: no exponent, no blanks. Rounded to the nearest long double.
+bool ParsePlainDecimal(std::string_view text, long double* value);
+
+// Words for a status, e.g. "malformed number".
+const char* DescribeTokenStatus(TokenStatus status);
+
+}  // namespace obl
+
+#endif  // OBL_CONVERSION_NUMBER_TEXT_H_

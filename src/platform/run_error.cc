@@ -1,0 +1,27 @@
+#include "platform/run_error.h"
+
+#include <cstring>
+
+namespace obl {
+
+RunError SystemError(Operation operation, const std::string& file, int saved_errno,
+                     const std::string& doing) {
+  RunError error;
+  error.code = saved_errno;
+  error.operation = operation;
+  error.file = file;
+  error.what = doing + ": " + std::strerror(saved_errno);
+  return error;
+}
+
+std::string DescribeRunError(const RunError& error) {
+  std::string text;
+  if (!error.file.empty()) text += error.file + ":";
+  if (error.line != 0) text += std::to_string(error.line) + ":";
+  if (!text.empty()) text += " ";
+  text += error.what;
+  text += " (run-time error " + std::to_string(error.code) + ")";
+  return text;
+}
+
+}  // namespace obl

@@ -1,0 +1,215 @@
+#include "platform/text_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace obl {
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+bool IsLineSpecial(unsigned char c) { return c == '\n' || c == '\r' || c == kCtrlZ; }
+
+// The first LF, CR or Ctrl-Z in [p, end), or end.
+const char* FindLineSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), ctrl_z = _mm_set1_epi8(kCtrlZ);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                     _mm_cmpeq_epi8(v, ctrl_z));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !IsLineSpecial(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// Moves the unread bytes to the front and reads more after them.
+bool Refill(LineReader& r) {
+  if (r.pos > 0) {
+    std::memmove(r.buffer.get(), r.buffer.get() + r.pos, r.end - r.pos);
+    r.end -= r.pos;
+    r.pos = 0;
+  }
+  size_t got = 0;
+  r.error = ReadBytes(*r.file, r.buffer.get() + r.end, r.capacity - r.end, &got);
+  if (!r.error.ok()) return false;
+  if (got == 0) r.file_done = true;
+  r.end += got;
+  r.bytes_read += got;
+  if (r.on_read != nullptr) r.on_read(r.on_read_context, r.bytes_read);
+  return true;
+}
+
+}  // namespace
+
+RunError OpenTextFileForReading(const std::string& path, TextFile* file) {
+  file->name = path;
+  if (path == "-") {
+    file->fd = STDIN_FILENO;
+    file->owned = false;
+    return {};
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SystemError(Operation::kOpen, path, errno, "cannot open for reading");
+  file->fd = fd;
+  file->owned = true;
+  return {};
+}
+
+RunError CreateTextFile(const std::string& path, TextFile* file) {
+  file->name = path;
+  if (path == "-") {
+    file->fd = STDOUT_FILENO;
+    file->owned = false;
+    return {};
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return SystemError(Operation::kCreate, path, errno, "cannot create");
+  file->fd = fd;
+  file->owned = true;
+  return {};
+}
+
+RunError CloseTextFile(TextFile* file) {
+  if (!file->owned || file->fd < 0) return {};
+  const int fd = file->fd;
+  file->fd = -1;
+  file->owned = false;
+  if (close(fd) != 0) return SystemError(Operation::kClose, file->name, errno, "cannot close");
+  return {};
+}
+
+RunError ReadBytes(TextFile& file, char* buffer, size_t capacity, size_t* got) {
+  for (;;) {
+    const ssize_t n = read(file.fd, buffer, capacity);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return SystemError(Operation::kRead, file.name, errno, "cannot read");
+  }
+}
+
+RunError WriteBytes(TextFile& file, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(file.fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == ENOSPC || errno == EDQUOT) {
+      RunError error;
+      error.code = kErrorShortWrite;
+      error.operation = Operation::kWrite;
+      error.file = file.name;
+      error.what = "disk full: the write stored fewer bytes than asked";
+      return error;
+    }
+    return SystemError(Operation::kWrite, file.name, errno, "cannot write");
+  }
+  return {};
+}
+
+void InitLineReader(LineReader* reader, TextFile* file, size_t capacity) {
+  reader->file = file;
+  reader->buffer = std::make_unique<char[]>(capacity);
+  reader->capacity = capacity;
+  reader->pos = reader->end = 0;
+  reader->file_done = reader->skip_lf = reader->in_long_line = false;
+  reader->line_number = 0;
+  reader->bytes_read = 0;
+  reader->error = {};
+}
+
+bool NextLine(LineReader& r, LineView* line) {
+  size_t scan = r.pos;  // bytes before scan hold no line end
+  for (;;) {
+    if (r.skip_lf && r.pos < r.end) {
+      if (r.buffer[r.pos] == '\n') ++r.pos;
+      r.skip_lf = false;
+      scan = r.pos;
+    }
+    char* base = r.buffer.get();
+    const char* hit = FindLineSpecial(base + scan, base + r.end);
+    if (hit < base + r.end && *hit == kCtrlZ) {
+      // The input ends here: forget the Ctrl-Z and everything after it.
+      r.end = static_cast<size_t>(hit - base);
+      r.file_done = true;
+    } else if (hit < base + r.end) {
+      const size_t at = static_cast<size_t>(hit - base);
+      line->data = base + r.pos;
+      line->size = at - r.pos;
+      line->continues = false;
+      if (!r.in_long_line) ++r.line_number;
+      r.in_long_line = false;
+      r.pos = at + 1;
+      if (*hit == '\r') {
+        if (r.pos < r.end) {
+          if (base[r.pos] == '\n') ++r.pos;
+        } else {
+          r.skip_lf = true;
+        }
+      }
+      return true;
+    }
+    // No line end among the bytes held.
+    if (r.file_done || (r.pos == 0 && r.end == r.capacity)) {
+      if (r.pos == r.end && !r.in_long_line) return false;
+      line->data = base + r.pos;
+      line->size = r.end - r.pos;
+      line->continues = !r.file_done;
+      if (!r.in_long_line) ++r.line_number;
+      r.in_long_line = line->continues;
+      r.pos = r.end;
+      return true;
+    }
+    scan = r.end - r.pos;
+    if (!Refill(r)) return false;
+    if (r.skip_lf && r.pos == r.end && r.file_done) r.skip_lf = false;
+  }
+}
+
+void InitOutputBuffer(OutputBuffer* out, TextFile* file, size_t capacity) {
+  out->file = file;
+  out->buffer = std::make_unique<char[]>(capacity);
+  out->capacity = capacity;
+  out->used = 0;
+  out->bytes_written = 0;
+  out->error = {};
+}
+
+bool FlushOutput(OutputBuffer& out) {
+  if (!out.error.ok()) return false;
+  if (out.used == 0) return true;
+  out.error = WriteBytes(*out.file, out.buffer.get(), out.used);
+  if (out.error.ok()) out.bytes_written += out.used;
+  out.used = 0;
+  return out.error.ok();
+}
+
+bool AppendSlow(OutputBuffer& out, const char* data, size_t size) {
+  if (!out.error.ok()) return false;
+  if (out.capacity - out.used < size && !FlushOutput(out)) return false;
+  if (size > out.capacity) {
+    out.error = WriteBytes(*out.file, data, size);
+    if (out.error.ok()) out.bytes_written += size;
+    return out.error.ok();
+  }
+  std::memcpy(out.buffer.get() + out.used, data, size);
+  out.used += size;
+  return true;
+}
+
+}  // namespace obl
+

@@ -1,0 +1,112 @@
+// Text files over POSIX descriptors: open, create, buffered line reading and
+// buffered writing, close. Every operation reports failure as a RunError.
+//
+// Lines end at CR LF, at CR alone or at LF alone; a Ctrl-Z (26) ends the
+// input wherever it stands, and nothing from it on is read. Lines of any
+// length are delivered whole or, when longer than the buffer, in pieces, so
+// memory stays constant.
+#ifndef OBL_PLATFORM_TEXT_FILE_H_
+#define OBL_PLATFORM_TEXT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/run_error.h"
+
+namespace obl {
+
+struct TextFile {
+  int fd = -1;
+  std::string name;   // as shown in messages
+  bool owned = false; // closed by CloseTextFile (not for standard input/output)
+};
+
+// Opens path for reading; "-" is standard input.
+RunError OpenTextFileForReading(const std::string& path, TextFile* file);
+// Creates path or empties it, for writing; "-" is standard output.
+RunError CreateTextFile(const std::string& path, TextFile* file);
+RunError CloseTextFile(TextFile* file);
+
+// Reads up to capacity bytes; *got is 0 at the end of the file.
+RunError ReadBytes(TextFile& file, char* buffer, size_t capacity, size_t* got);
+// Writes all of data. A write that stores fewer bytes than asked because the
+// disk is full is error 101.
+RunError WriteBytes(TextFile& file, const char* data, size_t size);
+
+inline constexpr size_t kDefaultBufferBytes = 1 << 20;
+
+// A piece of a line: the whole line unless `continues`, in which case the
+// next NextLine returns the rest of the same line.
+struct LineView {
+  const char* data = nullptr;
+  size_t size = 0;
+  bool continues = false;
+
+  std::string_view text() const { return {data, size}; }
+};
+
+struct LineReader {
+  TextFile* file = nullptr;
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  size_t pos = 0;        // first byte not yet returned
+  size_t end = 0;        // end of the bytes held
+  bool file_done = false;  // the file (or a Ctrl-Z) gave its last byte
+  bool skip_lf = false;    // the last line ended with a CR at the buffer's end
+  bool in_long_line = false;
+  uint64_t line_number = 0;  // the line last returned, from 1
+  uint64_t bytes_read = 0;
+  RunError error;
+  // Called after each read from the file (progress display); may be null.
+  void (*on_read)(void* context, uint64_t bytes_read) = nullptr;
+  void* on_read_context = nullptr;
+};
+
+// REQUIRES: capacity >= 2.
+void InitLineReader(LineReader* reader, TextFile* file, size_t capacity = kDefaultBufferBytes);
+
+// The next line (or piece of a long line). False at the end of the input or
+// on a read error (then reader->error is set).
+bool NextLine(LineReader& reader, LineView* line);
+
+struct OutputBuffer {
+  TextFile* file = nullptr;
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  size_t used = 0;
+  uint64_t bytes_written = 0;
+  RunError error;  // the first failure; later writes are dropped
+};
+
+void InitOutputBuffer(OutputBuffer* out, TextFile* file, size_t capacity = kDefaultBufferBytes);
+// Hands the buffered bytes to the system.
+bool FlushOutput(OutputBuffer& out);
+bool AppendSlow(OutputBuffer& out, const char* data, size_t size);
+
+inline bool Append(OutputBuffer& out, const char* data, size_t size) {
+  if (out.capacity - out.used < size) return AppendSlow(out, data, size);
+  std::memcpy(out.buffer.get() + out.used, data, size);
+  out.used += size;
+  return true;
+}
+
+// Writes text and the CR LF line end.
+inline bool AppendLine(OutputBuffer& out, const char* data, size_t size) {
+  if (out.capacity - out.used < size + 2) {
+    return AppendSlow(out, data, size) && AppendSlow(out, "\r\n", 2);
+  }
+  char* at = out.buffer.get() + out.used;
+  std::memcpy(at, data, size);
+  at[size] = '\r';
+  at[size + 1] = '\n';
+  out.used += size + 2;
+  return true;
+}
+
+}  // namespace obl
+
+#endif  // OBL_PLATFORM_TEXT_FILE_H_

@@ -1,0 +1,53 @@
+// The geometric kernel of the oblique axonometry: plane through three points,
+// central projection toward an eye point, direction angle, rotation.
+//
+// The operations take their records by value, so an output may alias an input.
+// Each is computed with the operations in the order written in its comment;
+// that order fixes the last bits of every result.
+#ifndef OBL_PROJECTION_GEOMETRY_H_
+#define OBL_PROJECTION_GEOMETRY_H_
+
+#include "projection/projection.h"
+
+namespace obl {
+
+// The plane through A, B, C (B is the corner): u = A−B, v = C−B, n = u×v,
+// d = −(A·n); normalised by 1/√(a²+b²+c²) unless that sum is below 1e−20.
+PlaneEquation PlaneThroughPoints(Point4 a, Point4 b, Point4 c);
+
+// How a projection ended. The floating-point faults are named after the first
+// faulting operation, as the x87 would have raised it.
+enum class ProjectionStatus {
+  kOk,
+  kParallel,      // |den| < 1e−6: the line of sight does not meet the plane
+  kInvalid,       // 0/0: the point is the eye point (run-time error 207)
+  kDivideByZero,  // a non-zero number divided by zero (run-time error 200)
+  kOverflow,      // a result beyond the extended range (run-time error 205)
+};
+
+// Projects p toward the eye point v onto plane, into *q (w = 1).
+//   d = v − p; L = √((dx·dx + dy·dy) + dz·dz); u = d / L;
+//   den = (a·ux + b·uy) + c·uz; num = ((a·px + b·py) + c·pz) + d;
+//   t = num / den; q = p − t·u.
+// *q is written only when the result is kOk.
+ProjectionStatus ProjectTowardEye(Point4 p, Point4 v, PlaneEquation plane, Point4* q);
+
+// The angle in [0, 2π) of the vector (x1, y1) → (x2, y2); 0 for the zero vector.
+long double DirectionAngle(long double x1, long double y1, long double x2, long double y2);
+
+// Rotates (x, y) clockwise by angle: x' = x·cos + y·sin, y' = −x·sin + y·cos.
+void RotatePoint(long double x, long double y, long double angle, long double* x_out,
+                 long double* y_out);
+
+// The same with cos and sin already computed (the conversion's per-point form).
+inline void RotateByCosSin(long double x, long double y, long double cos_a, long double sin_a,
+                           long double* x_out, long double* y_out) {
+  const long double xr = x * cos_a + y * sin_a;
+  const long double yr = -x * sin_a + y * cos_a;
+  *x_out = xr;
+  *y_out = yr;
+}
+
+}  // namespace obl
+
+#endif  // OBL_PROJECTION_GEOMETRY_H_

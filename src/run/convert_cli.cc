@@ -1,0 +1,301 @@
+#include "run/convert_cli.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "conversion/dxf_pass.h"
+#include "conversion/number_text.h"
+#include "platform/text_file.h"
+#include "projection/setup.h"
+
+namespace obl {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: obl-convert [OPTIONS] INPUT OUTPUT\n"
+    "Converts the 3D ASCII DXF drawing INPUT into an oblique axonometric drawing\n"
+    "OUTPUT. Each point keeps its depth as its Z. \"-\" is standard input or output.\n"
+    "\n"
+    "  --plane xy|xz|yz   projection plane (default xy)\n"
+    "  --angles 1..5      angle pair: 1=105,165 2=120,150 3=135,135 4=150,120\n"
+    "                     5=165,105 (default 3)\n"
+    "  --octant 1..8      octant the object is seen from (default 1)\n"
+    "  --reduction COEF   reduction along the oblique axis, 0.00001 to 100000\n"
+    "                     (default none)\n"
+    "  --arcs             the drawing has arcs: no rotation, no mirroring\n"
+    "  -q, --quiet        no progress line\n"
+    "  -h, --help         this text\n"
+    "  -V, --version      the version\n"
+    "\n"
+    "On failure one line on standard error names the file and line, and the exit\n"
+    "status is the run-time error code: 106 malformed number, 107 a point without\n"
+    "its Y and Z groups, 200/205/207 floating-point faults, 101 disk full, or the\n"
+    "system's error number. Bad usage exits with 64.\n";
+
+// The temporary output, removed if a signal stops the run.
+char g_temp_path[4096];
+volatile sig_atomic_t g_temp_live = 0;
+volatile sig_atomic_t g_progress_shown = 0;
+
+void OnStopSignal(int signal_number) {
+  if (g_temp_live) unlink(g_temp_path);
+  if (g_progress_shown) {
+    const char erase[] = "\r\033[K";
+    (void)!write(STDERR_FILENO, erase, sizeof erase - 1);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+}
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "obl-convert: %s\nTry 'obl-convert --help'.\n", message.c_str());
+  return kExitUsage;
+}
+
+int Fail(const RunError& error) {
+  std::fprintf(stderr, "obl-convert: %s\n", DescribeRunError(error).c_str());
+  return error.code;
+}
+
+struct Progress {
+  uint64_t total_bytes = 0;
+  timespec start{};
+  timespec last{};
+};
+
+double Seconds(const timespec& from, const timespec& to) {
+  return static_cast<double>(to.tv_sec - from.tv_sec) + (to.tv_nsec - from.tv_nsec) * 1e-9;
+}
+
+void ShowProgress(void* context, uint64_t bytes_read) {
+  auto* progress = static_cast<Progress*>(context);
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (Seconds(progress->last, now) < 0.2) return;
+  progress->last = now;
+  const double elapsed = Seconds(progress->start, now);
+  const double percent = 100.0 * static_cast<double>(bytes_read) / progress->total_bytes;
+  const double mb_per_s = elapsed > 0 ? bytes_read / 1e6 / elapsed : 0;
+  std::fprintf(stderr, "\robl-convert: %3.0f%%  %.0f MB/s\033[K", percent > 100 ? 100 : percent,
+               mb_per_s);
+  g_progress_shown = 1;
+}
+
+struct Options {
+  ProjectionChoices choices;
+  bool quiet = false;
+  std::string input, output;
+};
+
+// Parses the command line; returns -1 to go on, else the exit status.
+int ParseOptions(int argc, char** argv, Options* options) {
+  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs };
+  static const option kLongOptions[] = {
+      {"plane", required_argument, nullptr, kPlane},
+      {"angles", required_argument, nullptr, kAngles},
+      {"octant", required_argument, nullptr, kOctant},
+      {"reduction", required_argument, nullptr, kReduction},
+      {"arcs", no_argument, nullptr, kArcs},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int c = getopt_long(argc, argv, "+qhV", kLongOptions, nullptr);
+    if (c == -1) break;
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case kPlane:
+        if (value == "xy") {
+          options->choices.plane = '1';
+        } else if (value == "xz") {
+          options->choices.plane = '2';
+        } else if (value == "yz") {
+          options->choices.plane = '3';
+        } else {
+          return UsageError("--plane takes xy, xz or yz, not '" + value + "'");
+        }
+        break;
+      case kAngles:
+        if (value.size() != 1 || value[0] < '1' || value[0] > '5') {
+          return UsageError("--angles takes 1 to 5, not '" + value + "'");
+        }
+        options->choices.angle_pair = value[0];
+        break;
+      case kOctant:
+        if (value.size() != 1 || value[0] < '1' || value[0] > '8') {
+          return UsageError("--octant takes 1 to 8, not '" + value + "'");
+        }
+        options->choices.octant = value[0];
+        break;
+      case kReduction: {
+        long double coefficient = 0;
+        if (!ParsePlainDecimal(value, &coefficient) || coefficient < 0.00001L ||
+            coefficient > 100000.0L) {
+          return UsageError("--reduction takes a number from 0.00001 to 100000, not '" + value +
+                            "'");
+        }
+        options->choices.reduction_wanted = true;
+        options->choices.reduction = coefficient;
+        break;
+      }
+      case kArcs: options->choices.arcs_present = true; break;
+      case 'q': options->quiet = true; break;
+      case 'h': std::fputs(kUsage, stdout); return 0;
+      case 'V': std::puts("obl-convert 1.0"); return 0;
+      default:
+        return UsageError(optopt != 0 ? std::string("unknown option '-") + char(optopt) + "'"
+                                      : std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+  }
+  if (argc - optind != 2) return UsageError("expected INPUT and OUTPUT");
+  options->input = argv[optind];
+  options->output = argv[optind + 1];
+  return -1;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates the temporary file beside output, with the mode output has (or
+// would get).
+RunError CreateTemporary(const std::string& output, const struct stat* existing,
+                         TextFile* file) {
+  std::string pattern = DirectoryOf(output) + "/." + BaseOf(output) + ".obl-XXXXXX";
+  if (pattern.size() >= sizeof g_temp_path) {
+    return SystemError(Operation::kCreate, output, ENAMETOOLONG, "cannot create");
+  }
+  std::memcpy(g_temp_path, pattern.c_str(), pattern.size() + 1);
+  const int fd = mkostemp(g_temp_path, O_CLOEXEC);
+  if (fd < 0) return SystemError(Operation::kCreate, output, errno, "cannot create a file beside");
+  g_temp_live = 1;
+  mode_t mode;
+  if (existing != nullptr) {
+    mode = existing->st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0) {
+    const int saved = errno;
+    close(fd);
+    return SystemError(Operation::kCreate, output, saved, "cannot set the mode of");
+  }
+  file->fd = fd;
+  file->name = output;
+  file->owned = true;
+  return {};
+}
+
+void DiscardTemporary() {
+  if (g_temp_live) {
+    unlink(g_temp_path);
+    g_temp_live = 0;
+  }
+}
+
+}  // namespace
+
+int RunConvertCommand(int argc, char** argv) {
+  Options options;
+  const int parsed = ParseOptions(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+
+  TextFile input;
+  RunError error = OpenTextFileForReading(options.input, &input);
+  if (!error.ok()) return Fail(error);
+  struct stat input_stat {};
+  if (fstat(input.fd, &input_stat) != 0) {
+    return Fail(SystemError(Operation::kOpen, options.input, errno, "cannot examine"));
+  }
+  if (S_ISDIR(input_stat.st_mode)) {
+    return Fail(SystemError(Operation::kOpen, options.input, EISDIR, "cannot read"));
+  }
+
+  // Writing onto the drawing being read would destroy it.
+  struct stat output_stat {};
+  const bool to_stdout = options.output == "-";
+  const bool output_exists = to_stdout ? fstat(STDOUT_FILENO, &output_stat) == 0
+                                       : stat(options.output.c_str(), &output_stat) == 0;
+  if (output_exists && output_stat.st_dev == input_stat.st_dev &&
+      output_stat.st_ino == input_stat.st_ino && S_ISREG(input_stat.st_mode)) {
+    return UsageError("the output " + options.output + " is the input file " + options.input);
+  }
+
+  InstallStopHandlers();
+  TextFile output;
+  const bool via_temporary = !to_stdout && (!output_exists || S_ISREG(output_stat.st_mode));
+  error = via_temporary ? CreateTemporary(options.output, output_exists ? &output_stat : nullptr,
+                                          &output)
+                        : CreateTextFile(options.output, &output);
+  if (!error.ok()) return Fail(error);
+
+  const ProjectionSetup setup = BuildProjectionSetup(options.choices);
+  LineReader reader;
+  InitLineReader(&reader, &input);
+  OutputBuffer out;
+  InitOutputBuffer(&out, &output);
+
+  Progress progress;
+  if (!options.quiet && isatty(STDERR_FILENO) && S_ISREG(input_stat.st_mode) &&
+      input_stat.st_size >= (64 << 20)) {
+    progress.total_bytes = static_cast<uint64_t>(input_stat.st_size);
+    clock_gettime(CLOCK_MONOTONIC, &progress.start);
+    progress.last = progress.start;
+    reader.on_read = ShowProgress;
+    reader.on_read_context = &progress;
+  }
+
+  error = ConvertDrawing(reader, out, setup);
+  // What was converted before a failure still reaches a direct output.
+  if (!FlushOutput(out) && error.ok()) error = out.error;
+  if (g_progress_shown) {
+    std::fputs("\r\033[K", stderr);
+    g_progress_shown = 0;
+  }
+  const RunError close_error = CloseTextFile(&output);
+  if (error.ok()) error = close_error;
+  CloseTextFile(&input);
+  if (error.ok() && via_temporary && rename(g_temp_path, options.output.c_str()) != 0) {
+    error = SystemError(Operation::kCreate, options.output, errno, "cannot replace");
+  }
+  if (!error.ok()) {
+    DiscardTemporary();
+    return Fail(error);
+  }
+  g_temp_live = 0;
+  return 0;
+}
+
+}  // namespace obl

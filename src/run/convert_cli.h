@@ -1,0 +1,16 @@
+// obl-convert: the conversion from the command line, for scripts and batch
+// work. Exit status 0 on success, the run-time error code on a failed
+// conversion (the system's error number for a failed open, read or write),
+// 64 for bad usage.
+#ifndef OBL_RUN_CONVERT_CLI_H_
+#define OBL_RUN_CONVERT_CLI_H_
+
+namespace obl {
+
+inline constexpr int kExitUsage = 64;  // EX_USAGE: 2 would read as "file not found"
+
+int RunConvertCommand(int argc, char** argv);
+
+}  // namespace obl
+
+#endif  // OBL_RUN_CONVERT_CLI_H_
