@@ -48,7 +48,7 @@ class ConvertCommand(unittest.TestCase):
         self.assertEqual((piped.returncode, piped.stdout), (0, HEAD + CONVERTED + TAIL))
 
     def test_options_change_the_projection(self):
-        src = self.write('in.dxf', HEAD + POINT + TAIL)
+        src = self.write('in.dxf', HEAD + b' 10\r\n1\r\n 20\r\n2\r\n 30\r\n3\r\n' + TAIL)
         outputs = set()
         option_sets = ([], ['--plane', 'xz'], ['--plane', 'yz', '--angles', '1'],
                        ['--octant', '6'], ['--reduction', '0.5'], ['--arcs'],
@@ -58,7 +58,6 @@ class ConvertCommand(unittest.TestCase):
             self.assertEqual(result.returncode, 0, (options, result.stderr))
             outputs.add(result.stdout)
         self.assertEqual(len(outputs), len(option_sets))
-        self.assertIn(CONVERTED, run(src, '-').stdout)
 
     def test_bad_usage_exits_64(self):
         src = self.write('in.dxf', HEAD + TAIL)
