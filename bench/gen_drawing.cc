@@ -265,8 +265,8 @@ void PutMesh(Generator& g, uint64_t target) {
   const int64_t step_y = Between(g.r, 100000, 50 * kMicro);
   const int64_t amplitude = Between(g.r, 1000, 5 * kMicro);
   const uint64_t salt = NextRandom(g.r);
-  const int columns = static_cast<int>(Between(g.r, 2, 16));
-  const int rows = static_cast<int>(Between(g.r, 2, 16));
+  const int columns = static_cast<int>(Between(g.r, 2, 10));
+  const int rows = static_cast<int>(Between(g.r, 2, 10));
   const int layer = OneIn(g.r, 2) ? 2 : static_cast<int>(Below(g.r, kLayerCount));
   auto corner = [&](int i, int j) {
     return Point3{origin.x + i * step_x, origin.y + j * step_y,
