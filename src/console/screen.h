@@ -75,6 +75,10 @@ void EraseChar();                   // BS, blank, BS: wipes the character left o
 void SetTextColor(int pc);          // 0..15
 void SetTextBackground(int pc);     // 0..7 (the bright bit is dropped, as on the PC)
 
+// Screen output is buffered; key reads, tones and the session's end write it
+// to the terminal. FlushScreen writes it now (before long work).
+void FlushScreen();
+
 // The model of the current console session (console.h).
 const ScreenModel& CurrentScreen();
 

@@ -23,7 +23,7 @@ bool InKeyMode();
 
 // SIGINT sets the break flag (no SA_RESTART, so blocking calls return).
 // SIGTERM, SIGHUP, SIGQUIT and the crash signals (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT) restore the terminal, write the reset text, stop a
+// SIGILL, SIGABRT) and SIGPIPE restore the terminal, write the reset text, stop a
 // sounding speaker and die of the same signal, so the parent sees the real
 // status. std::terminate does the same before aborting.
 void InstallTerminalHandlers();
@@ -46,8 +46,9 @@ void ClearBreak();
 int BreakWakeFd();
 
 // Writes all of data to fd, retrying short writes and EINTR. False on a
-// write error, or when the break flag is set (then the rest is dropped).
-bool WriteToTerminal(int fd, const char* data, size_t size);
+// write error, or, with stop_on_break, when the break flag is set (then the
+// rest is dropped).
+bool WriteToTerminal(int fd, const char* data, size_t size, bool stop_on_break = true);
 
 struct TerminalSize {
   int columns = 0;  // 0 when unknown

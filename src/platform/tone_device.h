@@ -73,6 +73,9 @@ void StopTone(ToneDevice& device);
 // Waits ms while the tone (or silence) goes on. Returns early, with the tone
 // stopped and `interrupted` set, when the break flag is set.
 void ToneWait(ToneDevice& device, int ms);
+// A pause with nothing sounding, outside a signal: the sleeping and audio
+// backends sleep (by deadline), kWav renders silence, kTrace records a wait.
+void PauseTones(ToneDevice& device, int ms);
 // Lets queued sound play out (PCM backends); before key reads and at the end.
 void FinishTones(ToneDevice& device);
 // Stops any tone, finishes, and releases the device; kWav writes its file
