@@ -13,8 +13,7 @@ std::string RangedPromptTail(long double default_value) {
   return " <" + FormatReal(default_value, 12, 4) + "> ";
 }
 
-bool TakeRangedEntry(std::string_view text, long double low, long double high,
-                     long double* value) {
+bool TakeRangedEntry(std::string_view text, long double low, long double high, long double* value) {
   long double number = 0;
   if (!ParsePlainDecimal(text, &number) || !InRange(number, low, high)) return false;
   *value = number;

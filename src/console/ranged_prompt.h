@@ -18,8 +18,7 @@ std::string RangedPromptTail(long double default_value);
 
 // True, with *value set, when text is a plain decimal (at most one sign,
 // digits with at most one point, a point alone being 0) inside [low, high].
-bool TakeRangedEntry(std::string_view text, long double low, long double high,
-                     long double* value);
+bool TakeRangedEntry(std::string_view text, long double low, long double high, long double* value);
 
 // Writes prompt and its tail at the cursor and reads a number field after
 // them. Enter alone gives default_value. A text that is not a number or lies

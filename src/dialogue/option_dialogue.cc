@@ -15,9 +15,12 @@ constexpr std::string_view kYesNoKeys = "\r NYny";
 
 const char* AngleTitle(char plane) {
   switch (plane) {
-    case '2': return "Angles between axes XY and YZ after projection";
-    case '3': return "Angles between axes XY and XZ after projection";
-    default: return "Angles between axes XZ and YZ after projection";
+    case '2':
+      return "Angles between axes XY and YZ after projection";
+    case '3':
+      return "Angles between axes XY and XZ after projection";
+    default:
+      return "Angles between axes XZ and YZ after projection";
   }
 }
 
@@ -25,8 +28,7 @@ bool IsYes(char key) { return key == 'y' || key == 'Y'; }
 
 }  // namespace
 
-char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys,
-                  char default_key) {
+char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys, char default_key) {
   char key = 0;
   for (;;) {
     GotoXY(1, row);
@@ -46,8 +48,8 @@ ProjectionChoices AskProjectionOptions() {
   ProjectionChoices choices;
   GotoXY(1, 8);
   WriteText("Projection plane");
-  choices.plane = AskSingleKey(9, "1 = XY plane    2 = XZ plane    3 = YZ plane    <1> ",
-                               "\r 123", '1');
+  choices.plane =
+      AskSingleKey(9, "1 = XY plane    2 = XZ plane    3 = YZ plane    <1> ", "\r 123", '1');
   GotoXY(1, 11);
   WriteText(AngleTitle(choices.plane));
   choices.angle_pair = AskSingleKey(
@@ -59,8 +61,8 @@ ProjectionChoices AskProjectionOptions() {
   WriteText("                             3 4                       7 8");
   choices.octant = AskSingleKey(16, "Input number of octant <1> ", "\r 12345678", '1');
 
-  const std::string reduction_prompt = std::string("Reduction along axe ") +
-                                       ReducedAxisLetter(choices.plane) + " ? (Y..N) <N> ";
+  const std::string reduction_prompt =
+      std::string("Reduction along axe ") + ReducedAxisLetter(choices.plane) + " ? (Y..N) <N> ";
   choices.reduction_wanted = IsYes(AskSingleKey(18, reduction_prompt, kYesNoKeys, 'N'));
   if (choices.reduction_wanted) {
     GotoXY(1, 19);

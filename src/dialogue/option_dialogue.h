@@ -15,8 +15,7 @@ namespace obl {
 // and blank (and so every extended key) give default_key. The key taken is
 // echoed after the prompt.
 // REQUIRES: valid_keys holds Enter (13) and blank.
-char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys,
-                  char default_key);
+char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys, char default_key);
 
 // Asks every option in turn and returns the answers. A yes to the reduction
 // asks the coefficient on row 19 (0.00001 to 100000, default 0.5); a yes to

@@ -19,11 +19,11 @@ TEST(FileNames, NameFromTenCharacterEntry) {
       {"abcdefghij", "abcdefgh.dxf"},  // ten letters: the first eight
       {"abcdefgh  ", "abcdefgh.dxf"},
       {"abcdefghi ", "abcdefgh.dxf"},
-      {"a.b       ", "a.dxf"},         // the user's own extension is dropped
+      {"a.b       ", "a.dxf"},  // the user's own extension is dropped
       {"cube.dxf  ", "cube.dxf"},
-      {"abcdefg.xy", "abcdefg.dxf"},   // a point in the eighth place ends the base
+      {"abcdefg.xy", "abcdefg.dxf"},  // a point in the eighth place ends the base
       {"abcdefgh.x", "abcdefgh.dxf"},
-      {".dxf      ", ".dxf"},          // a leading point: empty base
+      {".dxf      ", ".dxf"},  // a leading point: empty base
       {"-         ", "-.dxf"},
       {"x         ", "x.dxf"},
       {"a!b$c+d-ef", "a!b$c+d-.dxf"},  // no character test of its own

@@ -16,14 +16,11 @@ TEST(SingleKeyQuestion, KeysOutsideTheSetAreRefusedAndDefaultsTaken) {
     char taken;
     const char* signals;
   } cases[] = {
-      {"\r", '1', "A"},
-      {" ", '1', "A"},
-      {"\x1b[A", '1', "A"},       // an arrow key arrives as a blank
-      {"\x1bOB", '1', "A"},       // and in application cursor mode
-      {"2", '2', "A"},
-      {"3", '3', "A"},
-      {"4\r", '1', "RA"},
-      {"0x\x1b[1~3", '1', "RRA"},  // Home is a blank too: the default
+      {"\r", '1', "A"},     {" ", '1', "A"},
+      {"\x1b[A", '1', "A"},  // an arrow key arrives as a blank
+      {"\x1bOB", '1', "A"},  // and in application cursor mode
+      {"2", '2', "A"},      {"3", '3', "A"},
+      {"4\r", '1', "RA"},   {"0x\x1b[1~3", '1', "RRA"},  // Home is a blank too: the default
       {"Q9 ", '1', "RRA"},
   };
   for (const Case& c : cases) {

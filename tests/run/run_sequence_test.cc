@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion/dxf_pass.h"
 #include "../dialogue/scripted_console.h"
 #include "../dialogue/temp_dir.h"
+#include "conversion/dxf_pass.h"
 #include "projection/setup.h"
 #include "run/screens.h"
 

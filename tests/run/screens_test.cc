@@ -28,8 +28,8 @@ TEST(TitleScreen, ThreeGrayRowsOverABlueScreen) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const ScreenCell& cell = screen.at(column, row);
       const int background = cell.attr >> 4;
-      EXPECT_EQ(background, row <= 3 ? kLightGray : kBlue)
-          << "(" << column << ", " << row << ")\n" << DumpScreen(screen, true);
+      EXPECT_EQ(background, row <= 3 ? kLightGray : kBlue) << "(" << column << ", " << row << ")\n"
+                                                           << DumpScreen(screen, true);
       if (row <= 3 && cell.code != ' ') {
         EXPECT_EQ(cell.attr, Attr(kYellow, kLightGray));
       }
