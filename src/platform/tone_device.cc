@@ -288,7 +288,6 @@ void StopTone(ToneDevice& device) {
       break;
   }
   device.hz = 0;
-  device.phase = 0;
 }
 
 void ToneWait(ToneDevice& device, int ms) {

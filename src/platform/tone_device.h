@@ -10,7 +10,8 @@
 //             to a file when one is named); waits take no time
 //
 // PCM backends render a square wave sample-exactly, with the phase carried
-// across frequency changes; sleeping backends keep time by absolute
+// across frequency changes and stops (a stop and a start with no wait between
+// make one unbroken tone); sleeping backends keep time by absolute
 // deadlines, so 602 waits of 2 ms last 1.204 s, not more.
 #ifndef OBL_PLATFORM_TONE_DEVICE_H_
 #define OBL_PLATFORM_TONE_DEVICE_H_
