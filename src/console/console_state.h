@@ -36,6 +36,8 @@ ConsoleState& Console();
 
 // Throws ConsoleBreak when the break flag is set.
 void ThrowIfBreak();
+// Sends the whole screen model to the terminal again.
+void RepaintTerminal();
 // Like FlushScreen, but writes even when the break flag is set.
 void FlushScreenUnchecked();
 

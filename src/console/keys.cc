@@ -51,7 +51,12 @@ int NextByte(ConsoleState& state, int timeout_ms) {
     state.pushed_back = -1;
     return byte;
   }
-  int byte = ReadInputByte(state.keys, timeout_ms);
+  int byte;
+  while ((byte = ReadInputByte(state.keys, timeout_ms)) == kInputResumed) {
+    TakeResumed();
+    RepaintTerminal();
+    FlushScreen();
+  }
   if (byte == kInputBreak) throw ConsoleBreak{};
   return byte;
 }

@@ -100,6 +100,14 @@ void AfterOperation(ConsoleState& state) {
 
 }  // namespace
 
+void RepaintTerminal() {
+  ConsoleState& state = Console();
+  if (!Drawn(state)) return;
+  state.shown_attr = -1;
+  state.shown_x = state.shown_y = 0;
+  RepaintAll(state);
+}
+
 void ClearScreen() {
   ThrowIfBreak();
   ConsoleState& state = Console();

@@ -56,6 +56,7 @@ int ReadInputByte(ByteSource& source, int timeout_ms) {
   long long deadline = timeout_ms >= 0 ? NowMs() + timeout_ms : 0;
   for (;;) {
     if (BreakPending()) return kInputBreak;
+    if (ResumePending()) return kInputResumed;
     pollfd fds[2] = {{source.fd, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
     int wait_ms = -1;
     if (timeout_ms >= 0) {

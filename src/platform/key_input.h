@@ -14,6 +14,7 @@ namespace obl {
 inline constexpr int kInputTimeout = -1;  // nothing arrived within the timeout
 inline constexpr int kInputEnd = -2;      // end of the keys (piped input or script)
 inline constexpr int kInputBreak = -3;    // the break flag is set (Ctrl-C)
+inline constexpr int kInputResumed = -4;  // the process was stopped and continued (TakeResumed)
 
 // Keys for tests: bytes that arrive at once, except where a pause stands.
 // A pause lasts longer than any timeout: a read with a timeout returns

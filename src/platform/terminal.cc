@@ -16,6 +16,8 @@ namespace obl {
 namespace {
 
 termios g_saved_modes;
+termios g_key_modes;
+volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_key_mode_fd = -1;
 volatile sig_atomic_t g_break = 0;
 volatile sig_atomic_t g_speaker_fd = -1;
@@ -28,6 +30,8 @@ std::terminate_handler g_previous_terminate = nullptr;
 constexpr int kDeadlySignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
                                   SIGFPE,  SIGILL, SIGABRT, SIGPIPE};
 struct sigaction g_previous_int;
+struct sigaction g_previous_stop;
+struct sigaction g_stop_action;
 struct sigaction g_previous_deadly[sizeof(kDeadlySignals) / sizeof(int)];
 
 void SilenceSpeaker() {
@@ -71,6 +75,25 @@ void OnDeadlySignal(int sig) {
   _exit(128 + sig);
 }
 
+// A stop from outside (Ctrl-Z itself is a key): the shell gets its modes
+// back while obl is stopped, and key mode returns when it goes on.
+void OnStopSignal(int) {
+  int saved = errno;
+  int fd = g_key_mode_fd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_saved_modes);
+  int size = g_emergency_size;
+  if (size > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, g_emergency_text, static_cast<size_t>(size));
+    (void)ignored;
+  }
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &g_stop_action, nullptr);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_key_modes);
+  g_resumed = 1;
+  errno = saved;
+}
+
 void OnTerminate() {
   RestoreForDeath();
   if (g_previous_terminate) g_previous_terminate();
@@ -90,6 +113,7 @@ bool EnterKeyMode(int fd) {
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;
   if (tcsetattr(fd, TCSANOW, &modes) != 0) return false;
+  g_key_modes = modes;
   g_key_mode_fd = fd;
   return true;
 }
@@ -119,6 +143,11 @@ void InstallTerminalHandlers() {
   for (size_t i = 0; i < sizeof(kDeadlySignals) / sizeof(int); ++i) {
     sigaction(kDeadlySignals[i], &action, &g_previous_deadly[i]);
   }
+  std::memset(&g_stop_action, 0, sizeof g_stop_action);
+  sigemptyset(&g_stop_action.sa_mask);
+  g_stop_action.sa_handler = OnStopSignal;
+  g_stop_action.sa_flags = SA_NODEFER;  // the handler stops the process by raising it again
+  sigaction(SIGTSTP, &g_stop_action, &g_previous_stop);
   g_previous_terminate = std::set_terminate(OnTerminate);
   g_installed = true;
 }
@@ -126,6 +155,7 @@ void InstallTerminalHandlers() {
 void RemoveTerminalHandlers() {
   if (!g_installed) return;
   sigaction(SIGINT, &g_previous_int, nullptr);
+  sigaction(SIGTSTP, &g_previous_stop, nullptr);
   for (size_t i = 0; i < sizeof(kDeadlySignals) / sizeof(int); ++i) {
     sigaction(kDeadlySignals[i], &g_previous_deadly[i], nullptr);
   }
@@ -141,6 +171,14 @@ void SetEmergencyText(std::string_view text) {
 }
 
 void SetEmergencySpeaker(int fd) { g_speaker_fd = fd; }
+
+bool TakeResumed() {
+  if (!g_resumed) return false;
+  g_resumed = 0;
+  return true;
+}
+
+bool ResumePending() { return g_resumed != 0; }
 
 bool BreakPending() { return g_break != 0; }
 

@@ -25,7 +25,9 @@ bool InKeyMode();
 // SIGTERM, SIGHUP, SIGQUIT and the crash signals (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT) and SIGPIPE restore the terminal, write the reset text, stop a
 // sounding speaker and die of the same signal, so the parent sees the real
-// status. std::terminate does the same before aborting.
+// status. std::terminate does the same before aborting. SIGTSTP (from
+// outside: Ctrl-Z is a key) restores the terminal while stopped and enters
+// key mode again on SIGCONT.
 void InstallTerminalHandlers();
 // Puts back the handlers that were in place before InstallTerminalHandlers.
 void RemoveTerminalHandlers();
@@ -36,6 +38,11 @@ void SetEmergencyText(std::string_view text);
 // A tone device that a dying process must silence: fd of an evdev speaker
 // (an EV_SND/SND_TONE event of 0 is written to it), or -1.
 void SetEmergencySpeaker(int fd);
+
+// True once after a stop and continue (the terminal's content may be lost:
+// a full-screen program draws its screen again).
+bool TakeResumed();
+bool ResumePending();
 
 // The break flag: set by SIGINT (or by RaiseBreak), read by every wait.
 bool BreakPending();

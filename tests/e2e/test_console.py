@@ -14,6 +14,20 @@ UP = b"\x1b[A"
 BACKSPACE = b"\x7f"
 
 
+def child_pid(parent):
+    """The one child process of parent, from /proc."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == parent:
+                return int(entry)
+    raise AssertionError("no child of %d" % parent)
+
+
 class ConsoleScreen(unittest.TestCase):
     def assertModesRestored(self, term):
         self.assertEqual(mode_flags(term.modes_after()), mode_flags(term.modes_before))
@@ -75,6 +89,24 @@ class ConsoleScreen(unittest.TestCase):
                 term.signal(sig)
                 self.assertEqual(term.wait_exit(), -sig)
                 self.assertModesRestored(term)
+
+    def test_stop_and_continue_under_a_shell(self):
+        # bash with job control stands for the user's shell: SIGTSTP stops the
+        # driver, bash reads a line in the shell's own modes, then "fg".
+        script = 'set -m; "$0" fields; echo "stopped $?"; read line; fg'
+        with TermSession(["bash", "-c", script, DRIVER]) as term:
+            term.wait_for("Name: ", row=5)
+            term.type_keys([b"a", b"b"])
+            os.kill(child_pid(term.process.pid), signal.SIGTSTP)
+            term.wait_for("stopped 148")
+            self.assertModesRestored(term)
+            term.send(b"\n")
+            term.wait_until(lambda: term.row(8).strip() == "", what="the screen drawn again")
+            self.assertEqual(term.row(5).rstrip(), "Name: ab")
+            self.assertNotEqual(mode_flags(term.modes_after()), mode_flags(term.modes_before))
+            term.send(b"c\r1\rx")
+            self.assertEqual(term.wait_exit(), 0)
+            self.assertModesRestored(term)
 
     def test_crash_restores_the_terminal(self):
         with TermSession([DRIVER, "crash"]) as term:
