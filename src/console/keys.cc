@@ -114,6 +114,19 @@ int DecodeEscape(ConsoleState& state) {
   return 0;
 }
 
+// One typed character of a UTF-8 terminal is one key: its lead byte stands
+// for it (no field takes it), the continuation bytes are dropped.
+void SkipUtf8Continuation(ConsoleState& state, int lead) {
+  int count = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  for (int i = 0; i < count; ++i) {
+    int byte = NextByte(state, kEscWaitMs);
+    if (byte < 0x80 || byte > 0xBF) {
+      if (byte >= 0) state.pushed_back = byte;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int ReadKeyCode() {
@@ -128,7 +141,9 @@ int ReadKeyCode() {
   int byte = NextByte(state, -1);
   switch (byte) {
     case kInputEnd:
+      throw ConsoleBreak{};
     case 3:  // Ctrl-C from piped keys, or from a terminal without ISIG
+      RaiseBreak();
       throw ConsoleBreak{};
     case 0:  // Ctrl-@: the PC's two-code form too
       state.queued_codes.push_back(3);
@@ -140,6 +155,7 @@ int ReadKeyCode() {
     case kKeyEscape:
       return DecodeEscape(state);
     default:
+      if (byte >= 0xC2 && byte <= 0xF4) SkipUtf8Continuation(state, byte);
       return byte;
   }
 }

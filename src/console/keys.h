@@ -7,7 +7,8 @@
 // two-code extended form: 0, then a scan code (Up 72, Down 80, Left 75,
 // Right 77, Home 71, End 79, PgUp 73, PgDn 81, Ins 82, Del 83, F1-F10 59-68,
 // F11 133, F12 134, anything else 255). An Esc with nothing after it within
-// kEscWaitMs is 27; Esc followed by another byte is 27, then that byte.
+// kEscWaitMs is 27; Esc followed by another byte is 27, then that byte. A
+// UTF-8 character of several bytes is one key (its first byte).
 //
 // Ctrl-C (SIGINT, or the byte 3 from piped keys) and the end of piped keys
 // throw ConsoleBreak (console.h).

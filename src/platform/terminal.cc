@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -201,6 +202,11 @@ bool WriteToTerminal(int fd, const char* data, size_t size, bool stop_on_break) 
     ssize_t wrote = write(fd, data, size);
     if (wrote < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {  // a terminal another program left non-blocking
+        pollfd out = {fd, POLLOUT, 0};
+        poll(&out, 1, -1);
+        continue;
+      }
       return false;
     }
     data += wrote;

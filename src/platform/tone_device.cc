@@ -41,7 +41,8 @@ struct PulseLink {
   PaSimpleWrite write = nullptr;
   PaSimpleDrain drain = nullptr;
   PaSimpleFree free = nullptr;
-  bool ok = true;  // false after a failed write: the rest is silent
+  bool ok = true;        // false after a failed write: the rest is silent
+  bool unplayed = false;  // written since the last drain
 };
 
 namespace {
@@ -174,6 +175,7 @@ bool PulseWait(ToneDevice& device, int ms) {
     }
     int error = 0;
     if (link.write(link.stream, device.pcm.data(), device.pcm.size() * 2, &error) < 0) link.ok = false;
+    link.unplayed = true;
   }
   return !BreakPending();
 }
@@ -325,9 +327,11 @@ void PauseTones(ToneDevice& device, int ms) {
 }
 
 void FinishTones(ToneDevice& device) {
-  if (device.backend == ToneBackend::kAudio && device.pulse->ok && !BreakPending()) {
+  if (device.backend == ToneBackend::kAudio && device.pulse->ok && device.pulse->unplayed &&
+      !BreakPending()) {
     int error = 0;
     if (device.pulse->drain(device.pulse->stream, &error) < 0) device.pulse->ok = false;
+    device.pulse->unplayed = false;
   }
 }
 

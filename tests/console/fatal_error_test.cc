@@ -61,6 +61,7 @@ TEST(ConsoleProgram, ExitStatusOfEachWayOut) {
       {"normal end", "", [] { return RunError{}; }, 0, 0, ""},
       {"error, a key", "k", [] { return BadNumber(); }, 106, 11, "ERRORE !!!"},
       {"error, keys ended", "", [] { return BadNumber(); }, 106, 11, "ERRORE !!!"},
+      {"error, then Ctrl-C", "\x03", [] { return BadNumber(); }, 255, 14, "1234^C"},
       {"break at a key read",
        "ab",
        [] {

@@ -62,6 +62,8 @@ TEST(Keys, DecodesTerminalFormsIntoThePcForm) {
       {"Esc then Esc", "\033\033[C", {27, 0, 77, -1}},
       {"Ctrl-@", std::string(1, '\0') + "a", {0, 3, 'a', -1}},
       {"byte 3 breaks", "a\x03" "b", {'a', -1}},
+      {"a UTF-8 character is one key", "\xc3\xa9\xe2\x82\xacz", {0xc3, 0xe2, 'z', -1}},
+      {"a lone Latin-1 byte stays itself", "\xe9z", {0xe9, 'z', -1}},
       {"sequence cut by a CR", "\033[1\r", {0, 255, 13, -1}},
       {"sequence cut by the end", "\033[1", {0, 255, -1}},
   };
