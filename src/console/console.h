@@ -48,9 +48,9 @@ struct ConsoleSetup {
   bool scripted_keys = false;  // keys from `keys`, else standard input
   KeyScript keys;
   ScreenSink sink = ScreenSink::kTerminal;
-  OutputProfile profile;       // for kCapture
-  bool recorded_tones = false; // the in-memory tone recorder, else OBL_TONES / automatic
-  bool check_size = true;      // kTerminal: refuse a terminal below 80 x 24
+  OutputProfile profile;        // for kCapture
+  bool recorded_tones = false;  // the in-memory tone recorder, else OBL_TONES / automatic
+  bool check_size = true;       // kTerminal: refuse a terminal below 80 x 24
 };
 
 // The setup of the real program: standard input and output, tones from the

@@ -17,16 +17,16 @@ struct ConsoleState {
 
   ScreenSink sink = ScreenSink::kModel;
   OutputProfile profile;
-  std::string pending;          // terminal bytes not yet written
-  std::string captured;         // kCapture: every byte so far
-  int shown_x = 0;              // where the terminal's cursor is; 0 when unknown
+  std::string pending;   // terminal bytes not yet written
+  std::string captured;  // kCapture: every byte so far
+  int shown_x = 0;       // where the terminal's cursor is; 0 when unknown
   int shown_y = 0;
-  int shown_attr = -1;          // the attribute last sent; -1 when unknown
-  bool plain_line_open = false; // kPlain: text written since the last line end
+  int shown_attr = -1;           // the attribute last sent; -1 when unknown
+  bool plain_line_open = false;  // kPlain: text written since the last line end
 
   ByteSource keys;
-  int pushed_back = -1;         // a byte read ahead by the Esc decoder
-  std::deque<int> queued_codes; // second codes of extended keys
+  int pushed_back = -1;          // a byte read ahead by the Esc decoder
+  std::deque<int> queued_codes;  // second codes of extended keys
 
   ToneDevice tones;
   std::string tone_note;

@@ -21,21 +21,23 @@ constexpr CsiKey kFinalKeys[] = {
     {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62}, {'E', 76},  // E: keypad 5
 };
 
+struct TildeKey {
+  int number;
+  int scan;
+};
+
 // ESC [ N ~ (vt220, xterm, rxvt, tmux, Linux console).
+constexpr TildeKey kTildeKeys[] = {
+    {1, 71},  {7, 71},  {2, 82},  {3, 83},  {4, 79},   {8, 79},   {5, 73},
+    {6, 81},  {11, 59}, {12, 60}, {13, 61}, {14, 62},  {15, 63},  {17, 64},
+    {18, 65}, {19, 66}, {20, 67}, {21, 68}, {23, 133}, {24, 134},
+};
+
 int TildeScan(int number) {
-  switch (number) {
-    case 1: case 7: return 71;   // Home
-    case 2: return 82;           // Ins
-    case 3: return 83;           // Del
-    case 4: case 8: return 79;   // End
-    case 5: return 73;           // PgUp
-    case 6: return 81;           // PgDn
-    case 11: case 12: case 13: case 14: case 15: return 59 + number - 11;  // F1-F5
-    case 17: case 18: case 19: case 20: case 21: return 64 + number - 17;  // F6-F10
-    case 23: return 133;         // F11
-    case 24: return 134;         // F12
-    default: return kScanUnknown;
+  for (const TildeKey& key : kTildeKeys) {
+    if (key.number == number) return key.scan;
   }
+  return kScanUnknown;
 }
 
 int FinalScan(int final_byte) {

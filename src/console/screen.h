@@ -63,17 +63,17 @@ struct ScreenModel {
 };
 
 // The console primitives. Positions are (column, row) from 1.
-void ClearScreen();                 // every cell blank in the current colours; cursor (1, 1)
-void GotoXY(int column, int row);   // ignored when outside 1..80 x 1..25
+void ClearScreen();                // every cell blank in the current colours; cursor (1, 1)
+void GotoXY(int column, int row);  // ignored when outside 1..80 x 1..25
 int WhereX();
 int WhereY();
-void ClearToEol();                  // blanks from the cursor to column 80; cursor stays
+void ClearToEol();                      // blanks from the cursor to column 80; cursor stays
 void WriteText(std::string_view text);  // at the cursor, with the control bytes above
 void WriteLine(std::string_view text);  // text, then CR LF
-void EchoChar(char c);              // one character at the cursor
-void EraseChar();                   // BS, blank, BS: wipes the character left of the cursor
-void SetTextColor(int pc);          // 0..15
-void SetTextBackground(int pc);     // 0..7 (the bright bit is dropped, as on the PC)
+void EchoChar(char c);                  // one character at the cursor
+void EraseChar();                       // BS, blank, BS: wipes the character left of the cursor
+void SetTextColor(int pc);              // 0..15
+void SetTextBackground(int pc);         // 0..7 (the bright bit is dropped, as on the PC)
 
 // Screen output is buffered; key reads, tones and the session's end write it
 // to the terminal. FlushScreen writes it now (before long work).

@@ -11,15 +11,15 @@
 namespace obl {
 
 enum class OutputStyle {
-  kAnsi,        // cursor moves and colours
-  kAnsiNoColor, // cursor moves, no colours (NO_COLOR)
-  kPlain,       // no escape sequences: the text in order (not a terminal, TERM=dumb)
+  kAnsi,         // cursor moves and colours
+  kAnsiNoColor,  // cursor moves, no colours (NO_COLOR)
+  kPlain,        // no escape sequences: the text in order (not a terminal, TERM=dumb)
 };
 
 enum class LineCharset {
-  kUtf8,      // character 196 as U+2500
+  kUtf8,         // character 196 as U+2500
   kDecGraphics,  // ESC ( 0, 'q', ESC ( B
-  kAscii,     // '-'
+  kAscii,        // '-'
 };
 
 struct OutputProfile {

@@ -19,8 +19,7 @@ long long NowMs() {
 int ReadScripted(ByteSource& source, int timeout_ms) {
   if (BreakPending()) return kInputBreak;
   KeyScript& script = source.script;
-  if (source.next_pause < script.pauses.size() &&
-      script.pauses[source.next_pause] <= source.pos) {
+  if (source.next_pause < script.pauses.size() && script.pauses[source.next_pause] <= source.pos) {
     ++source.next_pause;
     if (timeout_ms >= 0) return kInputTimeout;
   }

@@ -29,12 +29,12 @@ void AddKeys(KeyScript& script, std::string_view bytes);
 void AddPause(KeyScript& script);
 
 struct ByteSource {
-  int fd = -1;             // read when not scripted (usually 0)
+  int fd = -1;  // read when not scripted (usually 0)
   bool scripted = false;
   KeyScript script;
-  size_t pos = 0;          // next script byte
-  size_t next_pause = 0;   // index into script.pauses
-  bool ended = false;      // the end was seen (it is sticky)
+  size_t pos = 0;         // next script byte
+  size_t next_pause = 0;  // index into script.pauses
+  bool ended = false;     // the end was seen (it is sticky)
 };
 
 ByteSource FileByteSource(int fd);

@@ -41,7 +41,7 @@ struct PulseLink {
   PaSimpleWrite write = nullptr;
   PaSimpleDrain drain = nullptr;
   PaSimpleFree free = nullptr;
-  bool ok = true;        // false after a failed write: the rest is silent
+  bool ok = true;         // false after a failed write: the rest is silent
   bool unplayed = false;  // written since the last drain
 };
 
@@ -125,7 +125,9 @@ timespec Now() {
   return now;
 }
 
-long long Nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+long long Nanos(const timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 timespec FromNanos(long long ns) {
   return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -174,7 +176,8 @@ bool PulseWait(ToneDevice& device, int ms) {
       continue;
     }
     int error = 0;
-    if (link.write(link.stream, device.pcm.data(), device.pcm.size() * 2, &error) < 0) link.ok = false;
+    if (link.write(link.stream, device.pcm.data(), device.pcm.size() * 2, &error) < 0)
+      link.ok = false;
     link.unplayed = true;
   }
   return !BreakPending();
@@ -234,7 +237,10 @@ ToneDevice OpenToneDevice(const ToneProbes& probes, std::string* note) {
       SetEmergencySpeaker(fd);
       return device;
     }
-    if (!choice.empty()) return Fallback(note, "OBL_TONES=speaker: no writable PC speaker (evdev SND_TONE) found; tones are silent");
+    if (!choice.empty())
+      return Fallback(
+          note,
+          "OBL_TONES=speaker: no writable PC speaker (evdev SND_TONE) found; tones are silent");
   }
   if (choice.empty() || choice == "audio") {
     PulseLink* link = probes.open_audio ? probes.open_audio() : nullptr;
@@ -243,7 +249,10 @@ ToneDevice OpenToneDevice(const ToneProbes& probes, std::string* note) {
       device.pulse = link;
       return device;
     }
-    if (!choice.empty()) return Fallback(note, "OBL_TONES=audio: no sound server reached through libpulse-simple.so.0; tones are silent");
+    if (!choice.empty())
+      return Fallback(note,
+                      "OBL_TONES=audio: no sound server reached through libpulse-simple.so.0; "
+                      "tones are silent");
     return device;
   }
   if (choice == "none") return device;
@@ -260,8 +269,9 @@ ToneDevice OpenToneDevice(const ToneProbes& probes, std::string* note) {
     }
     return device;
   }
-  return Fallback(note, "OBL_TONES=" + choice +
-                            ": unknown (speaker, audio, none, wav:FILE, trace:FILE); tones are silent");
+  return Fallback(note,
+                  "OBL_TONES=" + choice +
+                      ": unknown (speaker, audio, none, wav:FILE, trace:FILE); tones are silent");
 }
 
 void StartTone(ToneDevice& device, int hz) {
@@ -349,8 +359,8 @@ bool CloseToneDevice(ToneDevice& device) {
       break;
     case ToneBackend::kWav: {
       std::string bytes = EncodeWav(device.pcm);
-      ok = device.fd >= 0 && write(device.fd, bytes.data(), bytes.size()) ==
-                                 static_cast<ssize_t>(bytes.size());
+      ok = device.fd >= 0 &&
+           write(device.fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
       if (device.fd >= 0 && close(device.fd) != 0) ok = false;
       break;
     }

@@ -38,23 +38,23 @@ struct PulseLink;  // the loaded library and its stream
 
 struct ToneDevice {
   ToneBackend backend = ToneBackend::kSilent;
-  int fd = -1;                   // kSpeaker: the evdev node
-  PulseLink* pulse = nullptr;    // kAudio
-  std::string path;              // kWav: the file; kTrace: the text file, may be empty
-  int hz = 0;                    // the tone now sounding, 0 = silence
-  double phase = 0;              // PCM: position in the square wave's period, 0..1
-  std::vector<int16_t> pcm;      // kWav: every sample so far; kAudio: a block to write
-  std::vector<ToneEvent> events; // kTrace
-  timespec deadline{};           // sleeping backends: the end of the last wait
+  int fd = -1;                    // kSpeaker: the evdev node
+  PulseLink* pulse = nullptr;     // kAudio
+  std::string path;               // kWav: the file; kTrace: the text file, may be empty
+  int hz = 0;                     // the tone now sounding, 0 = silence
+  double phase = 0;               // PCM: position in the square wave's period, 0..1
+  std::vector<int16_t> pcm;       // kWav: every sample so far; kAudio: a block to write
+  std::vector<ToneEvent> events;  // kTrace
+  timespec deadline{};            // sleeping backends: the end of the last wait
   bool has_deadline = false;
-  bool interrupted = false;      // a wait was cut short by the break flag
+  bool interrupted = false;  // a wait was cut short by the break flag
 };
 
 // What the automatic choice may probe, so tests can fake the machine.
 struct ToneProbes {
-  const char* obl_tones = nullptr;             // OBL_TONES, null if unset
-  std::function<int()> open_speaker;           // an evdev fd with SND_TONE, or -1
-  std::function<PulseLink*()> open_audio;      // a connected stream, or null
+  const char* obl_tones = nullptr;         // OBL_TONES, null if unset
+  std::function<int()> open_speaker;       // an evdev fd with SND_TONE, or -1
+  std::function<PulseLink*()> open_audio;  // a connected stream, or null
 };
 
 // Probes of the real machine: scans /dev/input for a writable SND_TONE node;

@@ -62,8 +62,7 @@ TEST(ConsoleProgram, ExitStatusOfEachWayOut) {
       {"error, a key", "k", [] { return BadNumber(); }, 106, 11, "ERRORE !!!"},
       {"error, keys ended", "", [] { return BadNumber(); }, 106, 11, "ERRORE !!!"},
       {"error, then Ctrl-C", "\x03", [] { return BadNumber(); }, 255, 14, "1234^C"},
-      {"break at a key read",
-       "ab",
+      {"break at a key read", "ab",
        [] {
          GotoXY(3, 7);
          WriteText("Name: ");
@@ -71,8 +70,7 @@ TEST(ConsoleProgram, ExitStatusOfEachWayOut) {
          return BadNumber();
        },
        255, 7, "Name: ab^C"},
-      {"break while writing",
-       "",
+      {"break while writing", "",
        [] {
          GotoXY(1, 9);
          WriteText("x");
@@ -88,7 +86,7 @@ TEST(ConsoleProgram, ExitStatusOfEachWayOut) {
     if (c.row != 0) {
       std::string row = TrimmedRow(c.row);
       EXPECT_NE(row.find(c.row_text), std::string::npos) << c.name << "\n"
-                                                        << DumpScreen(CurrentScreen());
+                                                         << DumpScreen(CurrentScreen());
     }
     if (c.status == 255) {
       EXPECT_EQ(WhereX(), 1) << c.name;

@@ -61,7 +61,10 @@ TEST(Keys, DecodesTerminalFormsIntoThePcForm) {
       {"Esc then a letter", "\033x", {27, 'x', -1}},
       {"Esc then Esc", "\033\033[C", {27, 0, 77, -1}},
       {"Ctrl-@", std::string(1, '\0') + "a", {0, 3, 'a', -1}},
-      {"byte 3 breaks", "a\x03" "b", {'a', -1}},
+      {"byte 3 breaks",
+       "a\x03"
+       "b",
+       {'a', -1}},
       {"a UTF-8 character is one key", "\xc3\xa9\xe2\x82\xacz", {0xc3, 0xe2, 'z', -1}},
       {"a lone Latin-1 byte stays itself", "\xe9z", {0xe9, 'z', -1}},
       {"sequence cut by a CR", "\033[1\r", {0, 255, 13, -1}},
@@ -142,7 +145,10 @@ TEST(Fields, NumberField) {
       {"twenty", std::string(20, '7') + "\r", std::string(20, '7'), std::string(20, '7')},
       {"twenty-first ignored", std::string(21, '7') + "\r", std::string(20, '7'),
        std::string(20, '7')},
-      {"backspace", "12\x7f" "3\r", "13", "13"},
+      {"backspace",
+       "12\x7f"
+       "3\r",
+       "13", "13"},
       {"backspace with nothing typed", "\b5\r", "5", "5"},
   };
   for (const FieldCase& c : cases) {
@@ -150,7 +156,9 @@ TEST(Fields, NumberField) {
     GotoXY(1, 19);
     WriteText("Value: ");
     EXPECT_EQ(ReadNumberField(), c.result) << c.name;
-    EXPECT_EQ(ScreenRowText(CurrentScreen(), 19).substr(0, 27), "Value: " + c.shown + std::string(20 - c.shown.size(), ' ')) << c.name;
+    EXPECT_EQ(ScreenRowText(CurrentScreen(), 19).substr(0, 27),
+              "Value: " + c.shown + std::string(20 - c.shown.size(), ' '))
+        << c.name;
   }
 }
 

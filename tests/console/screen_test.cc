@@ -19,7 +19,8 @@ TEST(Screen, ClearPaintsEveryCellInTheBackgroundAndHomesTheCursor) {
   SetTextColor(kLightCyan);
   ClearScreen();
   for (const ScreenCell& cell : CurrentScreen().cells) {
-    ASSERT_EQ(cell, (ScreenCell{' ', Attr(kLightCyan, kBlue)})) << DumpScreen(CurrentScreen(), true);
+    ASSERT_EQ(cell, (ScreenCell{' ', Attr(kLightCyan, kBlue)}))
+        << DumpScreen(CurrentScreen(), true);
   }
   EXPECT_EQ(WhereX(), 1);
   EXPECT_EQ(WhereY(), 1);

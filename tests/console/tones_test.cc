@@ -27,12 +27,11 @@ TEST(Tones, NoteFrequenciesOfTheDetunedScale) {
   struct Case {
     int octaves, step, hz;
   } cases[] = {
-      {3, 7, 368},   // 261 x 1.059^6 = 368.14
-      {4, 2, 553},   // 522 x 1.059 = 552.80
-      {0, 1, 33},    // 32.625
-      {0, 0, 33},    // a step below 1 multiplies nothing
-      {4, 1, 522},
-      {5, 12, 1961}, // 1044 x 1.059^11 = 1961.4
+      {3, 7, 368},                 // 261 x 1.059^6 = 368.14
+      {4, 2, 553},                 // 522 x 1.059 = 552.80
+      {0, 1, 33},                  // 32.625
+      {0, 0, 33},                  // a step below 1 multiplies nothing
+      {4, 1, 522}, {5, 12, 1961},  // 1044 x 1.059^11 = 1961.4
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NoteHz(c.octaves, c.step), c.hz) << c.octaves << "," << c.step;

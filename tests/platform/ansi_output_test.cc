@@ -39,10 +39,13 @@ TEST(AnsiOutput, ProfileFollowsTheTerminalAndTheEnvironment) {
     bool bold;
     int drawn_rows;
   } cases[] = {
-      {true, "xterm-256color", nullptr, "UTF-8", 50, OutputStyle::kAnsi, LineCharset::kUtf8, false, 25},
-      {true, "xterm", nullptr, "ANSI_X3.4-1968", 25, OutputStyle::kAnsi, LineCharset::kDecGraphics, false, 25},
+      {true, "xterm-256color", nullptr, "UTF-8", 50, OutputStyle::kAnsi, LineCharset::kUtf8, false,
+       25},
+      {true, "xterm", nullptr, "ANSI_X3.4-1968", 25, OutputStyle::kAnsi, LineCharset::kDecGraphics,
+       false, 25},
       {true, "linux", nullptr, "UTF-8", 0, OutputStyle::kAnsi, LineCharset::kUtf8, true, 25},
-      {true, "tmux-256color", "1", "UTF-8", 24, OutputStyle::kAnsiNoColor, LineCharset::kUtf8, false, 24},
+      {true, "tmux-256color", "1", "UTF-8", 24, OutputStyle::kAnsiNoColor, LineCharset::kUtf8,
+       false, 24},
       {true, "xterm", "", "UTF-8", 25, OutputStyle::kAnsi, LineCharset::kUtf8, false, 25},
       {true, "dumb", nullptr, "UTF-8", 25, OutputStyle::kPlain, LineCharset::kAscii, false, 25},
       {true, nullptr, nullptr, "UTF-8", 25, OutputStyle::kPlain, LineCharset::kAscii, false, 25},

@@ -78,10 +78,10 @@ TEST(ToneDevice, TraceLinesAndWavHeader) {
     return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 |
            uint32_t(uint8_t(wav[at + 2])) << 16 | uint32_t(uint8_t(wav[at + 3])) << 24;
   };
-  EXPECT_EQ(u32(4), 40u);              // RIFF size
-  EXPECT_EQ(u32(24), 48000u);          // sample rate
-  EXPECT_EQ(u32(28), 96000u);          // bytes per second
-  EXPECT_EQ(u32(40), 4u);              // data size
+  EXPECT_EQ(u32(4), 40u);      // RIFF size
+  EXPECT_EQ(u32(24), 48000u);  // sample rate
+  EXPECT_EQ(u32(28), 96000u);  // bytes per second
+  EXPECT_EQ(u32(40), 4u);      // data size
   EXPECT_EQ(wav.substr(44), std::string("\x01\x00\xff\xff", 4));
 }
 
