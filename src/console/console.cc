@@ -102,7 +102,13 @@ bool StartConsole(const ConsoleSetup& setup, std::string* refusal) {
     state.keys = ScriptByteSource(setup.keys);
   } else {
     state.keys = FileByteSource(STDIN_FILENO);
-    if (isatty(STDIN_FILENO) == 1) EnterKeyMode(STDIN_FILENO);
+    if (isatty(STDIN_FILENO) == 1) {
+      EnterKeyMode(STDIN_FILENO);
+    } else if (setup.sink == ScreenSink::kTerminal && isatty(STDOUT_FILENO) == 1) {
+      // Keys piped in, screen on a terminal: keys typed meanwhile must not
+      // echo into the screen (nor a second "^C" beside ours).
+      EnterKeyMode(STDOUT_FILENO);
+    }
   }
   state.tones = setup.recorded_tones ? TraceToneDevice()
                                      : OpenToneDevice(MachineToneProbes(), &state.tone_note);

@@ -9,6 +9,8 @@
 // without erasing; BEL and other control bytes are dropped. Clears paint
 // exactly 80 columns in the current background.
 //
+// The text window is always the whole screen.
+//
 // Every primitive throws ConsoleBreak (console.h) when the break flag is set.
 #ifndef OBL_CONSOLE_SCREEN_H_
 #define OBL_CONSOLE_SCREEN_H_

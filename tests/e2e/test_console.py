@@ -126,6 +126,21 @@ class ConsoleScreen(unittest.TestCase):
                 self.assertEqual(term.row(9).rstrip(), "press a key^C")
                 self.assertModesRestored(term)
 
+    def test_ctrl_c_with_piped_keys(self):
+        # The keys come from a pipe that stays open; Ctrl-C is typed on the terminal.
+        reader, writer = os.pipe()
+        try:
+            os.write(writer, b"ab")
+            with TermSession([DRIVER, "fields"], stdin=reader) as term:
+                term.wait_for("Name: ab", row=5)
+                term.send(b"\x03")
+                self.assertEqual(term.wait_exit(), 255)
+                self.assertEqual(term.row(5).rstrip(), "Name: ab^C")  # no echo of the tty's own
+                self.assertModesRestored(term)
+        finally:
+            os.close(reader)
+            os.close(writer)
+
     def test_small_terminal(self):
         with TermSession([DRIVER, "fields"], columns=70, rows=20) as term:
             self.assertEqual(term.wait_exit(), 69)
