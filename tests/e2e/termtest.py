@@ -9,6 +9,7 @@ read before the start and after the end, to prove the program restored them.
 
 import fcntl
 import os
+import resource
 import select
 import struct
 import subprocess
@@ -46,6 +47,13 @@ def test_env(**extra):
     return env
 
 
+def _become_terminal_child():
+    # The pty is the controlling terminal (Ctrl-C is a signal); a crash
+    # leaves no core file in the source tree.
+    fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 class TermSession:
     def __init__(self, argv, env=None, cwd=None, columns=80, rows=25, stdin=None):
         """Starts argv on a new pty. stdin: None for the pty, or a file
@@ -64,7 +72,7 @@ class TermSession:
             cwd=cwd,
             env=test_env() if env is None else env,
             start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(1, termios.TIOCSCTTY, 0),
+            preexec_fn=_become_terminal_child,
         )
         self.status = None
 
