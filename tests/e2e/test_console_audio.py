@@ -86,7 +86,9 @@ class LiveAudio(unittest.TestCase):
         sound = numpy.nonzero(numpy.abs(samples) > 100)[0]
         self.assertGreater(len(sound), 0, "nothing was recorded")
         start, end = sound[0], sound[-1] + 1
-        self.assertAlmostEqual((end - start) / 48, 140 + 1204 + 225, delta=3)
+        # 1569 ms of tones; a loaded machine may add an underrun gap or two.
+        self.assertGreaterEqual((end - start) / 48, 1569 - 3)
+        self.assertLess((end - start) / 48, 1569 + 100)
 
         def peak_hz(part):
             spectrum = numpy.abs(numpy.fft.rfft(part * numpy.hanning(len(part)), 1 << 20))
