@@ -98,9 +98,10 @@ TEST(ConsoleProgram, ExitStatusOfEachWayOut) {
 class FileCheck : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/obl-check-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = testing::TempDir() + "obl-check-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+    ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     Touch("cube.dxf");
     Touch("abcdefghijklmnopqrst");  // exactly 20 characters
@@ -110,11 +111,12 @@ class FileCheck : public testing::Test {
     unlink("cube.dxf");
     unlink("abcdefghijklmnopqrst");
     rmdir("folder.dxf");
-    ASSERT_EQ(chdir("/"), 0);
+    ASSERT_EQ(chdir(old_dir_), 0);
     rmdir(dir_.c_str());
   }
   static void Touch(const char* name) { close(open(name, O_CREAT | O_WRONLY, 0644)); }
   std::string dir_;
+  char old_dir_[4096];
 };
 
 TEST_F(FileCheck, Answers) {

@@ -92,7 +92,8 @@ double CrossingHz(const int16_t* samples, size_t count) {
 }
 
 TEST(Tones, AcceptSignalRenderedToWavHasItsTwoFrequencies) {
-  char path[] = "/tmp/obl-tones-XXXXXX.wav";
+  std::string pattern = testing::TempDir() + "obl-tones-XXXXXX.wav";
+  char* path = pattern.data();
   int fd = mkstemps(path, 4);
   ASSERT_GE(fd, 0);
   close(fd);
