@@ -1,11 +1,13 @@
 // The process side of the terminal: key mode (termios), the break flag and
 // the signal handlers that put the terminal back on every way out.
 //
-// Key mode clears only ICANON, ECHO, IEXTEN, ICRNL, INLCR, IGNCR and IXON and
-// disables VSUSP and VQUIT: ISIG stays on, so Ctrl-C is SIGINT, and OPOST
-// stays on, so a stray "\n" still returns the carriage. VMIN=1 VTIME=0;
-// timeouts come from poll. Everything a signal handler calls here is
-// async-signal-safe (tcsetattr, write, sigaction, raise, _exit).
+// Key mode clears only ICANON, ECHO and IEXTEN (a byte at a time, no echo,
+// no ^V), ICRNL, INLCR and IGNCR (Enter stays CR) and IXON (^S and ^Q are
+// keys), and disables VSUSP and VQUIT (^Z and ^\ are keys). ISIG stays on,
+// so Ctrl-C is SIGINT, and OPOST stays on, so a stray "\n" still returns the
+// carriage. VMIN=1 VTIME=0; timeouts come from poll. Everything a signal
+// handler calls here is async-signal-safe (tcsetattr, write, sigaction,
+// signal, raise, _exit).
 #ifndef OBL_PLATFORM_TERMINAL_H_
 #define OBL_PLATFORM_TERMINAL_H_
 
@@ -22,12 +24,12 @@ void LeaveKeyMode();
 bool InKeyMode();
 
 // SIGINT sets the break flag (no SA_RESTART, so blocking calls return).
-// SIGTERM, SIGHUP, SIGQUIT and the crash signals (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT) and SIGPIPE restore the terminal, write the reset text, stop a
-// sounding speaker and die of the same signal, so the parent sees the real
-// status. std::terminate does the same before aborting. SIGTSTP (from
-// outside: Ctrl-Z is a key) restores the terminal while stopped and enters
-// key mode again on SIGCONT.
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the crash signals (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT) restore the terminal, write the emergency text,
+// silence a sounding speaker and die of the same signal, so the parent sees
+// the real status; std::terminate does the same before aborting. SIGTSTP
+// (from outside: ^Z is a key) restores the terminal while obl is stopped
+// and enters key mode again on SIGCONT.
 void InstallTerminalHandlers();
 // Puts back the handlers that were in place before InstallTerminalHandlers.
 void RemoveTerminalHandlers();
