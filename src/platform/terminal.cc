@@ -130,8 +130,18 @@ bool InKeyMode() { return g_key_mode_fd >= 0; }
 
 void InstallTerminalHandlers() {
   if (g_installed) return;
-  if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_wake_pipe[0] = g_wake_pipe[1] = -1;
+  if (g_wake_pipe[0] < 0) {
+    if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      g_wake_pipe[0] = g_wake_pipe[1] = -1;
+    }
+    // With standard descriptors closed the pipe could take their numbers.
+    for (int& fd : g_wake_pipe) {
+      if (fd >= 0 && fd <= STDERR_FILENO) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        fd = moved;
+      }
+    }
   }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
