@@ -44,7 +44,7 @@ class ConsoleScreen(unittest.TestCase):
             self.assertEqual(term.cell(80, 25).bg, "blue")
             self.assertEqual((term.cell(1, 5).fg, term.cell(1, 5).bold), ("cyan", True))  # light cyan
             # Backspace and an arrow as a person types them: the arrow is a blank, ignored.
-            term.type_keys([b"a", b"b", b"c", BACKSPACE], echo_check=lambda k: True)
+            term.type_keys([b"a", b"b", b"c", BACKSPACE])
             term.send(UP)
             term.type_keys([b"d"])
             self.assertEqual(term.row(5).rstrip(), "Name: abd")
