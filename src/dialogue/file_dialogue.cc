@@ -41,7 +41,7 @@ RunError AskOutputFile(const std::string& input_name, const TextFile& input, std
     PlaySignal(SignalKind::kReject);
   }
   PlaySignal(SignalKind::kAccept);
-  return CreateTextFile(*name, file);
+  return CreateTextFileKeepingContent(*name, file);
 }
 
 }  // namespace obl

@@ -56,6 +56,22 @@ RunError CreateTextFile(const std::string& path, TextFile* file) {
   return {};
 }
 
+RunError CreateTextFileKeepingContent(const std::string& path, TextFile* file) {
+  file->name = path;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return SystemError(Operation::kCreate, path, errno, "cannot create");
+  file->fd = fd;
+  file->owned = true;
+  return {};
+}
+
+RunError EmptyTextFile(TextFile& file) {
+  if (ftruncate(file.fd, 0) != 0 || lseek(file.fd, 0, SEEK_SET) != 0) {
+    return SystemError(Operation::kCreate, file.name, errno, "cannot empty");
+  }
+  return {};
+}
+
 RunError CloseTextFile(TextFile* file) {
   if (!file->owned || file->fd < 0) return {};
   const int fd = file->fd;

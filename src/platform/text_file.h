@@ -33,6 +33,10 @@ struct TextFile {
 RunError OpenTextFileForReading(const std::string& path, TextFile* file);
 // Creates path or empties it, for writing; "-" is standard output.
 RunError CreateTextFile(const std::string& path, TextFile* file);
+// Creates path if it is missing, for writing, but keeps what it holds until
+// EmptyTextFile: a run stopped before its pass leaves an earlier file whole.
+RunError CreateTextFileKeepingContent(const std::string& path, TextFile* file);
+RunError EmptyTextFile(TextFile& file);
 RunError CloseTextFile(TextFile* file);
 
 // Reads up to capacity bytes; *got is 0 at the end of the file.

@@ -15,12 +15,14 @@ namespace {
 void CheckBreakWhileReading(void*, uint64_t) { CheckBreak(); }
 
 RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup) {
+  RunError error = EmptyTextFile(output);
+  if (!error.ok()) return error;
   LineReader reader;
   InitLineReader(&reader, &input);
   reader.on_read = CheckBreakWhileReading;
   OutputBuffer out;
   InitOutputBuffer(&out, &output);
-  RunError error = ConvertDrawing(reader, out, setup);
+  error = ConvertDrawing(reader, out, setup);
   if (!FlushOutput(out) && error.ok()) error = out.error;
   return error;
 }

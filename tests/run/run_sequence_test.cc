@@ -55,6 +55,20 @@ TEST(Run, EnterEverywhereConvertsAndEndsOnTheHelpScreen) {
   ResetConsole();
 }
 
+TEST(Run, BreakDuringTheOptionsLeavesAnEarlierOutputWhole) {
+  TempWorkDir dir;
+  WriteFile("axes.dxf", Fixture("axes.dxf"));
+  WriteFile("out.dxf", "an earlier drawing");
+  // The keys end at the octant question: the end of piped keys is a break.
+  const RunResult result = RunScripted({}, "axes\rout\r\r\r");
+  EXPECT_EQ(result.status, kErrorBreak) << result.dump;
+  EXPECT_EQ(ReadFile("out.dxf"), "an earlier drawing");
+  // A finished run replaces it whole.
+  EXPECT_EQ(RunScripted({}, "axes\rout\r\r\r\r\r\r").status, 0);
+  EXPECT_EQ(ReadFile("out.dxf"), ConvertWithDefaults("axes.dxf"));
+  ResetConsole();
+}
+
 TEST(Run, HelpAndHint) {
   const RunResult help = RunScripted({"?", "ignored"}, "");
   EXPECT_EQ(help.status, 0);
