@@ -47,7 +47,7 @@ TEST(OutputFileQuestion, RefusesInputAndBadShortNames) {
   TextFile input;
   ASSERT_TRUE(OpenTextFileForReading("cube.dxf", &input).ok());
   // The input's name, a link to it, '-', '!', a leading point, then ten
-  // letters, cut to eight (an existing file, overwritten).
+  // letters, cut to eight (an existing file, kept until the pass empties it).
   ScriptedConsole console("cube\rtwin\r-\r!\r.out\rabcdefghij\r");
   std::string name;
   TextFile output;
@@ -55,6 +55,8 @@ TEST(OutputFileQuestion, RefusesInputAndBadShortNames) {
   EXPECT_EQ(name, "abcdefgh.dxf");
   EXPECT_EQ(Signals(RecordedTones()), "RRRRRA");
   EXPECT_EQ(Row(6), "Output file name (.DXF type): abcdefghij");
+  EXPECT_EQ(ReadFile("abcdefgh.dxf"), "old contents");
+  ASSERT_TRUE(EmptyTextFile(output).ok());
   CloseTextFile(&output);
   CloseTextFile(&input);
   EXPECT_EQ(ReadFile("abcdefgh.dxf"), "");
