@@ -3,9 +3,11 @@
 #include <locale.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace obl {
 namespace {
@@ -13,6 +15,66 @@ namespace {
 constexpr int kSignificantDigits = 18;
 constexpr int kScientificFromExponent = 36;
 constexpr int kMaxWrittenExponent = 4998;
+constexpr int kExponentBias = 16383;
+constexpr int kMaxFastDigits = 19;  // any 19 digits fit 64 bits
+
+static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10,
+              "the fast paths expect the x87 80-bit extended format");
+
+__extension__ typedef unsigned __int128 Uint128;
+
+constexpr uint64_t kPow10[20] = {
+    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
+    100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL,
+    10000000000000ULL, 100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+    100000000000000000ULL, 1000000000000000000ULL, 10000000000000000000ULL};
+
+// 5^27 is the largest power of five below 2^63, so m * 5^s fits 128 bits.
+constexpr int kMaxPow5 = 27;
+constexpr uint64_t kPow5[kMaxPow5 + 1] = {
+    1ULL, 5ULL, 25ULL, 125ULL, 625ULL, 3125ULL, 15625ULL, 78125ULL, 390625ULL,
+    1953125ULL, 9765625ULL, 48828125ULL, 244140625ULL, 1220703125ULL, 6103515625ULL,
+    30517578125ULL, 152587890625ULL, 762939453125ULL, 3814697265625ULL,
+    19073486328125ULL, 95367431640625ULL, 476837158203125ULL, 2384185791015625ULL,
+    11920928955078125ULL, 59604644775390625ULL, 298023223876953125ULL,
+    1490116119384765625ULL, 7450580596923828125ULL};
+
+// Powers of ten that long double holds exactly (5^27 < 2^64).
+constexpr int kMaxExactPow10 = 27;
+constexpr long double kExactPow10[kMaxExactPow10 + 1] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes v in exactly `count` digits ending just before end.
+void WriteFixedDigits(char* end, uint64_t v, int count) {
+  while (count >= 2) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+    count -= 2;
+  }
+  if (count == 1) *--end = static_cast<char>('0' + v);
+}
+
+int DigitCount(uint64_t v) {
+  int count = 1;
+  while (count < 20 && v >= kPow10[count]) ++count;
+  return count;
+}
+
+// Writes v without leading zeros (nothing for 0); returns the length.
+size_t WriteDigits(char* out, uint64_t v) {
+  if (v == 0) return 0;
+  const int count = DigitCount(v);
+  WriteFixedDigits(out + count, v, count);
+  return count;
+}
 
 size_t PadLeft(char* out, const char* text, size_t length, int width) {
   size_t pad = width > static_cast<int>(length) ? width - length : 0;
@@ -94,6 +156,122 @@ int ReferenceDigits(long double magnitude, char* digits) {
   return std::atoi(text + 2 + kSignificantDigits - 1 + 1);
 }
 
+// floor(k * log10(2)); exact for every binary exponent of a long double.
+int FloorLog10Pow2(int k) {
+  return static_cast<int>((static_cast<int64_t>(k) * 1292913986LL) >> 32);
+}
+
+// round_half_even(m * 2^q * 10^s) when it fits 64 bits and 128-bit integer
+// arithmetic does it exactly: 0 <= s <= 27 as m * 5^s shifted by q + s, and
+// -19 <= s < 0 as a division by 10^-s.
+bool ScaleToInteger(uint64_t m, int q, int s, uint64_t* result) {
+  Uint128 quotient;
+  Uint128 remainder;
+  Uint128 divisor;
+  if (s >= 0) {
+    if (s > kMaxPow5) return false;
+    const Uint128 product = static_cast<Uint128>(m) * kPow5[s];
+    const int shift = q + s;
+    if (shift >= 0) {
+      if (shift >= 64 || (product >> (64 - shift)) != 0) return false;
+      *result = static_cast<uint64_t>(product << shift);
+      return true;
+    }
+    if (shift <= -128) return false;
+    quotient = product >> -shift;
+    remainder = product - (quotient << -shift);
+    divisor = static_cast<Uint128>(1) << -shift;
+  } else {
+    if (-s > 19 || q > 63 || q < -63) return false;
+    const Uint128 numerator = static_cast<Uint128>(m) << (q > 0 ? q : 0);
+    divisor = static_cast<Uint128>(kPow10[-s]) << (q < 0 ? -q : 0);
+    quotient = numerator / divisor;
+    remainder = numerator - quotient * divisor;
+  }
+  const Uint128 twice = remainder << 1;
+  if (twice > divisor || (twice == divisor && (quotient & 1) != 0)) ++quotient;
+  if ((quotient >> 64) != 0) return false;
+  *result = static_cast<uint64_t>(quotient);
+  return true;
+}
+
+struct DecimalForm {
+  uint64_t digits;  // the 18 significant digits, 10^17 <= digits < 10^18 (0 for zero)
+  int exponent;     // decimal exponent of the first digit
+};
+
+// The 18-digit form of a finite, non-zero magnitude by integer arithmetic;
+// false when the magnitude is outside what ScaleToInteger covers.
+bool FastDecimalForm(uint64_t m, int q, int e_estimate, DecimalForm* form) {
+  int e = e_estimate;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    uint64_t n;
+    if (!ScaleToInteger(m, q, kSignificantDigits - 1 - e, &n)) return false;
+    if (n >= kPow10[kSignificantDigits]) {
+      ++e;
+    } else if (n < kPow10[kSignificantDigits - 1]) {
+      --e;
+    } else {
+      *form = {n, e};
+      return true;
+    }
+  }
+  return false;
+}
+
+// The text of the number output rule from the 18-digit form.
+size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
+                        int decimals) {
+  char text[kFormatBufferSize];
+  size_t length = 0;
+  if (form.exponent >= kScientificFromExponent) {
+    char digits[kSignificantDigits];
+    WriteFixedDigits(digits + kSignificantDigits, form.digits, kSignificantDigits);
+    text[0] = negative ? '-' : ' ';
+    text[1] = digits[0];
+    text[2] = '.';
+    std::memcpy(text + 3, digits + 1, kSignificantDigits - 1);
+    length = 3 + kSignificantDigits - 1;
+    text[length++] = 'E';
+    text[length++] = '+';
+    WriteFixedDigits(text + length + 4, static_cast<uint64_t>(form.exponent), 4);
+    length += 4;
+  } else {
+    // scaled: the value times 10^decimals as digits without leading zeros.
+    char scaled[kFormatBufferSize];
+    size_t scaled_length = 0;
+    const int n = decimals + form.exponent + 1;
+    if (form.digits == 0 || n < 0) {
+      scaled_length = 0;
+    } else if (n >= kSignificantDigits) {
+      WriteFixedDigits(scaled + kSignificantDigits, form.digits, kSignificantDigits);
+      std::memset(scaled + kSignificantDigits, '0', n - kSignificantDigits);
+      scaled_length = n;
+    } else {
+      const uint64_t with_next = form.digits / kPow10[kSignificantDigits - 1 - n];
+      uint64_t kept = with_next / 10;
+      if (with_next % 10 >= 5) ++kept;
+      scaled_length = WriteDigits(scaled, kept);
+    }
+    const size_t needed = static_cast<size_t>(decimals) + 1;
+    const size_t zeros = scaled_length < needed ? needed - scaled_length : 0;
+    const size_t body_length = zeros + scaled_length;
+    const size_t integer_length = body_length - decimals;
+    if (negative) text[length++] = '-';
+    char digits[kFormatBufferSize];
+    std::memset(digits, '0', zeros);
+    std::memcpy(digits + zeros, scaled, scaled_length);
+    std::memcpy(text + length, digits, integer_length);
+    text[length + integer_length] = '.';
+    std::memcpy(text + length + integer_length + 1, digits + integer_length, decimals);
+    length += body_length + 1;
+  }
+  const size_t pad = width > static_cast<int>(length) ? width - length : 0;
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, text, length);
+  return pad + length;
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Checks the token syntax and the written exponent's range.
@@ -139,15 +317,28 @@ std::string FormatReal(long double x, int width, int decimals) {
 
 size_t FormatRealTo(char* out, long double x, int width, int decimals) {
   if (!std::isfinite(x)) return WriteNonFinite(out, x, width);
-  char digits[kSignificantDigits];
-  int e = 0;
-  const long double magnitude = std::fabs(x);
-  if (magnitude == 0) {
-    std::memset(digits, '0', kSignificantDigits);
-  } else {
-    e = ReferenceDigits(magnitude, digits);
+  uint64_t m;
+  uint16_t sign_exponent;
+  std::memcpy(&m, &x, sizeof m);
+  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&x) + sizeof m,
+              sizeof sign_exponent);
+  const bool negative = (sign_exponent >> 15) != 0;
+  DecimalForm form{0, 0};
+  if (m != 0) {
+    const int biased = sign_exponent & 0x7fff;
+    const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
+    const int top_bit = q + 63 - __builtin_clzll(m);
+    const int e_low = FloorLog10Pow2(top_bit);
+    // The 18-digit form's exponent is at most e_low + 2, so when even that
+    // leaves no digit (n < 0) the value is written as zero.
+    if (decimals + e_low + 3 >= 0 && !FastDecimalForm(m, q, e_low, &form)) {
+      char digits[kSignificantDigits];
+      form.exponent = ReferenceDigits(std::fabs(x), digits);
+      form.digits = 0;
+      for (char digit : digits) form.digits = form.digits * 10 + (digit - '0');
+    }
   }
-  return WriteFromDigits(out, std::signbit(x), digits, e, width, decimals);
+  return WriteDecimalForm(out, negative, form, width, decimals);
 }
 
 std::string FormatRealReference(long double x, int width, int decimals) {
@@ -170,7 +361,66 @@ std::string FormatRealReference(long double x, int width, int decimals) {
 }
 
 TokenStatus ParseNumberToken(std::string_view token, long double* value) {
-  return ParseNumberTokenReference(token, value);
+  if (token.size() > kMaxTokenChars) return TokenStatus::kTooLong;
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // The digits are m * 10^trailing_zeros; m holds at most kMaxFastDigits of
+  // them from the first non-zero one, else `fits` turns false.
+  uint64_t m = 0;
+  int significant = 0;
+  int trailing_zeros = 0;
+  bool fits = true;
+  bool mantissa = false;
+  auto take = [&](char c) {
+    if (c == '0') {
+      if (significant > 0) ++trailing_zeros;
+    } else if (significant + trailing_zeros < kMaxFastDigits) {
+      m = m * kPow10[trailing_zeros + 1] + static_cast<uint64_t>(c - '0');
+      significant += trailing_zeros + 1;
+      trailing_zeros = 0;
+    } else {
+      fits = false;
+    }
+  };
+  while (p < end && IsDigit(*p)) take(*p++), mantissa = true;
+  int scale = 0;
+  if (p < end && *p == '.') {
+    mantissa = true;
+    const char* const fraction = ++p;
+    while (p < end && IsDigit(*p)) take(*p++);
+    scale = -static_cast<int>(p - fraction);
+  }
+  if (!mantissa) return TokenStatus::kMalformed;
+  int exponent = 0;
+  if (p < end) {
+    if (*p != 'E' && *p != 'e') return TokenStatus::kMalformed;
+    ++p;
+    bool exponent_negative = false;
+    if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+    if (p == end) return TokenStatus::kMalformed;
+    while (p < end && IsDigit(*p)) {
+      if (exponent <= kMaxWrittenExponent) exponent = exponent * 10 + (*p - '0');
+      ++p;
+    }
+    if (p != end) return TokenStatus::kMalformed;
+    if (exponent > kMaxWrittenExponent) return TokenStatus::kExponentRange;
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (m == 0) {
+    *value = negative ? -0.0L : 0.0L;
+    return TokenStatus::kOk;
+  }
+  const int k = exponent + scale + trailing_zeros;
+  if (!fits || k > kMaxExactPow10 || k < -kMaxExactPow10) {
+    return ParseNumberTokenReference(token, value);
+  }
+  // m and 10^|k| are exact, so one operation rounds correctly.
+  const long double magnitude = k >= 0 ? static_cast<long double>(m) * kExactPow10[k]
+                                       : static_cast<long double>(m) / kExactPow10[-k];
+  *value = negative ? -magnitude : magnitude;
+  return TokenStatus::kOk;
 }
 
 TokenStatus ParseNumberTokenReference(std::string_view token, long double* value) {
