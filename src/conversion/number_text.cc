@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -60,20 +61,6 @@ void WriteFixedDigits(char* end, uint64_t v, int count) {
     count -= 2;
   }
   if (count == 1) *--end = static_cast<char>('0' + v);
-}
-
-int DigitCount(uint64_t v) {
-  int count = 1;
-  while (count < 20 && v >= kPow10[count]) ++count;
-  return count;
-}
-
-// Writes v without leading zeros (nothing for 0); returns the length.
-size_t WriteDigits(char* out, uint64_t v) {
-  if (v == 0) return 0;
-  const int count = DigitCount(v);
-  WriteFixedDigits(out + count, v, count);
-  return count;
 }
 
 size_t PadLeft(char* out, const char* text, size_t length, int width) {
@@ -219,57 +206,124 @@ bool FastDecimalForm(uint64_t m, int q, int e_estimate, DecimalForm* form) {
   return false;
 }
 
-// The text of the number output rule from the 18-digit form.
-size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
-                        int decimals) {
+// The text of the number output rule from the 18-digit form, for the texts
+// that need more than 19 digits: the scientific form and n >= 18.
+size_t WriteLongDecimalForm(char* out, bool negative, DecimalForm form, int width,
+                            int decimals) {
   char text[kFormatBufferSize];
   size_t length = 0;
   if (form.exponent >= kScientificFromExponent) {
     char digits[kSignificantDigits];
     WriteFixedDigits(digits + kSignificantDigits, form.digits, kSignificantDigits);
-    text[0] = negative ? '-' : ' ';
-    text[1] = digits[0];
-    text[2] = '.';
-    std::memcpy(text + 3, digits + 1, kSignificantDigits - 1);
-    length = 3 + kSignificantDigits - 1;
+    text[length++] = negative ? '-' : ' ';
+    text[length++] = digits[0];
+    text[length++] = '.';
+    std::memcpy(text + length, digits + 1, kSignificantDigits - 1);
+    length += kSignificantDigits - 1;
     text[length++] = 'E';
     text[length++] = '+';
     WriteFixedDigits(text + length + 4, static_cast<uint64_t>(form.exponent), 4);
     length += 4;
   } else {
-    // scaled: the value times 10^decimals as digits without leading zeros.
-    char scaled[kFormatBufferSize];
-    size_t scaled_length = 0;
     const int n = decimals + form.exponent + 1;
-    if (form.digits == 0 || n < 0) {
-      scaled_length = 0;
-    } else if (n >= kSignificantDigits) {
-      WriteFixedDigits(scaled + kSignificantDigits, form.digits, kSignificantDigits);
-      std::memset(scaled + kSignificantDigits, '0', n - kSignificantDigits);
-      scaled_length = n;
-    } else {
-      const uint64_t with_next = form.digits / kPow10[kSignificantDigits - 1 - n];
-      uint64_t kept = with_next / 10;
-      if (with_next % 10 >= 5) ++kept;
-      scaled_length = WriteDigits(scaled, kept);
-    }
-    const size_t needed = static_cast<size_t>(decimals) + 1;
-    const size_t zeros = scaled_length < needed ? needed - scaled_length : 0;
-    const size_t body_length = zeros + scaled_length;
-    const size_t integer_length = body_length - decimals;
-    if (negative) text[length++] = '-';
+    const int integer_length = n - decimals;
     char digits[kFormatBufferSize];
-    std::memset(digits, '0', zeros);
-    std::memcpy(digits + zeros, scaled, scaled_length);
-    std::memcpy(text + length, digits, integer_length);
-    text[length + integer_length] = '.';
-    std::memcpy(text + length + integer_length + 1, digits + integer_length, decimals);
-    length += body_length + 1;
+    WriteFixedDigits(digits + kSignificantDigits, form.digits, kSignificantDigits);
+    std::memset(digits + kSignificantDigits, '0', n - kSignificantDigits);
+    if (negative) text[length++] = '-';
+    if (integer_length > 0) {
+      std::memcpy(text + length, digits, integer_length);
+      length += integer_length;
+      text[length++] = '.';
+      std::memcpy(text + length, digits + integer_length, decimals);
+      length += decimals;
+    } else {
+      // Only with 18 decimals and a value below 1: "0." and the 18 digits.
+      text[length++] = '0';
+      text[length++] = '.';
+      std::memcpy(text + length, digits, n);
+      length += n;
+    }
   }
-  const size_t pad = width > static_cast<int>(length) ? width - length : 0;
-  std::memset(out, ' ', pad);
-  std::memcpy(out + pad, text, length);
-  return pad + length;
+  return PadLeft(out, text, length, width);
+}
+
+// Division by 10^k as a multiplication: with s = floor(log2(10^k)) and
+// M = floor(2^(64+s) / 10^k) + 1 < 2^64, floor(v * M / 2^(64+s)) exceeds
+// v / 10^k by less than v / 2^(64+s) <= 2^(-4-s) < 10^-k for v < 2^60, too
+// little to pass the next integer.
+struct Reciprocal {
+  uint64_t multiplier;
+  int shift;
+};
+
+constexpr Reciprocal MakeReciprocal(int k) {
+  int shift = 0;
+  while ((kPow10[k] >> (shift + 1)) != 0) ++shift;
+  const Uint128 power = static_cast<Uint128>(1) << (64 + shift);
+  return {static_cast<uint64_t>(power / kPow10[k]) + 1, shift};
+}
+
+constexpr auto kPow10Reciprocals = [] {
+  std::array<Reciprocal, kSignificantDigits> table{};
+  for (int k = 1; k < kSignificantDigits; ++k) table[k] = MakeReciprocal(k);
+  return table;
+}();
+
+// v / 10^k for v < 2^60 and 0 <= k < 18.
+uint64_t DivideByPow10(uint64_t v, int k) {
+  if (k == 0) return v;
+  const Reciprocal r = kPow10Reciprocals[k];
+  return static_cast<uint64_t>((static_cast<Uint128>(v) * r.multiplier) >> 64) >> r.shift;
+}
+
+// The text of the number output rule from the 18-digit form. In the common
+// case (at most 19 digits written) out is first filled with blanks, then the
+// digits are written from the last one backwards.
+size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
+                        int decimals) {
+  const int n = decimals + form.exponent + 1;
+  if (form.exponent >= kScientificFromExponent || n >= kSignificantDigits) {
+    return WriteLongDecimalForm(out, negative, form, width, decimals);
+  }
+  // kept: the value times 10^decimals after the digit rule, at most 10^17.
+  uint64_t kept = 0;
+  int count = 1;
+  if (form.digits != 0 && n >= 0) {
+    const uint64_t with_next = DivideByPow10(form.digits, kSignificantDigits - 1 - n);
+    kept = with_next / 10 + (with_next % 10 >= 5 ? 1 : 0);
+    // kept has n digits, one more after a carry out of the first.
+    if (n > 0) count = n + (kept >= kPow10[n] ? 1 : 0);
+  }
+  const int total_digits = count > decimals ? count : decimals + 1;
+  const int length = (negative ? 1 : 0) + total_digits + 1;
+  const int pad = width > length ? width - length : 0;
+  std::memset(out, ' ', kMaxFormatWidth);
+  char* p = out + pad + length;
+  int fraction = decimals;
+  if (fraction & 1) {
+    *--p = static_cast<char>('0' + kept % 10);
+    kept /= 10;
+  }
+  for (fraction >>= 1; fraction > 0; --fraction) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (kept % 100), 2);
+    kept /= 100;
+  }
+  *--p = '.';
+  while (kept >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (kept % 100), 2);
+    kept /= 100;
+  }
+  if (kept >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * kept, 2);
+  } else {
+    *--p = static_cast<char>('0' + kept);
+  }
+  if (negative) *--p = '-';
+  return static_cast<size_t>(pad + length);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -316,22 +370,23 @@ std::string FormatReal(long double x, int width, int decimals) {
 }
 
 size_t FormatRealTo(char* out, long double x, int width, int decimals) {
-  if (!std::isfinite(x)) return WriteNonFinite(out, x, width);
   uint64_t m;
   uint16_t sign_exponent;
   std::memcpy(&m, &x, sizeof m);
   std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&x) + sizeof m,
               sizeof sign_exponent);
   const bool negative = (sign_exponent >> 15) != 0;
+  const int biased = sign_exponent & 0x7fff;
+  if (biased == 0x7fff) return WriteNonFinite(out, x, width);
   DecimalForm form{0, 0};
   if (m != 0) {
-    const int biased = sign_exponent & 0x7fff;
     const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
     const int top_bit = q + 63 - __builtin_clzll(m);
     const int e_low = FloorLog10Pow2(top_bit);
-    // The 18-digit form's exponent is at most e_low + 2, so when even that
-    // leaves no digit (n < 0) the value is written as zero.
-    if (decimals + e_low + 3 >= 0 && !FastDecimalForm(m, q, e_low, &form)) {
+    // |x| < 2^(top_bit + 1) < 10^(e_low + 2) / 5, so the 18-digit form's
+    // exponent is at most e_low + 1; when even that leaves no digit (n < 0)
+    // the value is written as zero.
+    if (decimals + e_low + 2 >= 0 && !FastDecimalForm(m, q, e_low, &form)) {
       char digits[kSignificantDigits];
       form.exponent = ReferenceDigits(std::fabs(x), digits);
       form.digits = 0;

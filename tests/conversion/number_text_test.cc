@@ -117,6 +117,18 @@ class TokenComparer {
   long compared_ = 0;
 };
 
+// The pass's layout mostly, the prompt's often, sometimes any.
+void CheckSomeLayout(FormatComparer& comparer, std::mt19937_64& rng, long double x) {
+  switch (rng() % 4) {
+    case 0: comparer.Check(x, 12, 4); break;
+    case 1:
+      comparer.Check(x, static_cast<int>(rng() % (kMaxFormatWidth + 1)),
+                     static_cast<int>(rng() % (kMaxFormatDecimals + 1)));
+      break;
+    default: comparer.Check(x, 14, 6); break;
+  }
+}
+
 struct FormatCase {
   long double x;
   int width;
@@ -193,24 +205,18 @@ TEST(FormatReal, WritesTheNumberOutputRule) {
 TEST(FormatReal, MatchesReferenceOnRandomBitPatterns) {
   FormatComparer comparer;
   std::mt19937_64 rng(20261222);
-  const long count = 800000L * Rounds();
+  const long count = 1200000L * Rounds();
   for (long i = 0; i < count && !comparer.TooManyFailures(); ++i) {
-    const long double x = i % 16 == 0 ? RandomFinite(rng) : RandomModerate(rng);
-    comparer.Check(x, static_cast<int>(rng() % (kMaxFormatWidth + 1)),
-                   static_cast<int>(rng() % (kMaxFormatDecimals + 1)));
-    comparer.Check(x, 14, 6);
+    CheckSomeLayout(comparer, rng, i % 16 == 0 ? RandomFinite(rng) : RandomModerate(rng));
   }
 }
 
 TEST(FormatReal, MatchesReferenceOnCoordinates) {
   FormatComparer comparer;
   std::mt19937_64 rng(7001);
-  const long count = 400000L * Rounds();
+  const long count = 1200000L * Rounds();
   for (long i = 0; i < count && !comparer.TooManyFailures(); ++i) {
-    const long double x = RandomCoordinate(rng);
-    comparer.Check(x, 14, 6);
-    comparer.Check(x, 12, 4);
-    comparer.Check(x, 0, static_cast<int>(rng() % (kMaxFormatDecimals + 1)));
+    CheckSomeLayout(comparer, rng, RandomCoordinate(rng));
   }
 }
 
