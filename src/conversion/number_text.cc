@@ -421,30 +421,26 @@ TokenStatus ParseNumberToken(std::string_view token, long double* value) {
   const char* const end = p + token.size();
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  // The digits are m * 10^trailing_zeros; m holds at most kMaxFastDigits of
-  // them from the first non-zero one, else `fits` turns false.
+  // m holds the digits; `significant` counts them from the first non-zero
+  // one, and past kMaxFastDigits m has wrapped and is not used.
   uint64_t m = 0;
   int significant = 0;
-  int trailing_zeros = 0;
-  bool fits = true;
   bool mantissa = false;
-  auto take = [&](char c) {
-    if (c == '0') {
-      if (significant > 0) ++trailing_zeros;
-    } else if (significant + trailing_zeros < kMaxFastDigits) {
-      m = m * kPow10[trailing_zeros + 1] + static_cast<uint64_t>(c - '0');
-      significant += trailing_zeros + 1;
-      trailing_zeros = 0;
-    } else {
-      fits = false;
-    }
-  };
-  while (p < end && IsDigit(*p)) take(*p++), mantissa = true;
+  while (p < end && IsDigit(*p)) {
+    const uint64_t digit = static_cast<uint64_t>(*p++ - '0');
+    m = m * 10 + digit;
+    significant += m != 0 ? 1 : 0;
+    mantissa = true;
+  }
   int scale = 0;
   if (p < end && *p == '.') {
     mantissa = true;
     const char* const fraction = ++p;
-    while (p < end && IsDigit(*p)) take(*p++);
+    while (p < end && IsDigit(*p)) {
+      const uint64_t digit = static_cast<uint64_t>(*p++ - '0');
+      m = m * 10 + digit;
+      significant += m != 0 ? 1 : 0;
+    }
     scale = -static_cast<int>(p - fraction);
   }
   if (!mantissa) return TokenStatus::kMalformed;
@@ -463,12 +459,12 @@ TokenStatus ParseNumberToken(std::string_view token, long double* value) {
     if (exponent > kMaxWrittenExponent) return TokenStatus::kExponentRange;
     if (exponent_negative) exponent = -exponent;
   }
-  if (m == 0) {
+  if (significant == 0) {
     *value = negative ? -0.0L : 0.0L;
     return TokenStatus::kOk;
   }
-  const int k = exponent + scale + trailing_zeros;
-  if (!fits || k > kMaxExactPow10 || k < -kMaxExactPow10) {
+  const int k = exponent + scale;
+  if (significant > kMaxFastDigits || k > kMaxExactPow10 || k < -kMaxExactPow10) {
     return ParseNumberTokenReference(token, value);
   }
   // m and 10^|k| are exact, so one operation rounds correctly.
