@@ -206,48 +206,6 @@ bool FastDecimalForm(uint64_t m, int q, int e_estimate, DecimalForm* form) {
   return false;
 }
 
-// The text of the number output rule from the 18-digit form, for the texts
-// that need more than 19 digits: the scientific form and n >= 18.
-size_t WriteLongDecimalForm(char* out, bool negative, DecimalForm form, int width,
-                            int decimals) {
-  char text[kFormatBufferSize];
-  size_t length = 0;
-  if (form.exponent >= kScientificFromExponent) {
-    char digits[kSignificantDigits];
-    WriteFixedDigits(digits + kSignificantDigits, form.digits, kSignificantDigits);
-    text[length++] = negative ? '-' : ' ';
-    text[length++] = digits[0];
-    text[length++] = '.';
-    std::memcpy(text + length, digits + 1, kSignificantDigits - 1);
-    length += kSignificantDigits - 1;
-    text[length++] = 'E';
-    text[length++] = '+';
-    WriteFixedDigits(text + length + 4, static_cast<uint64_t>(form.exponent), 4);
-    length += 4;
-  } else {
-    const int n = decimals + form.exponent + 1;
-    const int integer_length = n - decimals;
-    char digits[kFormatBufferSize];
-    WriteFixedDigits(digits + kSignificantDigits, form.digits, kSignificantDigits);
-    std::memset(digits + kSignificantDigits, '0', n - kSignificantDigits);
-    if (negative) text[length++] = '-';
-    if (integer_length > 0) {
-      std::memcpy(text + length, digits, integer_length);
-      length += integer_length;
-      text[length++] = '.';
-      std::memcpy(text + length, digits + integer_length, decimals);
-      length += decimals;
-    } else {
-      // Only with 18 decimals and a value below 1: "0." and the 18 digits.
-      text[length++] = '0';
-      text[length++] = '.';
-      std::memcpy(text + length, digits, n);
-      length += n;
-    }
-  }
-  return PadLeft(out, text, length, width);
-}
-
 // Division by 10^k as a multiplication: with s = floor(log2(10^k)) and
 // M = floor(2^(64+s) / 10^k) + 1 < 2^64, floor(v * M / 2^(64+s)) exceeds
 // v / 10^k by less than v / 2^(64+s) <= 2^(-4-s) < 10^-k for v < 2^60, too
@@ -284,7 +242,10 @@ size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
                         int decimals) {
   const int n = decimals + form.exponent + 1;
   if (form.exponent >= kScientificFromExponent || n >= kSignificantDigits) {
-    return WriteLongDecimalForm(out, negative, form, width, decimals);
+    // All 18 digits are written: rare enough for the reference's writer.
+    char digits[kSignificantDigits];
+    WriteFixedDigits(digits + kSignificantDigits, form.digits, kSignificantDigits);
+    return WriteFromDigits(out, negative, digits, form.exponent, width, decimals);
   }
   // kept: the value times 10^decimals after the digit rule, at most 10^17.
   uint64_t kept = 0;

@@ -15,8 +15,7 @@ namespace obl {
 namespace {
 
 // The equivalence runs below compare the fast forms with the references on
-// a few million values; OBL_NUMBER_TEXT_ROUNDS=k repeats them k times over
-// with other seeds.
+// a few million values; OBL_NUMBER_TEXT_ROUNDS=k runs k times as many.
 int Rounds() {
   const char* text = std::getenv("OBL_NUMBER_TEXT_ROUNDS");
   const int rounds = text ? std::atoi(text) : 1;
