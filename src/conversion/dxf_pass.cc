@@ -1,11 +1,14 @@
 #include "conversion/dxf_pass.h"
 
-#include <cmath>
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "conversion/number_text.h"
-#include "projection/geometry.h"
+#include "projection/setup.h"
 
 namespace obl {
 namespace {
@@ -23,20 +26,21 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // A code line as its group number: an integer, blanks and tabs around it.
-bool ParseGroupCode(const LineView& line, int* code) {
+inline bool ParseGroupCode(const LineView& line, int* code) {
   if (line.continues) return false;
-  std::string_view text = TrimBlanks(line.text());
-  bool negative = false;
-  if (!text.empty() && text[0] == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.size() > 9) return false;
+  const char* p = line.data;
+  const char* end = p + line.size;
+  while (p < end && IsBlankOrTab(*p)) ++p;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
   int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+  while (p < end && static_cast<unsigned>(*p - '0') < 10 && p - digits < 9) {
+    value = value * 10 + (*p++ - '0');
   }
+  if (p == digits) return false;
+  while (p < end && IsBlankOrTab(*p)) ++p;
+  if (p != end) return false;
   *code = negative ? -value : value;
   return true;
 }
@@ -72,10 +76,13 @@ struct SavedLine {
   size_t size = 0;
   bool is_big = false;
 
+  // REQUIRES: 32 readable bytes at line.data (a LineReader line has them).
   void Set(const LineView& line) {
     size = line.size;
     is_big = size > sizeof small;
-    if (is_big) {
+    if (size <= 32) {
+      std::memcpy(small, line.data, 32);
+    } else if (is_big) {
       big.assign(line.data, size);
     } else {
       std::memcpy(small, line.data, size);
@@ -97,30 +104,53 @@ bool CopyLine(LineReader& in, OutputBuffer& out, LineView line) {
     Append(out, line.data, line.size);
     if (!NextLine(in, &line)) return false;
   }
-  return AppendLine(out, line.data, line.size);
+  return AppendShortLine(out, line.data, line.size);
 }
 
+// The first byte of [p, end) that is a blank or control character (<= 32).
+// REQUIRES: 16 readable bytes past end.
+inline const char* FindTokenEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi8(32);
+  for (; p < end; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)));
+    if (mask != 0) return p + __builtin_ctz(mask) < end ? p + __builtin_ctz(mask) : end;
+  }
+  return end;
+#else
+  while (p < end && static_cast<unsigned char>(*p) > 32) ++p;
+  return p;
+#endif
+}
+
+// Reads the lines of one point. Each step returns false on failure, with
+// *error set; the error values are built only then, off the per-point path.
 struct PointReader {
   LineReader& in;
   uint64_t x_code_line;
   int digit;  // k of the groups 1k, 2k, 3k
+  RunError* error;
 
-  RunError EndsInside() const {
-    if (!in.error.ok()) return in.error;
-    return ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
-                   "the input ends inside the point of group " + std::to_string(10 + digit));
+  bool EndsInside() const {
+    if (!in.error.ok()) {
+      *error = in.error;
+    } else {
+      *error = ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
+                       "the input ends inside the point of group " + std::to_string(10 + digit));
+    }
+    return false;
   }
 
   // Reads the value line of a coordinate.
-  RunError ReadCoordinate(long double* value) {
+  bool ReadCoordinate(long double* value) {
     LineView line;
     if (!NextLine(in, &line)) return EndsInside();
-    const uint64_t value_line = in.line_number;
     const char* p = line.data;
     const char* end = p + line.size;
     while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
-    const char* token_end = p;
-    while (token_end < end && static_cast<unsigned char>(*token_end) > 32) ++token_end;
+    const char* token_end = FindTokenEnd(p, end);
     const std::string_view token(p, static_cast<size_t>(token_end - p));
     TokenStatus status;
     if (token_end == end && line.continues) {
@@ -131,26 +161,31 @@ struct PointReader {
       status = ParseNumberToken(token, value);
     }
     if (status != TokenStatus::kOk) {
-      return ErrorAt(kErrorBadNumber, Operation::kNumber, in, value_line,
-                     std::string(DescribeTokenStatus(status)) + " " + Quote(token));
+      *error = ErrorAt(kErrorBadNumber, Operation::kNumber, in, in.line_number,
+                       std::string(DescribeTokenStatus(status)) + " " + Quote(token));
+      return false;
     }
-    if (!SkipPieces(in, line)) return in.error;
-    return {};
+    if (line.continues && !SkipPieces(in, line)) {
+      *error = in.error;
+      return false;
+    }
+    return true;
   }
 
   // Reads the code line that must be group `expected`.
-  RunError ReadCode(int expected, SavedLine* saved) {
+  bool ReadCode(int expected, SavedLine* saved) {
     LineView line;
     if (!NextLine(in, &line)) return EndsInside();
     int code = 0;
     if (!ParseGroupCode(line, &code) || code != expected) {
-      return ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
-                     "group " + std::to_string(10 + digit) + " is not followed by group " +
-                         std::to_string(expected) + " (line " + std::to_string(in.line_number) +
-                         " holds " + Quote(line.text()) + ")");
+      *error = ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
+                       "group " + std::to_string(10 + digit) + " is not followed by group " +
+                           std::to_string(expected) + " (line " + std::to_string(in.line_number) +
+                           " holds " + Quote(line.text()) + ")");
+      return false;
     }
     saved->Set(line);
-    return {};
+    return true;
   }
 };
 
@@ -172,42 +207,34 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
 }
 
 // Reads the rest of a point whose X code line has been read, projects it and
-// writes its six lines.
-RunError ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                      const LineView& x_code, int digit) {
-  PointReader reader{in, in.line_number, digit};
+// writes its six lines. False, with *error set, on failure.
+bool ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                  const LineView& x_code, int digit, RunError* error) {
+  PointReader reader{in, in.line_number, digit, error};
   SavedLine code_x, code_y, code_z;
   code_x.Set(x_code);
   Point4 p{0, 0, 0, 1};
-  RunError error = reader.ReadCoordinate(&p.x);
-  if (error.ok()) error = reader.ReadCode(20 + digit, &code_y);
-  if (error.ok()) error = reader.ReadCoordinate(&p.y);
-  if (error.ok()) error = reader.ReadCode(30 + digit, &code_z);
-  if (error.ok()) error = reader.ReadCoordinate(&p.z);
-  if (!error.ok()) return error;
-
-  Point4 q;
-  const ProjectionStatus status = ProjectTowardEye(p, setup.eye, setup.plane, &q);
-  if (status != ProjectionStatus::kOk) return ProjectionError(in, reader.x_code_line, status);
-  long double first = Component(q, setup.axes.p1);
-  long double second = Component(q, setup.axes.p2);
-  if (setup.rotation != 0) {
-    RotateByCosSin(first, second, setup.cos_rotation, setup.sin_rotation, &first, &second);
-    if (!std::isfinite(first) || !std::isfinite(second)) {
-      return ProjectionError(in, reader.x_code_line, ProjectionStatus::kOverflow);
-    }
+  if (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &code_y) ||
+      !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &code_z) ||
+      !reader.ReadCoordinate(&p.z)) {
+    return false;
   }
-  const long double out_x = static_cast<long double>(setup.x_flip) * first;
-  const long double out_z = static_cast<long double>(setup.depth_flip) * Component(p, setup.axes.p3);
+
+  long double written[3];
+  const ProjectionStatus status = TransformPoint(setup, p, written);
+  if (status != ProjectionStatus::kOk) {
+    *error = ProjectionError(in, reader.x_code_line, status);
+    return false;
+  }
 
   char text[kFormatBufferSize];
-  AppendLine(out, code_x.data(), code_x.size);
-  AppendLine(out, text, FormatRealTo(text, out_x, kWidth, kDecimals));
-  AppendLine(out, code_y.data(), code_y.size);
-  AppendLine(out, text, FormatRealTo(text, second, kWidth, kDecimals));
-  AppendLine(out, code_z.data(), code_z.size);
-  AppendLine(out, text, FormatRealTo(text, out_z, kWidth, kDecimals));
-  return out.error;
+  AppendShortLine(out, code_x.data(), code_x.size);
+  AppendShortLine(out, text, FormatRealTo(text, written[0], kWidth, kDecimals));
+  AppendShortLine(out, code_y.data(), code_y.size);
+  AppendShortLine(out, text, FormatRealTo(text, written[1], kWidth, kDecimals));
+  AppendShortLine(out, code_z.data(), code_z.size);
+  AppendShortLine(out, text, FormatRealTo(text, written[2], kWidth, kDecimals));
+  return true;
 }
 
 RunError Finish(LineReader& in, OutputBuffer& out, ConversionStats* stats) {
@@ -243,8 +270,8 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
                      "group code expected, found " + Quote(line.text()));
     }
     if (code >= 10 && code <= 16) {
-      const RunError error = ConvertPoint(in, out, setup, line, code - 10);
-      if (!error.ok()) {
+      RunError error;
+      if (!ConvertPoint(in, out, setup, line, code - 10, &error)) {
         stats->lines = in.line_number;
         return error;
       }
