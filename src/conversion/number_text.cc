@@ -223,12 +223,12 @@ constexpr Reciprocal MakeReciprocal(int k) {
 }
 
 constexpr auto kPow10Reciprocals = [] {
-  std::array<Reciprocal, kSignificantDigits> table{};
-  for (int k = 1; k < kSignificantDigits; ++k) table[k] = MakeReciprocal(k);
+  std::array<Reciprocal, kSignificantDigits + 1> table{};
+  for (int k = 1; k <= kSignificantDigits; ++k) table[k] = MakeReciprocal(k);
   return table;
 }();
 
-// v / 10^k for v < 2^60 and 0 <= k < 18.
+// v / 10^k for v < 2^60 and 0 <= k <= 18.
 uint64_t DivideByPow10(uint64_t v, int k) {
   if (k == 0) return v;
   const Reciprocal r = kPow10Reciprocals[k];
@@ -260,28 +260,31 @@ size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
   const int length = (negative ? 1 : 0) + total_digits + 1;
   const int pad = width > length ? width - length : 0;
   std::memset(out, ' ', kMaxFormatWidth);
+  // The integer part and the decimals are written as two independent chains.
+  uint64_t integer = DivideByPow10(kept, decimals);
+  uint64_t fraction = kept - integer * kPow10[decimals];
   char* p = out + pad + length;
-  int fraction = decimals;
-  if (fraction & 1) {
-    *--p = static_cast<char>('0' + kept % 10);
-    kept /= 10;
+  int fraction_digits = decimals;
+  if (fraction_digits & 1) {
+    *--p = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
   }
-  for (fraction >>= 1; fraction > 0; --fraction) {
+  for (fraction_digits >>= 1; fraction_digits > 0; --fraction_digits) {
     p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (kept % 100), 2);
-    kept /= 100;
+    std::memcpy(p, kDigitPairs + 2 * (fraction % 100), 2);
+    fraction /= 100;
   }
   *--p = '.';
-  while (kept >= 100) {
+  while (integer >= 100) {
     p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (kept % 100), 2);
-    kept /= 100;
+    std::memcpy(p, kDigitPairs + 2 * (integer % 100), 2);
+    integer /= 100;
   }
-  if (kept >= 10) {
+  if (integer >= 10) {
     p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * kept, 2);
+    std::memcpy(p, kDigitPairs + 2 * integer, 2);
   } else {
-    *--p = static_cast<char>('0' + kept);
+    *--p = static_cast<char>('0' + integer);
   }
   if (negative) *--p = '-';
   return static_cast<size_t>(pad + length);
