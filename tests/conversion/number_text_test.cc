@@ -208,6 +208,7 @@ TEST(FormatReal, MatchesReferenceOnRandomBitPatterns) {
   for (long i = 0; i < count && !comparer.TooManyFailures(); ++i) {
     CheckSomeLayout(comparer, rng, i % 16 == 0 ? RandomFinite(rng) : RandomModerate(rng));
   }
+  RecordProperty("compared", static_cast<int>(comparer.compared()));
 }
 
 TEST(FormatReal, MatchesReferenceOnCoordinates) {
@@ -217,6 +218,7 @@ TEST(FormatReal, MatchesReferenceOnCoordinates) {
   for (long i = 0; i < count && !comparer.TooManyFailures(); ++i) {
     CheckSomeLayout(comparer, rng, RandomCoordinate(rng));
   }
+  RecordProperty("compared", static_cast<int>(comparer.compared()));
 }
 
 // Values at, and one and two ulps around, the half-way points of the 18-digit
@@ -270,6 +272,7 @@ TEST(FormatReal, MatchesReferenceAroundTies) {
       above_4 = std::nextafterl(above_4, INFINITY);
     }
   }
+  RecordProperty("compared", static_cast<int>(comparer.compared()));
 }
 
 TEST(FormatReal, MatchesReferenceAroundPowersOfTen) {
@@ -291,6 +294,7 @@ TEST(FormatReal, MatchesReferenceAroundPowersOfTen) {
       above = std::nextafterl(above, INFINITY);
     }
   }
+  RecordProperty("compared", static_cast<int>(comparer.compared()));
 }
 
 struct TokenCase {
@@ -409,6 +413,7 @@ TEST(NumberToken, MatchesReferenceOnRandomDecimals) {
     }
     comparer.Check(token);
   }
+  RecordProperty("compared", static_cast<int>(comparer.compared()));
 }
 
 TEST(NumberToken, MatchesReferenceOnPrintedValues) {
@@ -430,6 +435,7 @@ TEST(NumberToken, MatchesReferenceOnPrintedValues) {
     std::snprintf(text, sizeof text, "%.*Lg", 1 + static_cast<int>(rng() % 19), coordinate);
     comparer.Check(text);
   }
+  RecordProperty("compared", static_cast<int>(comparer.compared()));
 }
 
 TEST(PlainDecimal, TakesNoExponent) {
