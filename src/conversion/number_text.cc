@@ -385,26 +385,25 @@ TokenStatus ParseNumberToken(std::string_view token, long double* value) {
   const char* const end = p + token.size();
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  // m holds the digits; `significant` counts them from the first non-zero
-  // one, and past kMaxFastDigits m has wrapped and is not used.
+  // m holds the digits from the first non-zero one on; past kMaxFastDigits
+  // of them it has wrapped and is not used.
   uint64_t m = 0;
-  int significant = 0;
-  bool mantissa = false;
-  while (p < end && IsDigit(*p)) {
-    const uint64_t digit = static_cast<uint64_t>(*p++ - '0');
-    m = m * 10 + digit;
-    significant += m != 0 ? 1 : 0;
-    mantissa = true;
-  }
+  const char* const integer = p;
+  while (p < end && *p == '0') ++p;
+  const char* first = p;
+  while (p < end && IsDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+  int significant = static_cast<int>(p - first);
+  bool mantissa = p != integer;
   int scale = 0;
   if (p < end && *p == '.') {
     mantissa = true;
     const char* const fraction = ++p;
-    while (p < end && IsDigit(*p)) {
-      const uint64_t digit = static_cast<uint64_t>(*p++ - '0');
-      m = m * 10 + digit;
-      significant += m != 0 ? 1 : 0;
+    if (significant == 0) {
+      while (p < end && *p == '0') ++p;
     }
+    first = p;
+    while (p < end && IsDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+    significant += static_cast<int>(p - first);
     scale = -static_cast<int>(p - fraction);
   }
   if (!mantissa) return TokenStatus::kMalformed;
