@@ -2,10 +2,13 @@
 
 #include <locale.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace obl {
 namespace {
@@ -13,6 +16,52 @@ namespace {
 constexpr int kSignificantDigits = 18;
 constexpr int kScientificFromExponent = 36;
 constexpr int kMaxWrittenExponent = 4998;
+constexpr int kExponentBias = 16383;
+constexpr int kMaxFastDigits = 19;  // any 19 digits fit 64 bits
+
+static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10,
+              "the fast paths expect the x87 80-bit extended format");
+
+__extension__ typedef unsigned __int128 Uint128;
+
+constexpr uint64_t kPow10[20] = {
+    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
+    100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL,
+    10000000000000ULL, 100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+    100000000000000000ULL, 1000000000000000000ULL, 10000000000000000000ULL};
+
+// 5^27 is the largest power of five below 2^63, so m * 5^s fits 128 bits.
+constexpr int kMaxPow5 = 27;
+constexpr uint64_t kPow5[kMaxPow5 + 1] = {
+    1ULL, 5ULL, 25ULL, 125ULL, 625ULL, 3125ULL, 15625ULL, 78125ULL, 390625ULL,
+    1953125ULL, 9765625ULL, 48828125ULL, 244140625ULL, 1220703125ULL, 6103515625ULL,
+    30517578125ULL, 152587890625ULL, 762939453125ULL, 3814697265625ULL,
+    19073486328125ULL, 95367431640625ULL, 476837158203125ULL, 2384185791015625ULL,
+    11920928955078125ULL, 59604644775390625ULL, 298023223876953125ULL,
+    1490116119384765625ULL, 7450580596923828125ULL};
+
+// Powers of ten that long double holds exactly (5^27 < 2^64).
+constexpr int kMaxExactPow10 = 27;
+constexpr long double kExactPow10[kMaxExactPow10 + 1] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes v in exactly `count` digits ending just before end.
+void WriteFixedDigits(char* end, uint64_t v, int count) {
+  while (count >= 2) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+    count -= 2;
+  }
+  if (count == 1) *--end = static_cast<char>('0' + v);
+}
 
 size_t PadLeft(char* out, const char* text, size_t length, int width) {
   size_t pad = width > static_cast<int>(length) ? width - length : 0;
@@ -94,6 +143,153 @@ int ReferenceDigits(long double magnitude, char* digits) {
   return std::atoi(text + 2 + kSignificantDigits - 1 + 1);
 }
 
+// floor(k * log10(2)); exact for every binary exponent of a long double.
+int FloorLog10Pow2(int k) {
+  return static_cast<int>((static_cast<int64_t>(k) * 1292913986LL) >> 32);
+}
+
+// round_half_even(m * 2^q * 10^s) when it fits 64 bits and 128-bit integer
+// arithmetic does it exactly: 0 <= s <= 27 as m * 5^s shifted by q + s, and
+// -19 <= s < 0 as a division by 10^-s.
+bool ScaleToInteger(uint64_t m, int q, int s, uint64_t* result) {
+  Uint128 quotient;
+  Uint128 remainder;
+  Uint128 divisor;
+  if (s >= 0) {
+    if (s > kMaxPow5) return false;
+    const Uint128 product = static_cast<Uint128>(m) * kPow5[s];
+    const int shift = q + s;
+    if (shift >= 0) {
+      if (shift >= 64 || (product >> (64 - shift)) != 0) return false;
+      *result = static_cast<uint64_t>(product << shift);
+      return true;
+    }
+    if (shift <= -128) return false;
+    quotient = product >> -shift;
+    remainder = product - (quotient << -shift);
+    divisor = static_cast<Uint128>(1) << -shift;
+  } else {
+    if (-s > 19 || q > 63 || q < -63) return false;
+    const Uint128 numerator = static_cast<Uint128>(m) << (q > 0 ? q : 0);
+    divisor = static_cast<Uint128>(kPow10[-s]) << (q < 0 ? -q : 0);
+    quotient = numerator / divisor;
+    remainder = numerator - quotient * divisor;
+  }
+  const Uint128 twice = remainder << 1;
+  if (twice > divisor || (twice == divisor && (quotient & 1) != 0)) ++quotient;
+  if ((quotient >> 64) != 0) return false;
+  *result = static_cast<uint64_t>(quotient);
+  return true;
+}
+
+struct DecimalForm {
+  uint64_t digits;  // the 18 significant digits, 10^17 <= digits < 10^18 (0 for zero)
+  int exponent;     // decimal exponent of the first digit
+};
+
+// The 18-digit form of a finite, non-zero magnitude by integer arithmetic;
+// false when the magnitude is outside what ScaleToInteger covers.
+bool FastDecimalForm(uint64_t m, int q, int e_estimate, DecimalForm* form) {
+  int e = e_estimate;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    uint64_t n;
+    if (!ScaleToInteger(m, q, kSignificantDigits - 1 - e, &n)) return false;
+    if (n >= kPow10[kSignificantDigits]) {
+      ++e;
+    } else if (n < kPow10[kSignificantDigits - 1]) {
+      --e;
+    } else {
+      *form = {n, e};
+      return true;
+    }
+  }
+  return false;
+}
+
+// Division by 10^k as a multiplication: with s = floor(log2(10^k)) and
+// M = floor(2^(64+s) / 10^k) + 1 < 2^64, floor(v * M / 2^(64+s)) exceeds
+// v / 10^k by less than v / 2^(64+s) <= 2^(-4-s) < 10^-k for v < 2^60, too
+// little to pass the next integer.
+struct Reciprocal {
+  uint64_t multiplier;
+  int shift;
+};
+
+constexpr Reciprocal MakeReciprocal(int k) {
+  int shift = 0;
+  while ((kPow10[k] >> (shift + 1)) != 0) ++shift;
+  const Uint128 power = static_cast<Uint128>(1) << (64 + shift);
+  return {static_cast<uint64_t>(power / kPow10[k]) + 1, shift};
+}
+
+constexpr auto kPow10Reciprocals = [] {
+  std::array<Reciprocal, kSignificantDigits + 1> table{};
+  for (int k = 1; k <= kSignificantDigits; ++k) table[k] = MakeReciprocal(k);
+  return table;
+}();
+
+// v / 10^k for v < 2^60 and 0 <= k <= 18.
+uint64_t DivideByPow10(uint64_t v, int k) {
+  if (k == 0) return v;
+  const Reciprocal r = kPow10Reciprocals[k];
+  return static_cast<uint64_t>((static_cast<Uint128>(v) * r.multiplier) >> 64) >> r.shift;
+}
+
+// The text of the number output rule from the 18-digit form. In the common
+// case (at most 19 digits written) out is first filled with blanks, then the
+// digits are written from the last one backwards.
+size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
+                        int decimals) {
+  const int n = decimals + form.exponent + 1;
+  if (form.exponent >= kScientificFromExponent || n >= kSignificantDigits) {
+    // All 18 digits are written: rare enough for the reference's writer.
+    char digits[kSignificantDigits];
+    WriteFixedDigits(digits + kSignificantDigits, form.digits, kSignificantDigits);
+    return WriteFromDigits(out, negative, digits, form.exponent, width, decimals);
+  }
+  // kept: the value times 10^decimals after the digit rule, at most 10^17.
+  uint64_t kept = 0;
+  int count = 1;
+  if (form.digits != 0 && n >= 0) {
+    const uint64_t with_next = DivideByPow10(form.digits, kSignificantDigits - 1 - n);
+    kept = with_next / 10 + (with_next % 10 >= 5 ? 1 : 0);
+    // kept has n digits, one more after a carry out of the first.
+    if (n > 0) count = n + (kept >= kPow10[n] ? 1 : 0);
+  }
+  const int total_digits = count > decimals ? count : decimals + 1;
+  const int length = (negative ? 1 : 0) + total_digits + 1;
+  const int pad = width > length ? width - length : 0;
+  std::memset(out, ' ', kMaxFormatWidth);
+  // The integer part and the decimals are written as two independent chains.
+  uint64_t integer = DivideByPow10(kept, decimals);
+  uint64_t fraction = kept - integer * kPow10[decimals];
+  char* p = out + pad + length;
+  int fraction_digits = decimals;
+  if (fraction_digits & 1) {
+    *--p = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  for (fraction_digits >>= 1; fraction_digits > 0; --fraction_digits) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (fraction % 100), 2);
+    fraction /= 100;
+  }
+  *--p = '.';
+  while (integer >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (integer % 100), 2);
+    integer /= 100;
+  }
+  if (integer >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * integer, 2);
+  } else {
+    *--p = static_cast<char>('0' + integer);
+  }
+  if (negative) *--p = '-';
+  return static_cast<size_t>(pad + length);
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Checks the token syntax and the written exponent's range.
@@ -138,16 +334,30 @@ std::string FormatReal(long double x, int width, int decimals) {
 }
 
 size_t FormatRealTo(char* out, long double x, int width, int decimals) {
-  if (!std::isfinite(x)) return WriteNonFinite(out, x, width);
-  char digits[kSignificantDigits];
-  int e = 0;
-  const long double magnitude = std::fabs(x);
-  if (magnitude == 0) {
-    std::memset(digits, '0', kSignificantDigits);
-  } else {
-    e = ReferenceDigits(magnitude, digits);
+  uint64_t m;
+  uint16_t sign_exponent;
+  std::memcpy(&m, &x, sizeof m);
+  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&x) + sizeof m,
+              sizeof sign_exponent);
+  const bool negative = (sign_exponent >> 15) != 0;
+  const int biased = sign_exponent & 0x7fff;
+  if (biased == 0x7fff) return WriteNonFinite(out, x, width);
+  DecimalForm form{0, 0};
+  if (m != 0) {
+    const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
+    const int top_bit = q + 63 - __builtin_clzll(m);
+    const int e_low = FloorLog10Pow2(top_bit);
+    // |x| < 2^(top_bit + 1) < 10^(e_low + 2) / 5, so the 18-digit form's
+    // exponent is at most e_low + 1; when even that leaves no digit (n < 0)
+    // the value is written as zero.
+    if (decimals + e_low + 2 >= 0 && !FastDecimalForm(m, q, e_low, &form)) {
+      char digits[kSignificantDigits];
+      form.exponent = ReferenceDigits(std::fabs(x), digits);
+      form.digits = 0;
+      for (char digit : digits) form.digits = form.digits * 10 + (digit - '0');
+    }
   }
-  return WriteFromDigits(out, std::signbit(x), digits, e, width, decimals);
+  return WriteDecimalForm(out, negative, form, width, decimals);
 }
 
 std::string FormatRealReference(long double x, int width, int decimals) {
@@ -170,7 +380,61 @@ std::string FormatRealReference(long double x, int width, int decimals) {
 }
 
 TokenStatus ParseNumberToken(std::string_view token, long double* value) {
-  return ParseNumberTokenReference(token, value);
+  if (token.size() > kMaxTokenChars) return TokenStatus::kTooLong;
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // m holds the digits from the first non-zero one on; past kMaxFastDigits
+  // of them it has wrapped and is not used.
+  uint64_t m = 0;
+  const char* const integer = p;
+  while (p < end && *p == '0') ++p;
+  const char* first = p;
+  while (p < end && IsDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+  int significant = static_cast<int>(p - first);
+  bool mantissa = p != integer;
+  int scale = 0;
+  if (p < end && *p == '.') {
+    mantissa = true;
+    const char* const fraction = ++p;
+    if (significant == 0) {
+      while (p < end && *p == '0') ++p;
+    }
+    first = p;
+    while (p < end && IsDigit(*p)) m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+    significant += static_cast<int>(p - first);
+    scale = -static_cast<int>(p - fraction);
+  }
+  if (!mantissa) return TokenStatus::kMalformed;
+  int exponent = 0;
+  if (p < end) {
+    if (*p != 'E' && *p != 'e') return TokenStatus::kMalformed;
+    ++p;
+    bool exponent_negative = false;
+    if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+    if (p == end) return TokenStatus::kMalformed;
+    while (p < end && IsDigit(*p)) {
+      if (exponent <= kMaxWrittenExponent) exponent = exponent * 10 + (*p - '0');
+      ++p;
+    }
+    if (p != end) return TokenStatus::kMalformed;
+    if (exponent > kMaxWrittenExponent) return TokenStatus::kExponentRange;
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (significant == 0) {
+    *value = negative ? -0.0L : 0.0L;
+    return TokenStatus::kOk;
+  }
+  const int k = exponent + scale;
+  if (significant > kMaxFastDigits || k > kMaxExactPow10 || k < -kMaxExactPow10) {
+    return ParseNumberTokenReference(token, value);
+  }
+  // m and 10^|k| are exact, so one operation rounds correctly.
+  const long double magnitude = k >= 0 ? static_cast<long double>(m) * kExactPow10[k]
+                                       : static_cast<long double>(m) / kExactPow10[-k];
+  *value = negative ? -magnitude : magnitude;
+  return TokenStatus::kOk;
 }
 
 TokenStatus ParseNumberTokenReference(std::string_view token, long double* value) {

@@ -35,8 +35,11 @@ inline constexpr size_t kFormatBufferSize = 128;
 // REQUIRES: 0 <= width <= kMaxFormatWidth, 0 <= decimals <= kMaxFormatDecimals.
 std::string FormatReal(long double x, int width, int decimals);
 
-// The same into out (at least kFormatBufferSize bytes); returns the length.
-// This is the fast form the conversion uses for every coordinate.
+// The same into out (at least kFormatBufferSize bytes, all of which it may
+// overwrite); returns the length. This is the fast form the conversion uses
+// for every coordinate: integer arithmetic, no allocation, no C library
+// formatting except for magnitudes from about 1e36 or tiny ones with many
+// decimals. Always equal to FormatRealReference.
 size_t FormatRealTo(char* out, long double x, int width, int decimals);
 
 // The slow, obviously exact form, the reference for the fast one: the 18
@@ -55,7 +58,9 @@ enum class TokenStatus {
 
 // Reads the whole of `token` (no surrounding blanks) as a number, rounded to
 // the nearest long double (as strtold). On kOk *value is set; otherwise it is
-// left as it was.
+// left as it was. Up to 19 significant digits with a net power of ten within
+// ±27 take one exact-operand multiply or divide; the rest go to the reference.
+// Always equal to ParseNumberTokenReference.
 TokenStatus ParseNumberToken(std::string_view token, long double* value);
 
 // The slow reference: the same syntax check, then strtold in the C locale.
