@@ -1,11 +1,10 @@
 #include "conversion/dxf_pass.h"
 
-#include <cmath>
 #include <string>
 #include <string_view>
 
 #include "conversion/number_text.h"
-#include "projection/geometry.h"
+#include "projection/setup.h"
 
 namespace obl {
 namespace {
@@ -186,27 +185,17 @@ RunError ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& 
   if (error.ok()) error = reader.ReadCoordinate(&p.z);
   if (!error.ok()) return error;
 
-  Point4 q;
-  const ProjectionStatus status = ProjectTowardEye(p, setup.eye, setup.plane, &q);
+  long double written[3];
+  const ProjectionStatus status = TransformPoint(setup, p, written);
   if (status != ProjectionStatus::kOk) return ProjectionError(in, reader.x_code_line, status);
-  long double first = Component(q, setup.axes.p1);
-  long double second = Component(q, setup.axes.p2);
-  if (setup.rotation != 0) {
-    RotateByCosSin(first, second, setup.cos_rotation, setup.sin_rotation, &first, &second);
-    if (!std::isfinite(first) || !std::isfinite(second)) {
-      return ProjectionError(in, reader.x_code_line, ProjectionStatus::kOverflow);
-    }
-  }
-  const long double out_x = static_cast<long double>(setup.x_flip) * first;
-  const long double out_z = static_cast<long double>(setup.depth_flip) * Component(p, setup.axes.p3);
 
   char text[kFormatBufferSize];
   AppendLine(out, code_x.data(), code_x.size);
-  AppendLine(out, text, FormatRealTo(text, out_x, kWidth, kDecimals));
+  AppendLine(out, text, FormatRealTo(text, written[0], kWidth, kDecimals));
   AppendLine(out, code_y.data(), code_y.size);
-  AppendLine(out, text, FormatRealTo(text, second, kWidth, kDecimals));
+  AppendLine(out, text, FormatRealTo(text, written[1], kWidth, kDecimals));
   AppendLine(out, code_z.data(), code_z.size);
-  AppendLine(out, text, FormatRealTo(text, out_z, kWidth, kDecimals));
+  AppendLine(out, text, FormatRealTo(text, written[2], kWidth, kDecimals));
   return out.error;
 }
 

@@ -122,6 +122,7 @@ RunError WriteBytes(TextFile& file, const char* data, size_t size) {
 }
 
 void InitLineReader(LineReader* reader, TextFile* file, size_t capacity) {
+  if (capacity < kMinBufferBytes) capacity = kMinBufferBytes;
   reader->file = file;
   reader->buffer = std::make_unique<char[]>(capacity);
   reader->capacity = capacity;

@@ -66,7 +66,9 @@ struct LineReader {
   void* on_read_context = nullptr;
 };
 
-// REQUIRES: capacity >= 2.
+// A line no longer than kMinBufferBytes always comes whole, so keywords and
+// group codes are never split; smaller capacities are raised to it.
+inline constexpr size_t kMinBufferBytes = 64;
 void InitLineReader(LineReader* reader, TextFile* file, size_t capacity = kDefaultBufferBytes);
 
 // The next line (or piece of a long line). False at the end of the input or
@@ -79,7 +81,7 @@ struct OutputBuffer {
   size_t capacity = 0;
   size_t used = 0;
   uint64_t bytes_written = 0;
-  RunError error;  // the first failure; later writes are dropped
+  RunError error;  // the first failure; nothing reaches the file after it
 };
 
 void InitOutputBuffer(OutputBuffer* out, TextFile* file, size_t capacity = kDefaultBufferBytes);

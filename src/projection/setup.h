@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "projection/geometry.h"
 #include "projection/projection.h"
 
 namespace obl {
@@ -15,6 +16,11 @@ ProjectionSetup BuildProjectionSetup(const ProjectionChoices& choices);
 // The letter of the axis that a reduction shortens: 'Z' for XY, 'Y' for XZ,
 // 'X' for YZ.
 char ReducedAxisLetter(char plane);
+
+// The drawing point p as written: projected toward the eye onto the plane,
+// rotated unless the rotation is 0, X flipped; out[2] is the flipped,
+// unprojected depth. out is written only when the result is kOk.
+ProjectionStatus TransformPoint(const ProjectionSetup& setup, const Point4& p, long double out[3]);
 
 // One line for test failures: "V=(...) plane=(...) axes=1,2,3 rot=... flips=+1,+1".
 std::string DumpSetup(const ProjectionSetup& setup);

@@ -1,0 +1,240 @@
+#include "conversion/dxf_pass.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "projection/setup.h"
+
+namespace obl {
+namespace {
+
+struct PassResult {
+  RunError error;
+  std::string output;
+  ConversionStats stats;
+};
+
+int MemoryFile(const std::string& content) {
+  const int fd = memfd_create("obl-test", 0);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// Runs the pass over input, as the program does: the output is flushed even
+// after a failure.
+PassResult RunPass(const std::string& input, ProjectionChoices choices = {},
+                   size_t capacity = kDefaultBufferBytes) {
+  TextFile in{MemoryFile(input), "in.dxf", true};
+  TextFile out{MemoryFile(""), "out.dxf", true};
+  LineReader reader;
+  InitLineReader(&reader, &in, capacity);
+  OutputBuffer buffer;
+  InitOutputBuffer(&buffer, &out, capacity);
+  PassResult result;
+  result.error = ConvertDrawing(reader, buffer, BuildProjectionSetup(choices), &result.stats);
+  FlushOutput(buffer);
+  const off_t size = lseek(out.fd, 0, SEEK_END);
+  result.output.resize(static_cast<size_t>(size));
+  EXPECT_EQ(pread(out.fd, result.output.data(), result.output.size(), 0), size);
+  CloseTextFile(&in);
+  CloseTextFile(&out);
+  return result;
+}
+
+// Joins lines with the given end.
+std::string Lines(std::initializer_list<std::string> lines, const std::string& end = "\r\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + end;
+  return text;
+}
+
+const std::string kHead = Lines({"  0", "SECTION", "  2", "ENTITIES"});
+const std::string kTail = Lines({"  0", "ENDSEC", "  0", "EOF"});
+
+TEST(ConvertDrawing, UnitXPointOfTheDefaultProjection) {
+  const PassResult r = RunPass(
+      kHead + Lines({"  0", "POINT", " 10", "1", " 20", "0", " 30", "0"}) + kTail);
+  ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+  EXPECT_EQ(r.output, kHead + Lines({"  0", "POINT", " 10", "     -0.707107", " 20",
+                                     "     -0.707107", " 30", "      0.000000"}) +
+                          kTail);
+  EXPECT_EQ(r.stats.points, 1u);
+}
+
+TEST(ConvertDrawing, SignedZeros) {
+  const std::string origin = Lines({" 10", "0", " 20", "0", " 30", "0"});
+  EXPECT_EQ(RunPass(kHead + origin).output,
+            kHead + Lines({" 10", "      0.000000", " 20", "     -0.000000", " 30",
+                           "      0.000000"}));
+  ProjectionChoices octant5;
+  octant5.octant = '5';
+  const PassResult r = RunPass(kHead + Lines({" 10", "2", " 20", "3", " 30", "0"}), octant5);
+  EXPECT_NE(r.output.find(" 30\r\n     -0.000000\r\n"), std::string::npos) << r.output;
+}
+
+TEST(ConvertDrawing, CopiesEverythingOutsideTheEntityPoints) {
+  // Points in the header and in blocks stay as they are; so do non-point
+  // groups, text values that look like codes, and everything after ENDSEC.
+  const std::string header = Lines({"  0", "SECTION", "  2", "BLOCKS", " 10", "5.5", " 20",
+                                    "6,6", " 30", "x", "  0", "ENDSEC"});
+  const std::string entities = Lines({"  0", "TEXT", "  1", " 10", " 40", "2.5", "  1", "ENTITIES"});
+  const std::string objects =
+      Lines({"  0", "SECTION", "  2", "OBJECTS", " 10", "7", " 20", "8", " 30", "9"});
+  const PassResult r = RunPass(header + kHead + entities + kTail + objects);
+  ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+  EXPECT_EQ(r.output, header + kHead + entities + kTail + objects);
+  EXPECT_EQ(r.stats.points, 0u);
+}
+
+TEST(ConvertDrawing, LineEndsOfEveryKindBecomeCrLf) {
+  const std::string expected =
+      kHead + Lines({" 10", "      0.000000", " 20", "     -0.000000", " 30", "      0.000000"}) +
+      kTail;
+  struct Case {
+    const char* name;
+    std::string end;
+  } cases[] = {{"LF", "\n"}, {"CR", "\r"}, {"CR LF", "\r\n"}};
+  for (const Case& c : cases) {
+    const std::string input = Lines({"  0", "SECTION", "  2", "ENTITIES", " 10", "0", " 20", "0",
+                                     " 30", "0", "  0", "ENDSEC", "  0", "EOF"},
+                                    c.end);
+    EXPECT_EQ(RunPass(input).output, expected) << c.name;
+    EXPECT_EQ(RunPass(input, {}, kMinBufferBytes).output, expected) << c.name << ", small buffer";
+  }
+  // A CR LF split across two buffer loads is still one line end.
+  const std::string line(kMinBufferBytes - 1, 'a');
+  EXPECT_EQ(RunPass(line + "\r\ncd\r\n", {}, kMinBufferBytes).output, line + "\r\ncd\r\n");
+  EXPECT_EQ(RunPass(line + "b\r\ncd\r\n", {}, kMinBufferBytes).output, line + "b\r\ncd\r\n");
+  EXPECT_EQ(RunPass("a\r\r\nb\n\rc").output, "a\r\n\r\nb\r\n\r\nc\r\n");
+}
+
+TEST(ConvertDrawing, LongLinesAreCopiedWhole) {
+  const std::string long_text(5000, 'x');
+  const std::string input = Lines({"999", long_text}) + kHead +
+                            Lines({"  1", long_text, " 10", "1.5 " + long_text, " 20", "0", " 30",
+                                   "0"}) +
+                            kTail;
+  for (size_t capacity : {kMinBufferBytes, size_t{4096}, kDefaultBufferBytes}) {
+    const PassResult r = RunPass(input, {}, capacity);
+    ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error) << " capacity " << capacity;
+    EXPECT_EQ(r.output.substr(0, 5000 + 7), "999\r\n" + long_text + "\r\n");
+    EXPECT_NE(r.output.find("  1\r\n" + long_text + "\r\n 10\r\n     -1.060660\r\n"),
+              std::string::npos)
+        << "capacity " << capacity;
+  }
+}
+
+TEST(ConvertDrawing, GroupCodesWithAnyPadding) {
+  for (const char* code : {"10", " 10", "  10", "10 ", "\t10\t", "010"}) {
+    const PassResult r = RunPass(kHead + Lines({code, "1", "20", "0", " 30  ", "0"}) + kTail);
+    ASSERT_TRUE(r.error.ok()) << code << ": " << DescribeRunError(r.error);
+    EXPECT_EQ(r.output, kHead + Lines({code, "     -0.707107", "20", "     -0.707107", " 30  ",
+                                       "      0.000000"}) +
+                            kTail)
+        << "code line '" << code << "'";
+  }
+  // Every point group 10..16 with its own 2k and 3k.
+  const PassResult r = RunPass(kHead + Lines({" 16", "1", " 26", "0", " 36", "0"}));
+  EXPECT_TRUE(r.error.ok());
+  EXPECT_EQ(r.stats.points, 1u);
+}
+
+TEST(ConvertDrawing, IncompletePointsStopWith107AtTheXCode) {
+  const std::string before = kHead + Lines({"  0", "LINE", "  8", "0"});
+  struct Case {
+    const char* name;
+    std::string point;
+  } cases[] = {
+      {"2D point", Lines({" 10", "1", " 20", "2", "  0", "ENDSEC"})},
+      {"groups in another order", Lines({" 10", "1", " 11", "2", " 20", "0"})},
+      {"Z of another digit", Lines({" 10", "1", " 20", "2", " 31", "0"})},
+      {"ends after X", Lines({" 10", "1"})},
+      {"ends after the Y code", Lines({" 10", "1", " 20"})},
+      {"ends before the X value", Lines({" 10"})},
+  };
+  for (const Case& c : cases) {
+    const PassResult r = RunPass(before + c.point);
+    EXPECT_EQ(r.error.code, kErrorBadStructure) << c.name;
+    EXPECT_EQ(r.error.line, 9u) << c.name;
+    EXPECT_EQ(r.error.file, "in.dxf");
+    EXPECT_EQ(r.output, before) << c.name << ": nothing of the point is written";
+  }
+}
+
+TEST(ConvertDrawing, MalformedCoordinatesStopWith106AtTheirLine) {
+  struct Case {
+    std::string value;
+    const char* words;
+  } cases[] = {
+      {"1,5", "malformed number \"1,5\""}, {"", "malformed number \"\""},
+      {"   \t", "malformed number \"\""},   {"1.5mm", "malformed number \"1.5mm\""},
+      {"1.2.3", "malformed"},               {"1D5", "malformed"},
+      {"-", "malformed"},                   {"1e4999", "exponent"},
+      {std::string(65, '1'), "longer than 64"},
+  };
+  for (const Case& c : cases) {
+    const PassResult r = RunPass(kHead + Lines({" 10", "0", " 20", c.value, " 30", "0"}));
+    EXPECT_EQ(r.error.code, kErrorBadNumber) << "'" << c.value << "'";
+    EXPECT_EQ(r.error.line, 8u) << "'" << c.value << "'";
+    EXPECT_NE(r.error.what.find(c.words), std::string::npos) << r.error.what;
+    EXPECT_EQ(r.output, kHead);
+  }
+  // Text after a blank is ignored; leading blanks and tabs are skipped.
+  const PassResult r = RunPass(kHead + Lines({" 10", "  \t1 mm", " 20", "0 x", " 30", "0"}));
+  EXPECT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+}
+
+TEST(ConvertDrawing, FloatingPointFaults) {
+  struct Case {
+    std::string x, y, z;
+    int code;
+  } cases[] = {
+      {"1000000", "1000000", "1414210", kErrorInvalidOperation},  // the eye point
+      {"5", "5", "1414210", kErrorDivideByZero},                  // line of sight parallel
+      {"1e4000", "0", "0", kErrorOverflow},
+      {"1.18e4932", "0", "0", kErrorOverflow},
+  };
+  for (const Case& c : cases) {
+    const std::string good = Lines({" 10", "1", " 20", "0", " 30", "0"});
+    const PassResult r = RunPass(kHead + good + Lines({" 11", c.x, " 21", c.y, " 31", c.z}) + kTail);
+    EXPECT_EQ(r.error.code, c.code) << c.x << "," << c.y << "," << c.z;
+    EXPECT_EQ(r.error.line, 11u);
+    EXPECT_EQ(r.output, kHead + Lines({" 10", "     -0.707107", " 20", "     -0.707107", " 30",
+                                       "      0.000000"}))
+        << "the point before the failing one is kept";
+  }
+}
+
+TEST(ConvertDrawing, EndOfInput) {
+  // Ctrl-Z ends the input wherever it stands; empty lines at the end stay.
+  EXPECT_EQ(RunPass("a\r\nb\x1a rest\r\n").output, "a\r\nb\r\n");
+  EXPECT_EQ(RunPass("a\r\n\x1a").output, "a\r\n");
+  EXPECT_EQ(RunPass(kTail + "\r\n\r\n").output, kTail + "\r\n\r\n");
+  EXPECT_EQ(RunPass("").output, "");
+  EXPECT_EQ(RunPass("no line end").output, "no line end\r\n");
+  // A Ctrl-Z inside a point ends it early.
+  EXPECT_EQ(RunPass(kHead + Lines({" 10", "1", " 20"}) + "\x1a" + Lines({"0", " 30", "0"}))
+                .error.code,
+            kErrorBadStructure);
+  // No ENTITIES line at all: a plain copy.
+  const std::string header = Lines({"  0", "SECTION", "  2", "HEADER", " 10", "1"});
+  const PassResult r = RunPass(header);
+  EXPECT_TRUE(r.error.ok());
+  EXPECT_FALSE(r.stats.entities_found);
+  EXPECT_EQ(r.output, header);
+}
+
+TEST(ConvertDrawing, CodeLineThatIsNoNumberStopsTheRun) {
+  const PassResult r = RunPass(kHead + Lines({"  0", "LINE", "abc", "1"}));
+  EXPECT_EQ(r.error.code, kErrorBadStructure);
+  EXPECT_EQ(r.error.line, 7u);
+  EXPECT_EQ(r.output, kHead + Lines({"  0", "LINE"}));
+}
+
+}  // namespace
+}  // namespace obl

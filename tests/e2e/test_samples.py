@@ -1,0 +1,112 @@
+"""Every real drawing of the shared samples, converted by obl-convert and
+loaded back by a real DXF reader (ezdxf)."""
+import os
+import pathlib
+import subprocess
+import tempfile
+import unittest
+
+import ezdxf
+
+import dxfref
+
+BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
+SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
+SAMPLES = SOURCE.parent / 'shared' / 'dxf-samples'
+CONVERT = BUILD / 'obl-convert'
+
+
+def convert(src, dst, *options):
+    return subprocess.run([str(CONVERT), *options, str(src), str(dst)],
+                          capture_output=True, text=True, timeout=120)
+
+
+def entity_count(path):
+    doc = ezdxf.readfile(str(path))
+    return len(doc.modelspace())
+
+
+@unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
+class Samples(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.out = pathlib.Path(self.tmp.name) / 'out.dxf'
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_every_sample_converts_or_names_its_2d_point(self):
+        samples = sorted(SAMPLES.glob('*.dxf'))
+        self.assertEqual(len(samples), 30)
+        converted = 0
+        for sample in samples:
+            with self.subTest(sample=sample.name):
+                lines = dxfref.split_lines(sample.read_bytes())
+                bad = dxfref.first_bad_point(lines)
+                before = self.out.read_bytes() if self.out.exists() else None
+                result = convert(sample, self.out)
+                if bad is not None:
+                    self.assertEqual(result.returncode, 107, result.stderr)
+                    self.assertIn(f'{sample}:{bad}: ', result.stderr)
+                    self.assertTrue(result.stderr.endswith('(run-time error 107)\n'))
+                    after = self.out.read_bytes() if self.out.exists() else None
+                    self.assertEqual(after, before, 'an earlier output stays untouched')
+                    self.assertEqual(os.listdir(self.tmp.name), ['out.dxf'] if before else [],
+                                     'no temporary file is left')
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, '')
+                converted += 1
+                self.check_output(sample, lines)
+        # Every R10 to R12 drawing has only 3D points.
+        self.assertGreaterEqual(converted, 17)
+
+    def check_output(self, sample, lines):
+        out_lines = dxfref.split_lines(self.out.read_bytes())
+        self.assertEqual(len(out_lines), len(lines))
+        self.assertTrue(self.out.read_bytes().endswith(b'\r\n'))
+        setup = dxfref.make_setup()
+        point_lines = set()
+        for x_line, p in dxfref.points(lines):
+            expected = dxfref.transform(setup, p)
+            for m, want in enumerate(expected):
+                got_text = out_lines[x_line + 2 * m]
+                point_lines.add(x_line + 2 * m)
+                self.assertEqual(len(got_text), max(14, len(got_text)))
+                got = float(got_text)
+                self.assertAlmostEqual(got, want, delta=1e-6 + abs(want) * 1e-12,
+                                       msg=f'line {x_line + 2 * m + 1}')
+        for i, (a, b) in enumerate(zip(lines, out_lines)):
+            if i not in point_lines:
+                self.assertEqual(a, b, f'line {i + 1} must be copied unchanged')
+        self.assertEqual(entity_count(self.out), entity_count(sample), 'ezdxf reads it back')
+
+    def test_every_projection_of_a_3d_sample(self):
+        sample = SAMPLES / 'unversioned-lightwave-3dface-egg.dxf'
+        lines = dxfref.split_lines(sample.read_bytes())
+        pts = dxfref.points(lines)
+        for plane, name in (('1', 'xy'), ('2', 'xz'), ('3', 'yz')):
+            for angles in '12345':
+                for octant in '12345678':
+                    options = ['--plane', name, '--angles', angles, '--octant', octant]
+                    setup = dxfref.make_setup(plane, angles, octant)
+                    result = convert(sample, self.out, *options)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    out_lines = dxfref.split_lines(self.out.read_bytes())
+                    for x_line, p in pts[:40]:
+                        for m, want in enumerate(dxfref.transform(setup, p)):
+                            self.assertAlmostEqual(float(out_lines[x_line + 2 * m]), want,
+                                                   delta=1.5e-6, msg=' '.join(options))
+        for reduction, arcs in (('0.5', False), ('100000', False), ('0.00001', True)):
+            options = ['--reduction', reduction] + (['--arcs'] if arcs else [])
+            setup = dxfref.make_setup(reduction=float(reduction), arcs=arcs)
+            self.assertEqual(convert(sample, self.out, *options).returncode, 0)
+            out_lines = dxfref.split_lines(self.out.read_bytes())
+            for x_line, p in pts[:40]:
+                for m, want in enumerate(dxfref.transform(setup, p)):
+                    self.assertAlmostEqual(float(out_lines[x_line + 2 * m]), want,
+                                           delta=1.5e-6 + abs(want) * 1e-9, msg=' '.join(options))
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,112 @@
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace obl {
+namespace {
+
+// Lines as the rules split them: CR LF, CR or LF ends a line, Ctrl-Z ends
+// the input, a last line without an end still counts.
+std::vector<std::string> ReferenceLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string current;
+  bool pending = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == 26) break;
+    if (c == '\r' || c == '\n') {
+      lines.push_back(current);
+      current.clear();
+      pending = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      current += c;
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(current);
+  return lines;
+}
+
+std::vector<std::string> ReaderLines(const std::string& text, size_t capacity,
+                                     std::vector<uint64_t>* numbers) {
+  const int fd = memfd_create("lines", 0);
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  lseek(fd, 0, SEEK_SET);
+  TextFile file{fd, "lines", true};
+  LineReader reader;
+  InitLineReader(&reader, &file, capacity);
+  std::vector<std::string> lines;
+  std::string current;
+  LineView line;
+  while (NextLine(reader, &line)) {
+    current.append(line.data, line.size);
+    if (!line.continues) {
+      lines.push_back(current);
+      numbers->push_back(reader.line_number);
+      current.clear();
+    }
+  }
+  EXPECT_TRUE(reader.error.ok());
+  CloseTextFile(&file);
+  return lines;
+}
+
+TEST(LineReader, SplitsLikeTheRulesForAnyBufferSize) {
+  std::mt19937 random(20261222);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', 26};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 600, 'x');
+    const bool with_ctrl_z = round % 5 == 0;
+    for (char& c : text) c = alphabet[random() % (with_ctrl_z ? 7 : 6)];
+    if (round % 7 == 0) text += std::string(random() % 300, 'L');  // a long last line
+    const size_t capacity = kMinBufferBytes + random() % 100;
+    std::vector<uint64_t> numbers;
+    const std::vector<std::string> lines = ReaderLines(text, capacity, &numbers);
+    ASSERT_EQ(lines, ReferenceLines(text)) << "round " << round << " capacity " << capacity;
+    for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], i + 1);
+  }
+}
+
+TEST(OutputBuffer, FullDiskIsAShortWrite) {
+  TextFile full;
+  ASSERT_TRUE(CreateTextFile("/dev/full", &full).ok());
+  OutputBuffer out;
+  InitOutputBuffer(&out, &full, 4096);
+  EXPECT_TRUE(AppendLine(out, "abc", 3));
+  EXPECT_FALSE(FlushOutput(out));
+  EXPECT_EQ(out.error.code, kErrorShortWrite);
+  EXPECT_EQ(out.error.operation, Operation::kWrite);
+  AppendLine(out, "more", 4);
+  EXPECT_FALSE(FlushOutput(out)) << "nothing is written after the failure";
+  EXPECT_EQ(out.bytes_written, 0u);
+  CloseTextFile(&full);
+}
+
+TEST(TextFile, OpenErrorsCarryTheSystemErrorNumber) {
+  TextFile file;
+  const RunError missing = OpenTextFileForReading("no/such/drawing.dxf", &file);
+  EXPECT_EQ(missing.code, ENOENT);
+  EXPECT_EQ(missing.operation, Operation::kOpen);
+  EXPECT_EQ(DescribeRunError(missing),
+            "no/such/drawing.dxf: cannot open for reading: No such file or directory "
+            "(run-time error 2)");
+  EXPECT_EQ(CreateTextFile("no/such/dir/out.dxf", &file).code, ENOENT);
+
+  // Reading a directory fails at the first read, with EISDIR.
+  ASSERT_TRUE(OpenTextFileForReading(".", &file).ok());
+  char buffer[16];
+  size_t got = 0;
+  EXPECT_EQ(ReadBytes(file, buffer, sizeof buffer, &got).code, EISDIR);
+  CloseTextFile(&file);
+}
+
+}  // namespace
+}  // namespace obl
