@@ -1,5 +1,7 @@
 #include "conversion/dxf_pass.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -110,22 +112,48 @@ struct PointReader {
                    "the input ends inside the point of group " + std::to_string(10 + digit));
   }
 
-  // Reads the value line of a coordinate.
+  // Reads the value line of a coordinate. Its blanks and its token may fall
+  // on any side of a piece boundary of a long line.
   RunError ReadCoordinate(long double* value) {
     LineView line;
     if (!NextLine(in, &line)) return EndsInside();
     const uint64_t value_line = in.line_number;
     const char* p = line.data;
     const char* end = p + line.size;
-    while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
+    for (;;) {
+      while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
+      if (p < end || !line.continues) break;
+      if (!NextLine(in, &line)) return in.error;
+      p = line.data;
+      end = p + line.size;
+    }
     const char* token_end = p;
     while (token_end < end && static_cast<unsigned char>(*token_end) > 32) ++token_end;
-    const std::string_view token(p, static_cast<size_t>(token_end - p));
-    TokenStatus status;
+    std::string_view token(p, static_cast<size_t>(token_end - p));
+    // A token cut by the end of a piece is gathered, one character past the
+    // longest allowed at most.
+    char gathered[kMaxTokenChars + 1];
     if (token_end == end && line.continues) {
-      status = TokenStatus::kTooLong;  // the token runs past a buffer of text
-    } else if (token.empty()) {
+      size_t size = std::min(token.size(), sizeof gathered);
+      std::memcpy(gathered, token.data(), size);
+      for (;;) {
+        if (!NextLine(in, &line)) return in.error;
+        token_end = line.data;
+        end = line.data + line.size;
+        while (token_end < end && static_cast<unsigned char>(*token_end) > 32) ++token_end;
+        const size_t take = std::min(static_cast<size_t>(token_end - line.data),
+                                     sizeof gathered - size);
+        std::memcpy(gathered + size, line.data, take);
+        size += take;
+        if (token_end < end || !line.continues) break;
+      }
+      token = std::string_view(gathered, size);
+    }
+    TokenStatus status;
+    if (token.empty()) {
       status = TokenStatus::kMalformed;
+    } else if (token.size() > kMaxTokenChars) {
+      status = TokenStatus::kTooLong;
     } else {
       status = ParseNumberToken(token, value);
     }
