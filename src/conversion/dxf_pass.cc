@@ -16,31 +16,63 @@ constexpr int kDecimals = 6;
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view TrimBlanks(std::string_view text) {
-  size_t first = 0, last = text.size();
-  while (first < last && IsBlankOrTab(text[first])) ++first;
-  while (last > first && IsBlankOrTab(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
-// A code line as its group number: an integer, blanks and tabs around it.
-bool ParseGroupCode(const LineView& line, int* code) {
-  if (line.continues) return false;
-  std::string_view text = TrimBlanks(line.text());
-  bool negative = false;
-  if (!text.empty() && text[0] == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.size() > 9) return false;
+// A code line as its group number (an integer, blanks and tabs around it),
+// fed piece by piece.
+struct CodeParser {
+  enum Stage { kLeading, kSign, kDigits, kTrailing, kBad };
+  Stage stage = kLeading;
+  int digits = 0;
   int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+  bool negative = false;
+
+  void Feed(std::string_view text) {
+    for (char c : text) {
+      if (stage == kBad) return;
+      const bool blank = IsBlankOrTab(c);
+      const bool digit = c >= '0' && c <= '9';
+      if (stage == kLeading && blank) continue;
+      if (stage == kLeading && c == '-') {
+        negative = true;
+        stage = kSign;
+      } else if ((stage == kLeading || stage == kSign || stage == kDigits) && digit) {
+        stage = ++digits > 9 ? kBad : kDigits;
+        value = value * 10 + (c - '0');
+      } else if ((stage == kDigits || stage == kTrailing) && blank) {
+        stage = kTrailing;
+      } else {
+        stage = kBad;
+      }
+    }
   }
-  *code = negative ? -value : value;
-  return true;
-}
+  bool Done(int* code) const {
+    if (stage != kDigits && stage != kTrailing) return false;
+    *code = negative ? -value : value;
+    return true;
+  }
+};
+
+// Whether a line, fed piece by piece, is `word` with blanks and tabs around.
+struct WordMatcher {
+  std::string_view word;
+  size_t matched = 0;
+  bool in_word = false;
+  bool bad = false;
+
+  void Feed(std::string_view text) {
+    for (char c : text) {
+      if (bad) return;
+      if (IsBlankOrTab(c)) {
+        if (in_word && matched < word.size()) bad = true;
+      } else if (matched < word.size() && c == word[matched]) {
+        in_word = true;
+        ++matched;
+      } else {
+        bad = true;
+      }
+    }
+  }
+  bool Matches() const { return !bad && matched == word.size(); }
+};
 
 // Shows a piece of the input in a message: at most 40 characters, control
 // and non-ASCII bytes as '?'.
@@ -82,8 +114,33 @@ struct SavedLine {
       std::memcpy(small, line.data, size);
     }
   }
+  void Add(const LineView& piece) {
+    if (!is_big) {
+      big.assign(small, size);
+      is_big = true;
+    }
+    big.append(piece.data, piece.size);
+    size = big.size();
+  }
   const char* data() const { return is_big ? big.data() : small; }
+  std::string_view text() const { return {data(), size}; }
 };
+
+// Reads the code line whose first piece is `line` into saved, whole while it
+// may still be a group code (only blanks and tabs make a code line longer than
+// a few characters), else only as much as a message shows. True if it is a
+// group code; false if not, or on a read failure (in.error).
+bool ReadCodeLine(LineReader& in, LineView line, SavedLine* saved, int* code) {
+  CodeParser parser;
+  parser.Feed(line.text());
+  saved->Set(line);
+  while (line.continues) {
+    if (!NextLine(in, &line)) return false;
+    parser.Feed(line.text());
+    if (parser.stage != CodeParser::kBad) saved->Add(line);
+  }
+  return parser.Done(code);
+}
 
 // The rest of a line that came in pieces.
 bool SkipPieces(LineReader& in, LineView line) {
@@ -93,11 +150,13 @@ bool SkipPieces(LineReader& in, LineView line) {
   return true;
 }
 
-bool CopyLine(LineReader& in, OutputBuffer& out, LineView line) {
+bool CopyLine(LineReader& in, OutputBuffer& out, LineView line, WordMatcher* matcher = nullptr) {
   while (line.continues) {
+    if (matcher != nullptr) matcher->Feed(line.text());
     Append(out, line.data, line.size);
     if (!NextLine(in, &line)) return false;
   }
+  if (matcher != nullptr) matcher->Feed(line.text());
   return AppendLine(out, line.data, line.size);
 }
 
@@ -169,14 +228,16 @@ struct PointReader {
   RunError ReadCode(int expected, SavedLine* saved) {
     LineView line;
     if (!NextLine(in, &line)) return EndsInside();
+    const uint64_t code_line = in.line_number;
     int code = 0;
-    if (!ParseGroupCode(line, &code) || code != expected) {
+    const bool is_code = ReadCodeLine(in, line, saved, &code);
+    if (!in.error.ok()) return in.error;
+    if (!is_code || code != expected) {
       return ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
                      "group " + std::to_string(10 + digit) + " is not followed by group " +
-                         std::to_string(expected) + " (line " + std::to_string(in.line_number) +
-                         " holds " + Quote(line.text()) + ")");
+                         std::to_string(expected) + " (line " + std::to_string(code_line) +
+                         " holds " + Quote(saved->text()) + ")");
     }
-    saved->Set(line);
     return {};
   }
 };
@@ -201,10 +262,9 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
 // Reads the rest of a point whose X code line has been read, projects it and
 // writes its six lines.
 RunError ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                      const LineView& x_code, int digit) {
-  PointReader reader{in, in.line_number, digit};
-  SavedLine code_x, code_y, code_z;
-  code_x.Set(x_code);
+                      const SavedLine& code_x, uint64_t x_code_line, int digit) {
+  PointReader reader{in, x_code_line, digit};
+  SavedLine code_y, code_z;
   Point4 p{0, 0, 0, 1};
   RunError error = reader.ReadCoordinate(&p.x);
   if (error.ok()) error = reader.ReadCode(20 + digit, &code_y);
@@ -251,16 +311,20 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   stats->entities_found = true;
 
   // The entity section, as group-code and value pairs.
+  SavedLine code_text;
   bool section_open = true;
   while (section_open) {
     if (!NextLine(in, &line)) return Finish(in, out, stats);
+    const uint64_t code_line = in.line_number;
     int code = 0;
-    if (!ParseGroupCode(line, &code)) {
-      return ErrorAt(kErrorBadStructure, Operation::kPoint, in, in.line_number,
-                     "group code expected, found " + Quote(line.text()));
+    const bool is_code = ReadCodeLine(in, line, &code_text, &code);
+    if (!in.error.ok()) return Finish(in, out, stats);
+    if (!is_code) {
+      return ErrorAt(kErrorBadStructure, Operation::kPoint, in, code_line,
+                     "group code expected, found " + Quote(code_text.text()));
     }
     if (code >= 10 && code <= 16) {
-      const RunError error = ConvertPoint(in, out, setup, line, code - 10);
+      const RunError error = ConvertPoint(in, out, setup, code_text, code_line, code - 10);
       if (!error.ok()) {
         stats->lines = in.line_number;
         return error;
@@ -268,10 +332,11 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
       ++stats->points;
       continue;
     }
-    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
+    if (!AppendLine(out, code_text.data(), code_text.size)) return Finish(in, out, stats);
     if (!NextLine(in, &line)) return Finish(in, out, stats);
-    section_open = !(code == 0 && !line.continues && TrimBlanks(line.text()) == "ENDSEC");
-    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
+    WordMatcher endsec{"ENDSEC"};
+    if (!CopyLine(in, out, line, code == 0 ? &endsec : nullptr)) return Finish(in, out, stats);
+    section_open = !(code == 0 && endsec.Matches());
   }
 
   // After the entity section (OBJECTS and the like): copied unchanged.

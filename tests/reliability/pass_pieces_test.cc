@@ -83,5 +83,36 @@ TEST(PassAcrossPieces, CoordinateValueLines) {
   }
 }
 
+TEST(PassAcrossPieces, CodeLinesAndTheEndOfTheSection) {
+  const std::string blanks(100, ' ');
+  const std::string head = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+  const std::string point = " 20\r\n0\r\n 30\r\n0\r\n";
+  const std::string after_section = " 10\r\nnot a number\r\n";
+  const std::string inputs[] = {
+      head + blanks + "10" + blanks + "\r\n1\r\n" + point,     // a point's X code
+      head + " 10\r\n1\r\n" + blanks + "\t20\t\r\n0\r\n 30\r\n0\r\n",
+      head + blanks + "8\r\nlayer\r\n",                        // another group
+      head + "  0\r\n" + blanks + "ENDSEC" + blanks + "\r\n" + after_section,
+      head + blanks + "0\r\nENDSEC\r\n" + after_section,
+      head + "  0\r\n" + blanks + "ENDSEC" + blanks + "x\r\n  0\r\nEOF\r\n",
+      head + blanks + "1" + blanks + "0\r\n1\r\n",             // not a code
+      head + blanks + "1234567890\r\n1\r\n",
+      head + " 10\r\n1\r\n" + blanks + "21\r\n0\r\n",       // the wrong Y code
+  };
+  for (const std::string& input : inputs) {
+    const Outcome whole = Convert(input, kDefaultBufferBytes);
+    const Outcome pieces = Convert(input, kMinBufferBytes);
+    EXPECT_EQ(pieces.error.code, whole.error.code) << DescribeRunError(pieces.error) << " / "
+                                                   << DescribeRunError(whole.error);
+    EXPECT_EQ(pieces.error.line, whole.error.line);
+    EXPECT_EQ(pieces.error.what, whole.error.what);
+    EXPECT_EQ(pieces.output, whole.output);
+  }
+  // Blanks around a code or ENDSEC count for nothing, however many.
+  EXPECT_TRUE(Convert(inputs[0], kMinBufferBytes).error.ok());
+  EXPECT_TRUE(Convert(inputs[3], kMinBufferBytes).error.ok());
+  EXPECT_EQ(Convert(inputs[6], kMinBufferBytes).error.code, kErrorBadStructure);
+}
+
 }  // namespace
 }  // namespace obl
