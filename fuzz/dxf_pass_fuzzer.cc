@@ -1,7 +1,8 @@
 // The conversion pass on any bytes. Checks, besides the sanitizers' own:
 // - a run with a 64-byte line buffer (every line longer than that comes in
-//   pieces) ends exactly as a run with the real buffer: same error, same
-//   output bytes;
+//   pieces) ends exactly as a run with a buffer larger than any input (which
+//   sees every line whole, as the real 1 MiB buffer does for the inputs here
+//   and costs less per run): same error, same output bytes;
 // - the output is made of CR LF lines; on success there are as many as the
 //   input has (split at CR LF, CR or LF, up to a Ctrl-Z) and each equals its
 //   input line unless it is the value line of a point, which holds a number
@@ -24,6 +25,9 @@
 #include "projection/setup.h"
 
 namespace {
+
+// More than the longest input run-fuzzers gives (-max_len).
+constexpr size_t kWholeLinesBytes = 64 << 10;
 
 [[noreturn]] void Fail(const char* what, uint64_t line = 0) {
   std::fprintf(stderr, "dxf_pass_fuzzer: %s (line %llu)\n", what,
@@ -243,14 +247,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t b = provider.ConsumeIntegral<uint8_t>();
   const obl::ProjectionSetup setup = ChooseSetup(a, b);
   const size_t drawing_size = provider.remaining_bytes();
+  if (drawing_size >= kWholeLinesBytes) return -1;
   Rewrite(in_fd, data, drawing_size);
   const std::string_view drawing(reinterpret_cast<const char*>(data), drawing_size);
 
   const Outcome small = Convert(in_fd, out_fd, setup, 64);
-  const Outcome real = Convert(in_fd, out_fd, setup, obl::kDefaultBufferBytes);
+  const Outcome real = Convert(in_fd, out_fd, setup, kWholeLinesBytes);
   if (small.error.code != real.error.code || small.error.line != real.error.line ||
       small.error.what != real.error.what) {
-    std::fprintf(stderr, "64-byte buffer: %s\nreal buffer: %s\n",
+    std::fprintf(stderr, "64-byte buffer: %s\nwhole lines: %s\n",
                  obl::DescribeRunError(small.error).c_str(),
                  obl::DescribeRunError(real.error).c_str());
     Fail("the buffer size changes the outcome");
