@@ -35,7 +35,11 @@ struct CodeParser {
         negative = true;
         stage = kSign;
       } else if ((stage == kLeading || stage == kSign || stage == kDigits) && digit) {
-        stage = ++digits > 9 ? kBad : kDigits;
+        if (++digits > 9) {
+          stage = kBad;
+          return;
+        }
+        stage = kDigits;
         value = value * 10 + (c - '0');
       } else if ((stage == kDigits || stage == kTrailing) && blank) {
         stage = kTrailing;

@@ -97,6 +97,7 @@ TEST(PassAcrossPieces, CodeLinesAndTheEndOfTheSection) {
       head + "  0\r\n" + blanks + "ENDSEC" + blanks + "x\r\n  0\r\nEOF\r\n",
       head + blanks + "1" + blanks + "0\r\n1\r\n",             // not a code
       head + blanks + "1234567890\r\n1\r\n",
+      head + "9999999999\r\n1\r\n",
       head + " 10\r\n1\r\n" + blanks + "21\r\n0\r\n",       // the wrong Y code
   };
   for (const std::string& input : inputs) {
