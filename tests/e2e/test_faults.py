@@ -212,6 +212,35 @@ class MachineFaults(TempDir):
         self.assertFailed(result, errno.EACCES, f'{source}: cannot open for reading')
         self.assertFalse(output.exists())
 
+    def test_output_whose_mode_cannot_be_set(self):
+        # As on a FAT stick, where chmod may fail with EPERM: fchmod is made
+        # to fail by a preloaded library.
+        compiler = shutil.which('cc') or shutil.which('gcc')
+        if compiler is None:
+            self.skipTest('no C compiler for the preloaded library')
+        shim = self.dir / 'no_fchmod.so'
+        (self.dir / 'no_fchmod.c').write_text(
+            '#include <errno.h>\n#include <sys/types.h>\n'
+            'int fchmod(int fd, mode_t mode) { (void)fd; (void)mode; errno = EPERM; return -1; }\n')
+        subprocess.run([compiler, '-shared', '-fPIC', '-o', str(shim),
+                        str(self.dir / 'no_fchmod.c')], check=True)
+        source = self.dir / 'in.dxf'
+        source.write_bytes(HEAD + POINT + TAIL)
+        output = self.dir / 'out.dxf'
+        environment = dict(os.environ, LD_PRELOAD=str(shim),
+                           ASAN_OPTIONS='verify_asan_link_order=0')
+        for earlier in (None, b'earlier'):
+            with self.subTest(earlier_output=earlier is not None):
+                if earlier is not None:
+                    output.write_bytes(earlier)
+                result = subprocess.run([str(CONVERT), str(source), str(output)],
+                                        capture_output=True, env=environment, timeout=60)
+                self.assertFailed(result, errno.EPERM, f'{output}: cannot set the mode of')
+                names = ['in.dxf', 'no_fchmod.c', 'no_fchmod.so']
+                self.assertOnlyFiles(self.dir, names + (['out.dxf'] if earlier else []))
+                if earlier is not None:
+                    self.assertEqual(output.read_bytes(), earlier)
+
     def test_stop_signals_mid_run_remove_the_temporary_file(self):
         block = POINT * 25000  # 1 MB
         for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
