@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "conversion/number_text.h"
 #include "projection/setup.h"
 
@@ -16,8 +20,34 @@ constexpr int kDecimals = 6;
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
-// A code line as its group number (an integer, blanks and tabs around it),
-// fed piece by piece.
+std::string_view TrimBlanks(std::string_view text) {
+  size_t first = 0, last = text.size();
+  while (first < last && IsBlankOrTab(text[first])) ++first;
+  while (last > first && IsBlankOrTab(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// A code line as its group number: an integer, blanks and tabs around it.
+inline bool ParseGroupCode(const LineView& line, int* code) {
+  if (line.continues) return false;
+  const char* p = line.data;
+  const char* end = p + line.size;
+  while (p < end && IsBlankOrTab(*p)) ++p;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  int value = 0;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10 && p - digits < 9) {
+    value = value * 10 + (*p++ - '0');
+  }
+  if (p == digits) return false;
+  while (p < end && IsBlankOrTab(*p)) ++p;
+  if (p != end) return false;
+  *code = negative ? -value : value;
+  return true;
+}
+
+// ParseGroupCode for a code line that comes in pieces, fed piece by piece.
 struct CodeParser {
   enum Stage { kLeading, kSign, kDigits, kTrailing, kBad };
   Stage stage = kLeading;
@@ -109,10 +139,13 @@ struct SavedLine {
   size_t size = 0;
   bool is_big = false;
 
+  // REQUIRES: 32 readable bytes at line.data (a LineReader line has them).
   void Set(const LineView& line) {
     size = line.size;
     is_big = size > sizeof small;
-    if (is_big) {
+    if (size <= 32) {
+      std::memcpy(small, line.data, 32);
+    } else if (is_big) {
       big.assign(line.data, size);
     } else {
       std::memcpy(small, line.data, size);
@@ -128,13 +161,14 @@ struct SavedLine {
   }
   const char* data() const { return is_big ? big.data() : small; }
   std::string_view text() const { return {data(), size}; }
+  LineView view() const { return {data(), size, false}; }
 };
 
-// Reads the code line whose first piece is `line` into saved, whole while it
-// may still be a group code (only blanks and tabs make a code line longer than
-// a few characters), else only as much as a message shows. True if it is a
+// Reads a code line that comes in pieces, the first being `line`, into saved:
+// whole while it may still be a group code (only blanks and tabs make a code
+// line that long), else only as much as a message shows. True if it is a
 // group code; false if not, or on a read failure (in.error).
-bool ReadCodeLine(LineReader& in, LineView line, SavedLine* saved, int* code) {
+bool ReadLongCodeLine(LineReader& in, LineView line, SavedLine* saved, int* code) {
   CodeParser parser;
   parser.Feed(line.text());
   saved->Set(line);
@@ -154,63 +188,81 @@ bool SkipPieces(LineReader& in, LineView line) {
   return true;
 }
 
-bool CopyLine(LineReader& in, OutputBuffer& out, LineView line, WordMatcher* matcher = nullptr) {
+bool CopyLine(LineReader& in, OutputBuffer& out, LineView line) {
   while (line.continues) {
-    if (matcher != nullptr) matcher->Feed(line.text());
     Append(out, line.data, line.size);
     if (!NextLine(in, &line)) return false;
   }
-  if (matcher != nullptr) matcher->Feed(line.text());
-  return AppendLine(out, line.data, line.size);
+  return AppendShortLine(out, line.data, line.size);
 }
 
+// CopyLine for a line that comes in pieces, telling whether it is `word`
+// with blanks and tabs around.
+bool CopyLongLineMatching(LineReader& in, OutputBuffer& out, LineView line,
+                          std::string_view word, bool* matches) {
+  WordMatcher matcher{word};
+  for (;;) {
+    matcher.Feed(line.text());
+    Append(out, line.data, line.size);
+    if (!line.continues) break;
+    if (!NextLine(in, &line)) return false;
+  }
+  *matches = matcher.Matches();
+  return Append(out, "\r\n", 2);
+}
+
+// The first byte of [p, end) that is a blank or control character (<= 32).
+// REQUIRES: 16 readable bytes past end.
+inline const char* FindTokenEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi8(32);
+  for (; p < end; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)));
+    if (mask != 0) return p + __builtin_ctz(mask) < end ? p + __builtin_ctz(mask) : end;
+  }
+  return end;
+#else
+  while (p < end && static_cast<unsigned char>(*p) > 32) ++p;
+  return p;
+#endif
+}
+
+// Reads the lines of one point. Each step returns false on failure, with
+// *error set; the error values are built only then, off the per-point path.
 struct PointReader {
   LineReader& in;
   uint64_t x_code_line;
   int digit;  // k of the groups 1k, 2k, 3k
+  RunError* error;
 
-  RunError EndsInside() const {
-    if (!in.error.ok()) return in.error;
-    return ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
-                   "the input ends inside the point of group " + std::to_string(10 + digit));
+  bool EndsInside() const {
+    if (!in.error.ok()) {
+      *error = in.error;
+    } else {
+      *error = ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
+                       "the input ends inside the point of group " + std::to_string(10 + digit));
+    }
+    return false;
   }
 
-  // Reads the value line of a coordinate. Its blanks and its token may fall
-  // on any side of a piece boundary of a long line.
-  RunError ReadCoordinate(long double* value) {
+  // Reads the value line of a coordinate.
+  bool ReadCoordinate(long double* value) {
     LineView line;
     if (!NextLine(in, &line)) return EndsInside();
-    const uint64_t value_line = in.line_number;
     const char* p = line.data;
     const char* end = p + line.size;
-    for (;;) {
-      while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
-      if (p < end || !line.continues) break;
-      if (!NextLine(in, &line)) return in.error;
-      p = line.data;
-      end = p + line.size;
-    }
-    const char* token_end = p;
-    while (token_end < end && static_cast<unsigned char>(*token_end) > 32) ++token_end;
+    while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
+    const char* token_end = FindTokenEnd(p, end);
     std::string_view token(p, static_cast<size_t>(token_end - p));
-    // A token cut by the end of a piece is gathered, one character past the
-    // longest allowed at most.
     char gathered[kMaxTokenChars + 1];
     if (token_end == end && line.continues) {
-      size_t size = std::min(token.size(), sizeof gathered);
-      std::memcpy(gathered, token.data(), size);
-      for (;;) {
-        if (!NextLine(in, &line)) return in.error;
-        token_end = line.data;
-        end = line.data + line.size;
-        while (token_end < end && static_cast<unsigned char>(*token_end) > 32) ++token_end;
-        const size_t take = std::min(static_cast<size_t>(token_end - line.data),
-                                     sizeof gathered - size);
-        std::memcpy(gathered + size, line.data, take);
-        size += take;
-        if (token_end < end || !line.continues) break;
+      // The blanks or the token run on into the next piece of a long line.
+      if (!GatherToken(&line, p, gathered, &token)) {
+        *error = in.error;
+        return false;
       }
-      token = std::string_view(gathered, size);
     }
     TokenStatus status;
     if (token.empty()) {
@@ -221,28 +273,69 @@ struct PointReader {
       status = ParseNumberToken(token, value);
     }
     if (status != TokenStatus::kOk) {
-      return ErrorAt(kErrorBadNumber, Operation::kNumber, in, value_line,
-                     std::string(DescribeTokenStatus(status)) + " " + Quote(token));
+      *error = ErrorAt(kErrorBadNumber, Operation::kNumber, in, in.line_number,
+                       std::string(DescribeTokenStatus(status)) + " " + Quote(token));
+      return false;
     }
-    if (!SkipPieces(in, line)) return in.error;
-    return {};
+    if (line.continues && !SkipPieces(in, line)) {
+      *error = in.error;
+      return false;
+    }
+    return true;
+  }
+
+  // The token of a coordinate whose line comes in pieces, from p in the
+  // first piece `*line`: blanks may fill whole pieces and the token may span
+  // several, so it is gathered into `gathered`, cut one character past the
+  // longest allowed. Leaves *line at the piece where the token ends.
+  bool GatherToken(LineView* line, const char* p, char* gathered, std::string_view* token) {
+    const char* end = line->data + line->size;
+    while (p == end && line->continues) {
+      if (!NextLine(in, line)) return false;
+      p = line->data;
+      end = p + line->size;
+      while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
+    }
+    size_t size = 0;
+    for (;;) {
+      const char* token_end = FindTokenEnd(p, end);
+      const size_t take = std::min(static_cast<size_t>(token_end - p), kMaxTokenChars + 1 - size);
+      std::memcpy(gathered + size, p, take);
+      size += take;
+      if (token_end < end || !line->continues) break;
+      if (!NextLine(in, line)) return false;
+      p = line->data;
+      end = p + line->size;
+    }
+    *token = std::string_view(gathered, size);
+    return true;
   }
 
   // Reads the code line that must be group `expected`.
-  RunError ReadCode(int expected, SavedLine* saved) {
+  bool ReadCode(int expected, SavedLine* saved) {
     LineView line;
     if (!NextLine(in, &line)) return EndsInside();
     const uint64_t code_line = in.line_number;
     int code = 0;
-    const bool is_code = ReadCodeLine(in, line, saved, &code);
-    if (!in.error.ok()) return in.error;
-    if (!is_code || code != expected) {
-      return ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
-                     "group " + std::to_string(10 + digit) + " is not followed by group " +
-                         std::to_string(expected) + " (line " + std::to_string(code_line) +
-                         " holds " + Quote(saved->text()) + ")");
+    bool is_code;
+    if (!line.continues) {
+      is_code = ParseGroupCode(line, &code);
+      saved->Set(line);
+    } else {
+      is_code = ReadLongCodeLine(in, line, saved, &code);
+      if (!in.error.ok()) {
+        *error = in.error;
+        return false;
+      }
     }
-    return {};
+    if (!is_code || code != expected) {
+      *error = ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
+                       "group " + std::to_string(10 + digit) + " is not followed by group " +
+                           std::to_string(expected) + " (line " + std::to_string(code_line) +
+                           " holds " + Quote(saved->text()) + ")");
+      return false;
+    }
+    return true;
   }
 };
 
@@ -264,31 +357,34 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
 }
 
 // Reads the rest of a point whose X code line has been read, projects it and
-// writes its six lines.
-RunError ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                      const SavedLine& code_x, uint64_t x_code_line, int digit) {
-  PointReader reader{in, x_code_line, digit};
-  SavedLine code_y, code_z;
+// writes its six lines. False, with *error set, on failure.
+bool ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                  const LineView& x_code, int digit, RunError* error) {
+  PointReader reader{in, in.line_number, digit, error};
+  SavedLine code_x, code_y, code_z;
+  code_x.Set(x_code);
   Point4 p{0, 0, 0, 1};
-  RunError error = reader.ReadCoordinate(&p.x);
-  if (error.ok()) error = reader.ReadCode(20 + digit, &code_y);
-  if (error.ok()) error = reader.ReadCoordinate(&p.y);
-  if (error.ok()) error = reader.ReadCode(30 + digit, &code_z);
-  if (error.ok()) error = reader.ReadCoordinate(&p.z);
-  if (!error.ok()) return error;
+  if (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &code_y) ||
+      !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &code_z) ||
+      !reader.ReadCoordinate(&p.z)) {
+    return false;
+  }
 
   long double written[3];
   const ProjectionStatus status = TransformPoint(setup, p, written);
-  if (status != ProjectionStatus::kOk) return ProjectionError(in, reader.x_code_line, status);
+  if (status != ProjectionStatus::kOk) {
+    *error = ProjectionError(in, reader.x_code_line, status);
+    return false;
+  }
 
   char text[kFormatBufferSize];
-  AppendLine(out, code_x.data(), code_x.size);
-  AppendLine(out, text, FormatRealTo(text, written[0], kWidth, kDecimals));
-  AppendLine(out, code_y.data(), code_y.size);
-  AppendLine(out, text, FormatRealTo(text, written[1], kWidth, kDecimals));
-  AppendLine(out, code_z.data(), code_z.size);
-  AppendLine(out, text, FormatRealTo(text, written[2], kWidth, kDecimals));
-  return out.error;
+  AppendShortLine(out, code_x.data(), code_x.size);
+  AppendShortLine(out, text, FormatRealTo(text, written[0], kWidth, kDecimals));
+  AppendShortLine(out, code_y.data(), code_y.size);
+  AppendShortLine(out, text, FormatRealTo(text, written[1], kWidth, kDecimals));
+  AppendShortLine(out, code_z.data(), code_z.size);
+  AppendShortLine(out, text, FormatRealTo(text, written[2], kWidth, kDecimals));
+  return true;
 }
 
 RunError Finish(LineReader& in, OutputBuffer& out, ConversionStats* stats) {
@@ -315,32 +411,42 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   stats->entities_found = true;
 
   // The entity section, as group-code and value pairs.
-  SavedLine code_text;
+  SavedLine long_code;  // a code line that came in pieces
   bool section_open = true;
   while (section_open) {
     if (!NextLine(in, &line)) return Finish(in, out, stats);
-    const uint64_t code_line = in.line_number;
     int code = 0;
-    const bool is_code = ReadCodeLine(in, line, &code_text, &code);
-    if (!in.error.ok()) return Finish(in, out, stats);
+    bool is_code;
+    if (!line.continues) {
+      is_code = ParseGroupCode(line, &code);
+    } else {
+      is_code = ReadLongCodeLine(in, line, &long_code, &code);
+      if (!in.error.ok()) return Finish(in, out, stats);
+      line = long_code.view();
+    }
     if (!is_code) {
-      return ErrorAt(kErrorBadStructure, Operation::kPoint, in, code_line,
-                     "group code expected, found " + Quote(code_text.text()));
+      return ErrorAt(kErrorBadStructure, Operation::kPoint, in, in.line_number,
+                     "group code expected, found " + Quote(line.text()));
     }
     if (code >= 10 && code <= 16) {
-      const RunError error = ConvertPoint(in, out, setup, code_text, code_line, code - 10);
-      if (!error.ok()) {
+      RunError error;
+      if (!ConvertPoint(in, out, setup, line, code - 10, &error)) {
         stats->lines = in.line_number;
         return error;
       }
       ++stats->points;
       continue;
     }
-    if (!AppendLine(out, code_text.data(), code_text.size)) return Finish(in, out, stats);
+    if (!AppendShortLine(out, line.data, line.size)) return Finish(in, out, stats);
     if (!NextLine(in, &line)) return Finish(in, out, stats);
-    WordMatcher endsec{"ENDSEC"};
-    if (!CopyLine(in, out, line, code == 0 ? &endsec : nullptr)) return Finish(in, out, stats);
-    section_open = !(code == 0 && endsec.Matches());
+    if (code == 0 && line.continues) {
+      bool endsec = false;
+      if (!CopyLongLineMatching(in, out, line, "ENDSEC", &endsec)) return Finish(in, out, stats);
+      section_open = !endsec;
+      continue;
+    }
+    section_open = !(code == 0 && TrimBlanks(line.text()) == "ENDSEC");
+    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
   }
 
   // After the entity section (OBJECTS and the like): copied unchanged.

@@ -4,33 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace obl {
 namespace {
 
 constexpr char kCtrlZ = 26;
-
-bool IsLineSpecial(unsigned char c) { return c == '\n' || c == '\r' || c == kCtrlZ; }
-
-// The first LF, CR or Ctrl-Z in [p, end), or end.
-const char* FindLineSpecial(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), ctrl_z = _mm_set1_epi8(kCtrlZ);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                     _mm_cmpeq_epi8(v, ctrl_z));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !IsLineSpecial(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
 
 // Moves the unread bytes to the front and reads more after them.
 bool Refill(LineReader& r) {
@@ -79,6 +56,22 @@ RunError CreateTextFile(const std::string& path, TextFile* file) {
   return {};
 }
 
+RunError CreateTextFileKeepingContent(const std::string& path, TextFile* file) {
+  file->name = path;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return SystemError(Operation::kCreate, path, errno, "cannot create");
+  file->fd = fd;
+  file->owned = true;
+  return {};
+}
+
+RunError EmptyTextFile(TextFile& file) {
+  if (ftruncate(file.fd, 0) != 0 || lseek(file.fd, 0, SEEK_SET) != 0) {
+    return SystemError(Operation::kCreate, file.name, errno, "cannot empty");
+  }
+  return {};
+}
+
 RunError CloseTextFile(TextFile* file) {
   if (!file->owned || file->fd < 0) return {};
   const int fd = file->fd;
@@ -124,7 +117,7 @@ RunError WriteBytes(TextFile& file, const char* data, size_t size) {
 void InitLineReader(LineReader* reader, TextFile* file, size_t capacity) {
   if (capacity < kMinBufferBytes) capacity = kMinBufferBytes;
   reader->file = file;
-  reader->buffer = std::make_unique<char[]>(capacity);
+  reader->buffer = std::make_unique<char[]>(capacity + kBufferSlack);
   reader->capacity = capacity;
   reader->pos = reader->end = 0;
   reader->file_done = reader->skip_lf = reader->in_long_line = false;
@@ -133,7 +126,7 @@ void InitLineReader(LineReader* reader, TextFile* file, size_t capacity) {
   reader->error = {};
 }
 
-bool NextLine(LineReader& r, LineView* line) {
+bool NextLineSlow(LineReader& r, LineView* line) {
   size_t scan = r.pos;  // bytes before scan hold no line end
   for (;;) {
     if (r.skip_lf && r.pos < r.end) {
@@ -183,7 +176,7 @@ bool NextLine(LineReader& r, LineView* line) {
 
 void InitOutputBuffer(OutputBuffer* out, TextFile* file, size_t capacity) {
   out->file = file;
-  out->buffer = std::make_unique<char[]>(capacity);
+  out->buffer = std::make_unique<char[]>(capacity + kBufferSlack);
   out->capacity = capacity;
   out->used = 0;
   out->bytes_written = 0;

@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/run_error.h"
 
 namespace obl {
@@ -29,6 +33,10 @@ struct TextFile {
 RunError OpenTextFileForReading(const std::string& path, TextFile* file);
 // Creates path or empties it, for writing; "-" is standard output.
 RunError CreateTextFile(const std::string& path, TextFile* file);
+// Creates path if it is missing, for writing, but keeps what it holds until
+// EmptyTextFile: a run stopped before its pass leaves an earlier file whole.
+RunError CreateTextFileKeepingContent(const std::string& path, TextFile* file);
+RunError EmptyTextFile(TextFile& file);
 RunError CloseTextFile(TextFile* file);
 
 // Reads up to capacity bytes; *got is 0 at the end of the file.
@@ -38,6 +46,10 @@ RunError ReadBytes(TextFile& file, char* buffer, size_t capacity, size_t* got);
 RunError WriteBytes(TextFile& file, const char* data, size_t size);
 
 inline constexpr size_t kDefaultBufferBytes = 1 << 20;
+
+// Both buffers keep this many readable bytes past their capacity, so short
+// copies and scans can move whole 16- and 32-byte blocks.
+inline constexpr size_t kBufferSlack = 64;
 
 // A piece of a line: the whole line unless `continues`, in which case the
 // next NextLine returns the rest of the same line.
@@ -72,8 +84,52 @@ inline constexpr size_t kMinBufferBytes = 64;
 void InitLineReader(LineReader* reader, TextFile* file, size_t capacity = kDefaultBufferBytes);
 
 // The next line (or piece of a long line). False at the end of the input or
-// on a read error (then reader->error is set).
-bool NextLine(LineReader& reader, LineView* line);
+// on a read error (then reader->error is set). The line's data stays valid
+// until the next call and has kBufferSlack readable bytes after it.
+bool NextLineSlow(LineReader& reader, LineView* line);
+
+// The first byte of [p, end) that is LF, CR or Ctrl-Z, or end.
+// REQUIRES: 16 readable bytes past end.
+inline const char* FindLineSpecial(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Bytes <= 26 are candidates; the rare tab or other control byte among them
+  // is passed over.
+  const __m128i limit = _mm_set1_epi8(26);
+  for (; p < end; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)));
+    while (mask != 0) {
+      const char* hit = p + __builtin_ctz(mask);
+      if (hit >= end) return end;
+      if (*hit == '\n' || *hit == '\r' || *hit == 26) return hit;
+      mask &= mask - 1;
+    }
+  }
+  return end;
+#else
+  while (p < end && *p != '\n' && *p != '\r' && *p != 26) ++p;
+  return p;
+#endif
+}
+
+inline bool NextLine(LineReader& r, LineView* line) {
+  if (!r.skip_lf && !r.in_long_line) {
+    char* base = r.buffer.get();
+    const char* hit = FindLineSpecial(base + r.pos, base + r.end);
+    // The usual case: a whole line and its end in the buffer.
+    if (hit + 1 < base + r.end && *hit != 26) {
+      line->data = base + r.pos;
+      line->size = static_cast<size_t>(hit - line->data);
+      line->continues = false;
+      ++r.line_number;
+      r.pos = static_cast<size_t>(hit - base) + 1;
+      if (*hit == '\r' && base[r.pos] == '\n') ++r.pos;
+      return true;
+    }
+  }
+  return NextLineSlow(r, line);
+}
 
 struct OutputBuffer {
   TextFile* file = nullptr;
@@ -107,6 +163,22 @@ inline bool AppendLine(OutputBuffer& out, const char* data, size_t size) {
   at[size + 1] = '\n';
   out.used += size + 2;
   return true;
+}
+
+// AppendLine for the conversion's hot path: a line of up to 32 bytes moves as
+// one fixed-size block.
+// REQUIRES: 32 readable bytes at data (the lines of a LineReader and texts in
+// buffers of at least 32 bytes have them).
+inline bool AppendShortLine(OutputBuffer& out, const char* data, size_t size) {
+  if (size <= 32 && out.capacity - out.used >= 34) {
+    char* at = out.buffer.get() + out.used;
+    std::memcpy(at, data, 32);
+    at[size] = '\r';
+    at[size + 1] = '\n';
+    out.used += size + 2;
+    return true;
+  }
+  return AppendLine(out, data, size);
 }
 
 }  // namespace obl

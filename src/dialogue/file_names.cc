@@ -1,0 +1,37 @@
+#include "dialogue/file_names.h"
+
+#include <sys/stat.h>
+
+namespace obl {
+
+std::string BaseFromEntry(std::string_view entry) {
+  size_t n = 0;
+  while (n < entry.size() && n < static_cast<size_t>(kMaxBaseChars) && entry[n] != '.' &&
+         entry[n] != ' ') {
+    ++n;
+  }
+  return std::string(entry.substr(0, n));
+}
+
+std::string FileNameFromEntry(std::string_view entry) {
+  return BaseFromEntry(entry) + kDrawingExtension;
+}
+
+OutputVerdict JudgeOutputName(const std::string& name, const std::string& input_name,
+                              bool names_input_file) {
+  if (name == input_name || names_input_file) return OutputVerdict::kSameAsInput;
+  const size_t base_chars = name.size() - std::string_view(kDrawingExtension).size();
+  if (base_chars >= 2) return OutputVerdict::kTake;
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  if (first >= '0' && first <= 'z') return OutputVerdict::kTake;
+  return OutputVerdict::kBadShortName;
+}
+
+bool IsSameFile(int input_fd, const std::string& path) {
+  struct stat input_stat {};
+  struct stat path_stat {};
+  if (fstat(input_fd, &input_stat) != 0 || stat(path.c_str(), &path_stat) != 0) return false;
+  return input_stat.st_dev == path_stat.st_dev && input_stat.st_ino == path_stat.st_ino;
+}
+
+}  // namespace obl

@@ -1,0 +1,69 @@
+#include "run/run_sequence.h"
+
+#include "console/screen.h"
+#include "conversion/dxf_pass.h"
+#include "dialogue/file_dialogue.h"
+#include "dialogue/option_dialogue.h"
+#include "platform/text_file.h"
+#include "projection/setup.h"
+#include "run/screens.h"
+
+namespace obl {
+namespace {
+
+// The pass reads in large blocks; a Ctrl-C between two of them stops it.
+void CheckBreakWhileReading(void*, uint64_t) { CheckBreak(); }
+
+RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup) {
+  RunError error = EmptyTextFile(output);
+  if (!error.ok()) return error;
+  LineReader reader;
+  InitLineReader(&reader, &input);
+  reader.on_read = CheckBreakWhileReading;
+  OutputBuffer out;
+  InitOutputBuffer(&out, &output);
+  error = ConvertDrawing(reader, out, setup);
+  if (!FlushOutput(out) && error.ok()) error = out.error;
+  return error;
+}
+
+RunError RunInteractive() {
+  ShowTitle();
+  std::string input_name, output_name;
+  TextFile input, output;
+  RunError error = AskInputFile(&input_name, &input);
+  if (!error.ok()) return error;
+  error = AskOutputFile(input_name, input, &output_name, &output);
+  if (!error.ok()) return error;
+  const ProjectionChoices choices = AskProjectionOptions();
+  const ProjectionSetup setup = BuildProjectionSetup(choices);
+  ShowProgress();
+  error = ConvertFiles(input, output, setup);
+  if (!error.ok()) return error;
+  error = CloseTextFile(&input);
+  if (!error.ok()) return error;
+  error = CloseTextFile(&output);
+  if (!error.ok()) return error;
+  ClearScreen();
+  ShowHelp();
+  return {};
+}
+
+}  // namespace
+
+RunError RunObl(const std::vector<std::string>& args) {
+  if (args.empty()) return RunInteractive();
+  if (args[0] == "?") {
+    ShowHelp();
+  } else {
+    ClearScreen();
+    WriteLine(kHintLine);
+  }
+  return {};
+}
+
+int RunOblProgram(const std::vector<std::string>& args, const ConsoleSetup& setup) {
+  return RunConsoleProgram(setup, [&] { return RunObl(args); });
+}
+
+}  // namespace obl

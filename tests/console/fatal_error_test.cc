@@ -1,0 +1,143 @@
+#include "console/fatal_error.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console/file_check.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console_fixture.h"
+#include "platform/terminal.h"
+
+namespace obl {
+namespace {
+
+RunError BadNumber() {
+  RunError error;
+  error.code = kErrorBadNumber;
+  error.operation = Operation::kNumber;
+  error.file = "cube.dxf";
+  error.line = 1234;
+  error.what = "malformed number \"1,5\"";
+  return error;
+}
+
+TEST(FatalError, ScreenLayoutAndStatus) {
+  ConsoleSession session("x");
+  SetTextBackground(kBlue);
+  SetTextColor(kLightCyan);
+  GotoXY(5, 5);
+  WriteText("before");
+  EXPECT_EQ(ShowFatalError(BadNumber()), 106);
+  EXPECT_EQ(TrimmedRow(5), "");
+  EXPECT_EQ(TrimmedRow(11), std::string(33, ' ') + "ERRORE !!!");
+  EXPECT_EQ(TrimmedRow(13), std::string(31, ' ') + "     106");
+  EXPECT_EQ(TrimmedRow(14), std::string(28, ' ') + "       6     1234");
+  EXPECT_EQ(CurrentScreen().at(34, 11).attr, kLightCyan | (kBlue << 4));
+  EXPECT_EQ(WhereY(), 15);
+  EXPECT_EQ(FatalErrorLine(BadNumber()),
+            "obl: cube.dxf:1234: malformed number \"1,5\" (run-time error 106)");
+}
+
+TEST(FatalError, AnExtendedKeyIsOneKey) {
+  ConsoleSession session("\033[A");
+  ShowFatalError(BadNumber());
+  EXPECT_FALSE(KeyWaiting());
+}
+
+TEST(ConsoleProgram, ExitStatusOfEachWayOut) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    RunError (*body)();
+    int status;
+    int row;  // where "^C" or the error title is expected, 0 for neither
+    const char* row_text;
+  } cases[] = {
+      {"normal end", "", [] { return RunError{}; }, 0, 0, ""},
+      {"error, a key", "k", [] { return BadNumber(); }, 106, 11, "ERRORE !!!"},
+      {"error, keys ended", "", [] { return BadNumber(); }, 106, 11, "ERRORE !!!"},
+      {"error, then Ctrl-C", "\x03", [] { return BadNumber(); }, 255, 14, "1234^C"},
+      {"break at a key read", "ab",
+       [] {
+         GotoXY(3, 7);
+         WriteText("Name: ");
+         ReadFileNameField();
+         return BadNumber();
+       },
+       255, 7, "Name: ab^C"},
+      {"break while writing", "",
+       [] {
+         GotoXY(1, 9);
+         WriteText("x");
+         RaiseBreak();
+         WriteText("never");
+         return RunError{};
+       },
+       255, 9, "x^C"},
+  };
+  for (const Case& c : cases) {
+    int status = RunConsoleProgram(ModelSetup(c.keys), c.body);
+    EXPECT_EQ(status, c.status) << c.name;
+    if (c.row != 0) {
+      std::string row = TrimmedRow(c.row);
+      EXPECT_NE(row.find(c.row_text), std::string::npos) << c.name << "\n"
+                                                         << DumpScreen(CurrentScreen());
+    }
+    if (c.status == 255) {
+      EXPECT_EQ(WhereX(), 1) << c.name;
+    }
+    ResetConsole();
+  }
+}
+
+class FileCheck : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "obl-check-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_NE(getcwd(old_dir_, sizeof old_dir_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    Touch("cube.dxf");
+    Touch("abcdefghijklmnopqrst");  // exactly 20 characters
+    ASSERT_EQ(mkdir("folder.dxf", 0755), 0);
+  }
+  void TearDown() override {
+    unlink("cube.dxf");
+    unlink("abcdefghijklmnopqrst");
+    rmdir("folder.dxf");
+    ASSERT_EQ(chdir(old_dir_), 0);
+    rmdir(dir_.c_str());
+  }
+  static void Touch(const char* name) { close(open(name, O_CREAT | O_WRONLY, 0644)); }
+  std::string dir_;
+  char old_dir_[4096];
+};
+
+TEST_F(FileCheck, Answers) {
+  struct Case {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"", false},
+      {"cube.dxf", true},
+      {"missing.dxf", false},
+      {"folder.dxf", false},
+      {"abcdefghijklmnopqrst", true},
+      {"abcdefghijklmnopqrstuvwxyz", true},  // cut to its first 20 characters
+      {"abcdefghijklmnopqrs", false},
+  };
+  for (const Case& c : cases) {
+    RunError error;
+    EXPECT_EQ(FileExists(c.name, &error), c.exists) << c.name;
+    EXPECT_TRUE(error.ok()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace obl

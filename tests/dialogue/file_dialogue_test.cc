@@ -1,0 +1,100 @@
+#include "dialogue/file_dialogue.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "scripted_console.h"
+#include "temp_dir.h"
+
+namespace obl {
+namespace {
+
+TEST(InputFileQuestion, AsksUntilTheFileExists) {
+  TempWorkDir dir;
+  WriteFile("cube.dxf", "0\r\nEOF\r\n");
+  std::filesystem::create_directory("dir.dxf");
+  // A missing name, a directory, then CUBE (folded) with its own extension.
+  ScriptedConsole console("missing\rdir\rCUBE.DXF\r");
+  std::string name;
+  TextFile file;
+  ASSERT_TRUE(AskInputFile(&name, &file).ok());
+  EXPECT_EQ(name, "cube.dxf");
+  EXPECT_GE(file.fd, 0);
+  EXPECT_EQ(Signals(RecordedTones()), "RRA");
+  // The row was cleared for each attempt: only the last entry shows.
+  EXPECT_EQ(Row(5), "Input file name  (.DXF type): cube.dxf");
+  CloseTextFile(&file);
+}
+
+TEST(InputFileQuestion, EmptyBaseIsTakenWhenSuchAFileExists) {
+  TempWorkDir dir;
+  WriteFile(".dxf", "");
+  ScriptedConsole console(".\r");
+  std::string name;
+  TextFile file;
+  ASSERT_TRUE(AskInputFile(&name, &file).ok());
+  EXPECT_EQ(name, ".dxf");
+  CloseTextFile(&file);
+}
+
+TEST(OutputFileQuestion, RefusesInputAndBadShortNames) {
+  TempWorkDir dir;
+  WriteFile("cube.dxf", "0\r\nEOF\r\n");
+  ASSERT_EQ(link("cube.dxf", "twin.dxf"), 0);
+  WriteFile("abcdefgh.dxf", "old contents");
+  TextFile input;
+  ASSERT_TRUE(OpenTextFileForReading("cube.dxf", &input).ok());
+  // The input's name, a link to it, '-', '!', a leading point, then ten
+  // letters, cut to eight (an existing file, kept until the pass empties it).
+  ScriptedConsole console("cube\rtwin\r-\r!\r.out\rabcdefghij\r");
+  std::string name;
+  TextFile output;
+  ASSERT_TRUE(AskOutputFile("cube.dxf", input, &name, &output).ok());
+  EXPECT_EQ(name, "abcdefgh.dxf");
+  EXPECT_EQ(Signals(RecordedTones()), "RRRRRA");
+  EXPECT_EQ(Row(6), "Output file name (.DXF type): abcdefghij");
+  EXPECT_EQ(ReadFile("abcdefgh.dxf"), "old contents");
+  ASSERT_TRUE(EmptyTextFile(output).ok());
+  CloseTextFile(&output);
+  CloseTextFile(&input);
+  EXPECT_EQ(ReadFile("abcdefgh.dxf"), "");
+  EXPECT_EQ(ReadFile("cube.dxf"), "0\r\nEOF\r\n");
+}
+
+TEST(OutputFileQuestion, TakesShortNamesInsideTheRange) {
+  for (const char* entry : {"a", "7", "-a", "@"}) {
+    TempWorkDir dir;
+    WriteFile("cube.dxf", "");
+    TextFile input;
+    ASSERT_TRUE(OpenTextFileForReading("cube.dxf", &input).ok());
+    ScriptedConsole console(std::string(entry) + "\r");
+    std::string name;
+    TextFile output;
+    ASSERT_TRUE(AskOutputFile("cube.dxf", input, &name, &output).ok()) << entry;
+    EXPECT_EQ(name, std::string(entry) + ".dxf");
+    EXPECT_EQ(Signals(RecordedTones()), "A") << entry;
+    EXPECT_TRUE(std::filesystem::exists(name)) << entry;
+    CloseTextFile(&output);
+    CloseTextFile(&input);
+  }
+}
+
+TEST(OutputFileQuestion, FailedCreateIsReturned) {
+  TempWorkDir dir;
+  WriteFile("cube.dxf", "");
+  std::filesystem::create_directory("out.dxf");
+  TextFile input;
+  ASSERT_TRUE(OpenTextFileForReading("cube.dxf", &input).ok());
+  ScriptedConsole console("out\r");
+  std::string name;
+  TextFile output;
+  const RunError error = AskOutputFile("cube.dxf", input, &name, &output);
+  EXPECT_EQ(error.code, EISDIR);
+  EXPECT_EQ(error.operation, Operation::kCreate);
+  CloseTextFile(&input);
+}
+
+}  // namespace
+}  // namespace obl

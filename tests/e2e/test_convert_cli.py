@@ -1,0 +1,168 @@
+"""obl-convert as scripts use it: options, exit statuses, messages, and
+what happens to OUTPUT on success and failure."""
+import os
+import pathlib
+import pty
+import select
+import subprocess
+import tempfile
+import unittest
+
+BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
+SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
+CONVERT = str(BUILD / 'obl-convert')
+CUBE = SOURCE / 'examples' / 'cube.dxf'
+
+HEAD = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n'
+POINT = b' 10\r\n1\r\n 20\r\n0\r\n 30\r\n0\r\n'
+CONVERTED = b' 10\r\n     -0.707107\r\n 20\r\n     -0.707107\r\n 30\r\n      0.000000\r\n'
+TAIL = b'  0\r\nENDSEC\r\n  0\r\nEOF\r\n'
+
+
+def run(*args, stdin=None):
+    return subprocess.run([CONVERT, *map(str, args)], capture_output=True, input=stdin,
+                          timeout=60)
+
+
+class ConvertCommand(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        path = self.dir / name
+        path.write_bytes(data)
+        return path
+
+    def test_converts_file_to_file_and_stream_to_stream(self):
+        src = self.write('in.dxf', HEAD + POINT + TAIL)
+        dst = self.dir / 'out.dxf'
+        result = run(src, dst)
+        self.assertEqual((result.returncode, result.stderr), (0, b''))
+        self.assertEqual(dst.read_bytes(), HEAD + CONVERTED + TAIL)
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.dxf', 'out.dxf'])
+        piped = run('-', '-', stdin=HEAD + POINT + TAIL)
+        self.assertEqual((piped.returncode, piped.stdout), (0, HEAD + CONVERTED + TAIL))
+
+    def test_options_change_the_projection(self):
+        src = self.write('in.dxf', HEAD + b' 10\r\n1\r\n 20\r\n2\r\n 30\r\n3\r\n' + TAIL)
+        outputs = set()
+        option_sets = ([], ['--plane', 'xz'], ['--plane', 'yz', '--angles', '1'],
+                       ['--octant', '6'], ['--reduction', '0.5'], ['--arcs'],
+                       ['--reduction', '2', '--plane=xz', '--octant=3'])
+        for options in option_sets:
+            result = run(*options, src, '-')
+            self.assertEqual(result.returncode, 0, (options, result.stderr))
+            outputs.add(result.stdout)
+        self.assertEqual(len(outputs), len(option_sets))
+
+    def test_bad_usage_exits_64(self):
+        src = self.write('in.dxf', HEAD + TAIL)
+        for args in ([], [src], [src, 'a', 'b'], ['--plane', 'xw', src, '-'],
+                     ['--angles', '6', src, '-'], ['--octant', '0', src, '-'],
+                     ['--reduction', '0', src, '-'], ['--reduction', '100001', src, '-'],
+                     ['--reduction', '1e2', src, '-'], ['--reduction', '0,5', src, '-'],
+                     ['--bogus', src, '-'], ['-x', src, '-']):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertTrue(result.stderr.startswith(b'obl-convert: '))
+                self.assertIn(b"Try 'obl-convert --help'", result.stderr)
+                self.assertEqual(result.stdout, b'')
+        for bound in ('0.00001', '100000', '.5', '+3.'):
+            self.assertEqual(run('--reduction', bound, src, '-').returncode, 0, bound)
+
+    def test_help_and_version(self):
+        help_text = run('--help')
+        self.assertEqual(help_text.returncode, 0)
+        self.assertIn(b'Usage: obl-convert [OPTIONS] INPUT OUTPUT', help_text.stdout)
+        self.assertEqual(run('--version').stdout, b'obl-convert 1.0\n')
+
+    def test_refuses_to_write_onto_its_input(self):
+        data = HEAD + POINT + TAIL
+        src = self.write('in.dxf', data)
+        os.link(src, self.dir / 'hard.dxf')
+        os.symlink('in.dxf', self.dir / 'soft.dxf')
+        for output in (src, self.dir / 'hard.dxf', self.dir / 'soft.dxf', self.dir / '.' / 'in.dxf'):
+            with self.subTest(output=output):
+                result = run(src, output)
+                self.assertEqual(result.returncode, 64)
+                self.assertIn(b'is the input file', result.stderr)
+                self.assertEqual(src.read_bytes(), data)
+        with open(src, 'rb') as stdin:
+            result = subprocess.run([CONVERT, '-', str(src)], stdin=stdin, capture_output=True)
+        self.assertEqual(result.returncode, 64)
+        self.assertEqual(src.read_bytes(), data)
+
+    def test_failure_keeps_an_earlier_output_and_leaves_no_temporary(self):
+        src = self.write('in.dxf', HEAD + POINT + b' 11\r\n1,5\r\n 21\r\n0\r\n 31\r\n0\r\n' + TAIL)
+        dst = self.write('out.dxf', b'earlier drawing')
+        os.chmod(dst, 0o640)
+        result = run(src, dst)
+        self.assertEqual(result.returncode, 106)
+        self.assertEqual(result.stderr,
+                         f'obl-convert: {src}:12: malformed number "1,5" (run-time error 106)\n'
+                         .encode())
+        self.assertEqual(dst.read_bytes(), b'earlier drawing')
+        self.assertEqual(sorted(os.listdir(self.dir)), ['in.dxf', 'out.dxf'])
+        # A stream output gets everything before the failing point.
+        piped = run(src, '-')
+        self.assertEqual(piped.returncode, 106)
+        self.assertEqual(piped.stdout, HEAD + CONVERTED)
+        # On success the replaced output keeps its mode.
+        good = self.write('good.dxf', HEAD + TAIL)
+        self.assertEqual(run(good, dst).returncode, 0)
+        self.assertEqual(os.stat(dst).st_mode & 0o777, 0o640)
+
+    def test_system_errors_exit_with_their_number(self):
+        missing = run(self.dir / 'missing.dxf', self.dir / 'o.dxf')
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn(b'missing.dxf: cannot open for reading: No such file or directory '
+                      b'(run-time error 2)', missing.stderr)
+        src = self.write('in.dxf', HEAD + TAIL)
+        no_dir = run(src, self.dir / 'nodir' / 'o.dxf')
+        self.assertEqual(no_dir.returncode, 2, no_dir.stderr)
+        directory = run(self.dir, self.dir / 'o.dxf')
+        self.assertEqual(directory.returncode, 21, directory.stderr)  # EISDIR
+        full = run(src, '/dev/full')
+        self.assertEqual(full.returncode, 101, full.stderr)
+        self.assertIn(b'disk full', full.stderr)
+
+    def test_progress_line_on_a_terminal_is_erased_at_the_end(self):
+        big = self.dir / 'big.dxf'
+        with open(big, 'wb') as f:
+            f.write(HEAD)
+            f.write(POINT * (70 * 1024 * 1024 // len(POINT)))
+            f.write(TAIL)
+        for quiet in (False, True):
+            master, slave = pty.openpty()
+            args = [CONVERT] + (['--quiet'] if quiet else []) + [str(big), str(self.dir / 'o.dxf')]
+            proc = subprocess.Popen(args, stderr=slave, stdout=subprocess.DEVNULL)
+            os.close(slave)
+            seen = b''
+            while True:
+                ready, _, _ = select.select([master], [], [], 60)
+                if not ready:
+                    break
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+            self.assertEqual(proc.wait(timeout=60), 0)
+            os.close(master)
+            if quiet:
+                self.assertEqual(seen, b'')
+            else:
+                self.assertIn(b'%', seen)
+                self.assertIn(b'MB/s', seen)
+                self.assertTrue(seen.endswith(b'\r\x1b[K'), seen[-40:])
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,229 @@
+"""obl end to end: the real program in a pseudo-terminal of 80 x 25, read
+back through the pyte terminal emulator the way a person sees it."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from termtest import TermSession, program, test_env
+
+SOURCE = os.environ.get("OBL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+OBL = os.path.abspath(program("obl"))
+OBL_CONVERT = os.path.abspath(program("obl-convert"))
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
+ENV = test_env()
+
+UP = b"\x1b[A"
+PLANE_PROMPT = "1 = XY plane    2 = XZ plane    3 = YZ plane    <1> "
+ANGLE_PROMPT = "1=105,165  2=120,150  3=135,135  4= 150,120  5=165,105  <3> "
+OCTANT_PROMPT = "Input number of octant <1> "
+REDUCTION_PROMPT = "Reduction along axe Z ? (Y..N) <N> "
+COEFFICIENT_ROW = "Reduction coefficient <      0.5000> "
+ARCS_PROMPT = "Are there arcs in your DXF file?  (Y..N) <N> "
+INPUT_PROMPT = "Input file name  (.DXF type): "
+OUTPUT_PROMPT = "Output file name (.DXF type): "
+HELP_FIRST = "The entities you can transform in oblique axonometry are:"
+
+
+def row_text(s, row):
+    return s.row(row).rstrip().rstrip()
+
+
+def wait_row(s, row, text, timeout=10):
+    """Waits until row shows exactly text (trailing blanks aside)."""
+    s.wait_until(lambda: row_text(s, row) == text, timeout, "row %d == %r" % (row, text))
+
+
+def convert_reference(directory, source, *options):
+    out = os.path.join(directory, "reference.dxf")
+    subprocess.run([OBL_CONVERT, "-q", *options, source, out], check=True)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class OblTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="obl_e2e_")
+        shutil.copy(os.path.join(SOURCE, "examples", "cube.dxf"), self.dir)
+        self.sessions = []
+
+    def tearDown(self):
+        for s in self.sessions:
+            s.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, *args, env=None):
+        s = TermSession([OBL, *args], cwd=self.dir, env=env)
+        self.sessions.append(s)
+        return s
+
+    def answer(self, s, row, prompt, keys):
+        wait_row(s, row, prompt)
+        s.send(keys)
+
+    def test_enter_everywhere_converts_and_leaves_help(self):
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "cube\r")
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        for row, prompt, echo in [(9, PLANE_PROMPT, "1"), (12, ANGLE_PROMPT, "3"),
+                                  (16, OCTANT_PROMPT, "1"), (18, REDUCTION_PROMPT, "N")]:
+            self.answer(s, row, prompt.rstrip(), "\r")
+            wait_row(s, row, prompt + echo)
+        # The last echo is drawn over by the help screen at once.
+        self.answer(s, 22, ARCS_PROMPT.rstrip(), "\r")
+        s.wait_for(HELP_FIRST, row=5)
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(row_text(s, 16),
+                         "You can export the DXF file in 3DSTUDIO for rendering in plan view.")
+        self.assertEqual(s.cursor(), (1, 24))
+        self.assertEqual(read(os.path.join(self.dir, "out.dxf")),
+                         convert_reference(self.dir, os.path.join(self.dir, "cube.dxf")))
+
+    def test_refused_keys_defaults_reduction_and_arcs(self):
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "cube\r")
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        # Each question first gets a key outside its set (the line is written
+        # again, with nothing after the prompt), then Enter, a blank or an arrow.
+        for row, prompt, refused, taken, echo in [
+                (9, PLANE_PROMPT, "4", UP, "1"),
+                (12, ANGLE_PROMPT, "6", b" ", "3"),
+                (16, OCTANT_PROMPT, "9", b"\r", "1"),
+                (18, REDUCTION_PROMPT, "x", b"Y", "y")]:
+            self.answer(s, row, prompt.rstrip(), refused)
+            # The refused key is never echoed; only the taken one is.
+            s.send(taken)
+            wait_row(s, row, prompt + echo)
+        wait_row(s, 19, COEFFICIENT_ROW.rstrip())
+        s.send("0\r")  # below the range: beep, the tail is written again
+        s.send("2\r")
+        self.answer(s, 22, ARCS_PROMPT.rstrip(), "q")
+        s.send("y")
+        s.wait_for("I set rotation to zero! You must rotate the draw after DXFIN.", row=23)
+        s.wait_for(HELP_FIRST, row=5)
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(read(os.path.join(self.dir, "out.dxf")),
+                         convert_reference(self.dir, os.path.join(self.dir, "cube.dxf"),
+                                           "--reduction", "2", "--arcs"))
+
+    def test_file_name_refusals(self):
+        with open(os.path.join(self.dir, "abcdefgh.dxf"), "wb") as f:
+            f.write(b"old")
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "missing\r")
+        # Refused: the row is cleared and asked again.
+        wait_row(s, 5, INPUT_PROMPT + "missing")
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "CUBE\r")
+        for refused in ["cube", "-"]:
+            self.answer(s, 6, OUTPUT_PROMPT.rstrip(), refused + "\r")
+            wait_row(s, 6, OUTPUT_PROMPT + refused)
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "abcdefghij\r")
+        self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["abcdefgh.dxf", "cube.dxf"])
+        self.assertEqual(read(os.path.join(self.dir, "abcdefgh.dxf")),
+                         convert_reference(self.dir, os.path.join(self.dir, "cube.dxf")))
+
+    def test_help_and_hint(self):
+        s = self.start("?")
+        s.wait_for(HELP_FIRST, row=5)
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.cursor(), (1, 24))
+        self.assertTrue(row_text(s, 1).strip().startswith("OBL"))
+        self.assertTrue(row_text(s, 1).endswith("ver. 1.0"))
+
+        s = self.start("foo")
+        self.assertEqual(s.wait_exit(), 0)
+        wait_row(s, 1, "Type OBL ?   for help")
+        self.assertEqual([row_text(s, r) for r in range(2, 26)], [""] * 24)
+
+    def test_malformed_number_ends_on_fatal_error_screen(self):
+        shutil.copy(os.path.join(FIXTURES, "bad-number.dxf"), os.path.join(self.dir, "bad.dxf"))
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "bad\r")
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+        s.wait_for("ERRORE !!!", row=11)
+        self.assertEqual(row_text(s, 11), " " * 33 + "ERRORE !!!")
+        self.assertEqual(row_text(s, 13), " " * 31 + "     106")
+        self.assertIsNone(s.process.poll())  # it waits for a key
+        s.send(" ")
+        self.assertEqual(s.wait_exit(), 106)
+        # Everything before the bad point was flushed and stays on disk.
+        self.assertTrue(read(os.path.join(self.dir, "out.dxf")).endswith(
+            b" 30\r\n      0.000000\r\n"))
+
+    def test_title_colours(self):
+        s = self.start()
+        wait_row(s, 5, INPUT_PROMPT.rstrip())
+        for row in range(1, 26):
+            for column in range(1, 81):
+                c = s.cell(column, row)
+                if row <= 3:
+                    self.assertEqual(c.bg, "white", (column, row))  # light gray
+                    if c.data != " ":
+                        self.assertEqual((c.fg, c.bold), ("brown", True), (column, row))  # yellow
+                else:
+                    self.assertEqual(c.bg, "blue", (column, row))
+        self.assertEqual(row_text(s, 3), "\u2500" * 80)
+        self.assertEqual((s.cell(1, 5).fg, s.cell(1, 5).bold), ("cyan", True))  # light cyan
+
+    def test_large_drawing_shows_computing_and_stops_at_ctrl_c(self):
+        cube = read(os.path.join(self.dir, "cube.dxf"))
+        start = cube.index(b"ENTITIES\r\n") + len(b"ENTITIES\r\n")
+        end = cube.index(b"  0\r\nENDSEC", start)
+        with open(os.path.join(self.dir, "big.dxf"), "wb") as f:
+            f.write(cube[:start] + cube[start:end] * 60000 + cube[end:])  # about 50 MB
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "big\r")
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+        wait_row(s, 25, " " * 35 + "COMPUTING")
+        self.assertIsNone(s.process.poll(), "the pass ended before COMPUTING was seen")
+        s.send(b"\x03")
+        self.assertEqual(s.wait_exit(), 255)
+        s.wait_for("^C")
+
+    def test_piped_keys(self):
+        result = subprocess.run([OBL], input=b"cube\nout\n\n\n\n\n\n",
+                                cwd=self.dir, env=ENV, capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(HELP_FIRST.encode(), result.stdout)
+        self.assertEqual(read(os.path.join(self.dir, "out.dxf")),
+                         convert_reference(self.dir, os.path.join(self.dir, "cube.dxf")))
+
+    def test_piped_keys_signals(self):
+        trace = os.path.join(self.dir, "tones.txt")
+        keys = b"cube\nout\n4\x1b[A6 9\nxY0\n2\nqy"
+        result = subprocess.run([OBL], input=keys, cwd=self.dir,
+                                env=test_env(OBL_TONES="trace:" + trace), capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(os.path.join(self.dir, "out.dxf")),
+                         convert_reference(self.dir, os.path.join(self.dir, "cube.dxf"),
+                                           "--reduction", "2", "--arcs"))
+        # Accept (368 Hz first), reject (the sweep from 400 Hz), error beep
+        # (390 Hz, three times); the coefficient itself gets no signal.
+        with open(trace) as f:
+            events = f.read().split("\n")
+        letters = ""
+        for i, event in enumerate(events):
+            if event == "tone 368":
+                letters += "A"
+            elif event == "tone 390":
+                letters += "b"
+            elif (event == "tone 400" and events[i - 1] == "wait 2"
+                  and not events[i - 2].startswith("tone")):
+                letters += "R"
+        self.assertEqual(letters, "AA" + "RA" * 4 + "bbb" + "RA")
+
+
+if __name__ == "__main__":
+    unittest.main()
