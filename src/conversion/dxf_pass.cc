@@ -1,5 +1,7 @@
 #include "conversion/dxf_pass.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,67 @@ inline bool ParseGroupCode(const LineView& line, int* code) {
   return true;
 }
 
+// ParseGroupCode for a code line that comes in pieces, fed piece by piece.
+struct CodeParser {
+  enum Stage { kLeading, kSign, kDigits, kTrailing, kBad };
+  Stage stage = kLeading;
+  int digits = 0;
+  int value = 0;
+  bool negative = false;
+
+  void Feed(std::string_view text) {
+    for (char c : text) {
+      if (stage == kBad) return;
+      const bool blank = IsBlankOrTab(c);
+      const bool digit = c >= '0' && c <= '9';
+      if (stage == kLeading && blank) continue;
+      if (stage == kLeading && c == '-') {
+        negative = true;
+        stage = kSign;
+      } else if ((stage == kLeading || stage == kSign || stage == kDigits) && digit) {
+        if (++digits > 9) {
+          stage = kBad;
+          return;
+        }
+        stage = kDigits;
+        value = value * 10 + (c - '0');
+      } else if ((stage == kDigits || stage == kTrailing) && blank) {
+        stage = kTrailing;
+      } else {
+        stage = kBad;
+      }
+    }
+  }
+  bool Done(int* code) const {
+    if (stage != kDigits && stage != kTrailing) return false;
+    *code = negative ? -value : value;
+    return true;
+  }
+};
+
+// Whether a line, fed piece by piece, is `word` with blanks and tabs around.
+struct WordMatcher {
+  std::string_view word;
+  size_t matched = 0;
+  bool in_word = false;
+  bool bad = false;
+
+  void Feed(std::string_view text) {
+    for (char c : text) {
+      if (bad) return;
+      if (IsBlankOrTab(c)) {
+        if (in_word && matched < word.size()) bad = true;
+      } else if (matched < word.size() && c == word[matched]) {
+        in_word = true;
+        ++matched;
+      } else {
+        bad = true;
+      }
+    }
+  }
+  bool Matches() const { return !bad && matched == word.size(); }
+};
+
 // Shows a piece of the input in a message: at most 40 characters, control
 // and non-ASCII bytes as '?'.
 std::string Quote(std::string_view text) {
@@ -88,8 +151,34 @@ struct SavedLine {
       std::memcpy(small, line.data, size);
     }
   }
+  void Add(const LineView& piece) {
+    if (!is_big) {
+      big.assign(small, size);
+      is_big = true;
+    }
+    big.append(piece.data, piece.size);
+    size = big.size();
+  }
   const char* data() const { return is_big ? big.data() : small; }
+  std::string_view text() const { return {data(), size}; }
+  LineView view() const { return {data(), size, false}; }
 };
+
+// Reads a code line that comes in pieces, the first being `line`, into saved:
+// whole while it may still be a group code (only blanks and tabs make a code
+// line that long), else only as much as a message shows. True if it is a
+// group code; false if not, or on a read failure (in.error).
+bool ReadLongCodeLine(LineReader& in, LineView line, SavedLine* saved, int* code) {
+  CodeParser parser;
+  parser.Feed(line.text());
+  saved->Set(line);
+  while (line.continues) {
+    if (!NextLine(in, &line)) return false;
+    parser.Feed(line.text());
+    if (parser.stage != CodeParser::kBad) saved->Add(line);
+  }
+  return parser.Done(code);
+}
 
 // The rest of a line that came in pieces.
 bool SkipPieces(LineReader& in, LineView line) {
@@ -105,6 +194,21 @@ bool CopyLine(LineReader& in, OutputBuffer& out, LineView line) {
     if (!NextLine(in, &line)) return false;
   }
   return AppendShortLine(out, line.data, line.size);
+}
+
+// CopyLine for a line that comes in pieces, telling whether it is `word`
+// with blanks and tabs around.
+bool CopyLongLineMatching(LineReader& in, OutputBuffer& out, LineView line,
+                          std::string_view word, bool* matches) {
+  WordMatcher matcher{word};
+  for (;;) {
+    matcher.Feed(line.text());
+    Append(out, line.data, line.size);
+    if (!line.continues) break;
+    if (!NextLine(in, &line)) return false;
+  }
+  *matches = matcher.Matches();
+  return Append(out, "\r\n", 2);
 }
 
 // The first byte of [p, end) that is a blank or control character (<= 32).
@@ -151,12 +255,20 @@ struct PointReader {
     const char* end = p + line.size;
     while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
     const char* token_end = FindTokenEnd(p, end);
-    const std::string_view token(p, static_cast<size_t>(token_end - p));
-    TokenStatus status;
+    std::string_view token(p, static_cast<size_t>(token_end - p));
+    char gathered[kMaxTokenChars + 1];
     if (token_end == end && line.continues) {
-      status = TokenStatus::kTooLong;  // the token runs past a buffer of text
-    } else if (token.empty()) {
+      // The blanks or the token run on into the next piece of a long line.
+      if (!GatherToken(&line, p, gathered, &token)) {
+        *error = in.error;
+        return false;
+      }
+    }
+    TokenStatus status;
+    if (token.empty()) {
       status = TokenStatus::kMalformed;
+    } else if (token.size() > kMaxTokenChars) {
+      status = TokenStatus::kTooLong;
     } else {
       status = ParseNumberToken(token, value);
     }
@@ -172,19 +284,57 @@ struct PointReader {
     return true;
   }
 
+  // The token of a coordinate whose line comes in pieces, from p in the
+  // first piece `*line`: blanks may fill whole pieces and the token may span
+  // several, so it is gathered into `gathered`, cut one character past the
+  // longest allowed. Leaves *line at the piece where the token ends.
+  bool GatherToken(LineView* line, const char* p, char* gathered, std::string_view* token) {
+    const char* end = line->data + line->size;
+    while (p == end && line->continues) {
+      if (!NextLine(in, line)) return false;
+      p = line->data;
+      end = p + line->size;
+      while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
+    }
+    size_t size = 0;
+    for (;;) {
+      const char* token_end = FindTokenEnd(p, end);
+      const size_t take = std::min(static_cast<size_t>(token_end - p), kMaxTokenChars + 1 - size);
+      std::memcpy(gathered + size, p, take);
+      size += take;
+      if (token_end < end || !line->continues) break;
+      if (!NextLine(in, line)) return false;
+      p = line->data;
+      end = p + line->size;
+    }
+    *token = std::string_view(gathered, size);
+    return true;
+  }
+
   // Reads the code line that must be group `expected`.
   bool ReadCode(int expected, SavedLine* saved) {
     LineView line;
     if (!NextLine(in, &line)) return EndsInside();
+    const uint64_t code_line = in.line_number;
     int code = 0;
-    if (!ParseGroupCode(line, &code) || code != expected) {
+    bool is_code;
+    if (!line.continues) {
+      is_code = ParseGroupCode(line, &code);
+      saved->Set(line);
+    } else {
+      is_code = ReadLongCodeLine(in, line, saved, &code);
+      if (!in.error.ok()) {
+        *error = in.error;
+        return false;
+      }
+    }
+    if (!is_code || code != expected) {
       *error = ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
                        "group " + std::to_string(10 + digit) + " is not followed by group " +
-                           std::to_string(expected) + " (line " + std::to_string(in.line_number) +
-                           " holds " + Quote(line.text()) + ")");
+                           std::to_string(expected) + " (line " + std::to_string(code_line) +
+                           " holds " + Quote(saved->text()) + ")");
       return false;
     }
-    saved->Set(line);
     return true;
   }
 };
@@ -261,11 +411,20 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   stats->entities_found = true;
 
   // The entity section, as group-code and value pairs.
+  SavedLine long_code;  // a code line that came in pieces
   bool section_open = true;
   while (section_open) {
     if (!NextLine(in, &line)) return Finish(in, out, stats);
     int code = 0;
-    if (!ParseGroupCode(line, &code)) {
+    bool is_code;
+    if (!line.continues) {
+      is_code = ParseGroupCode(line, &code);
+    } else {
+      is_code = ReadLongCodeLine(in, line, &long_code, &code);
+      if (!in.error.ok()) return Finish(in, out, stats);
+      line = long_code.view();
+    }
+    if (!is_code) {
       return ErrorAt(kErrorBadStructure, Operation::kPoint, in, in.line_number,
                      "group code expected, found " + Quote(line.text()));
     }
@@ -278,9 +437,15 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
       ++stats->points;
       continue;
     }
-    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
+    if (!AppendShortLine(out, line.data, line.size)) return Finish(in, out, stats);
     if (!NextLine(in, &line)) return Finish(in, out, stats);
-    section_open = !(code == 0 && !line.continues && TrimBlanks(line.text()) == "ENDSEC");
+    if (code == 0 && line.continues) {
+      bool endsec = false;
+      if (!CopyLongLineMatching(in, out, line, "ENDSEC", &endsec)) return Finish(in, out, stats);
+      section_open = !endsec;
+      continue;
+    }
+    section_open = !(code == 0 && TrimBlanks(line.text()) == "ENDSEC");
     if (!CopyLine(in, out, line)) return Finish(in, out, stats);
   }
 

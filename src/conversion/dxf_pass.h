@@ -7,7 +7,9 @@
 // 2k and 3k with theirs; its three value lines are replaced by the projected
 // X, Y and the depth, each in 14 columns with 6 decimals. The group 0
 // "ENDSEC" that closes the section ends the projection; the rest is copied.
-// Every line written ends in CR LF. Memory stays constant.
+// Every line written ends in CR LF. Lines of any length are read the same
+// whatever the buffer size. Memory stays constant, but for a code line padded
+// with more blanks than the line buffer holds: it is kept whole.
 #ifndef OBL_CONVERSION_DXF_PASS_H_
 #define OBL_CONVERSION_DXF_PASS_H_
 

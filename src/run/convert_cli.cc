@@ -259,7 +259,10 @@ int RunConvertCommand(int argc, char** argv) {
   error = via_temporary ? CreateTemporary(options.output, output_exists ? &output_stat : nullptr,
                                           &output)
                         : CreateTextFile(options.output, &output);
-  if (!error.ok()) return Fail(error);
+  if (!error.ok()) {
+    DiscardTemporary();  // it may exist already (a failed fchmod)
+    return Fail(error);
+  }
 
   const ProjectionSetup setup = BuildProjectionSetup(options.choices);
   LineReader reader;

@@ -1,0 +1,266 @@
+// The conversion pass on any bytes. Checks, besides the sanitizers' own:
+// - a run with a 64-byte line buffer (every line longer than that comes in
+//   pieces) ends exactly as a run with a buffer larger than any input (which
+//   sees every line whole, as the real 1 MiB buffer does for the inputs here
+//   and costs less per run): same error, same output bytes;
+// - the output is made of CR LF lines; on success there are as many as the
+//   input has (split at CR LF, CR or LF, up to a Ctrl-Z) and each equals its
+//   input line unless it is the value line of a point, which holds a number
+//   as the pass writes it;
+// - on failure the output holds exactly the lines before the failing point
+//   (or the failing line), unchanged in the same way.
+// The last two input bytes choose the projection; the rest is the drawing.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/dxf_pass.h"
+#include "projection/setup.h"
+
+namespace {
+
+// More than the longest input run-fuzzers gives (-max_len).
+constexpr size_t kWholeLinesBytes = 64 << 10;
+
+[[noreturn]] void Fail(const char* what, uint64_t line = 0) {
+  std::fprintf(stderr, "dxf_pass_fuzzer: %s (line %llu)\n", what,
+               static_cast<unsigned long long>(line));
+  std::abort();
+}
+
+int MemoryFile(const char* name) {
+  const int fd = memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) Fail("memfd_create failed");
+  return fd;
+}
+
+void Rewrite(int fd, const uint8_t* data, size_t size) {
+  if (ftruncate(fd, 0) != 0) Fail("ftruncate failed");
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) Fail("pwrite failed");
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string ReadWhole(int fd) {
+  const off_t size = lseek(fd, 0, SEEK_END);
+  std::string text(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n <= 0) Fail("pread failed");
+    done += static_cast<size_t>(n);
+  }
+  return text;
+}
+
+struct Outcome {
+  obl::RunError error;
+  std::string output;
+};
+
+Outcome Convert(int in_fd, int out_fd, const obl::ProjectionSetup& setup, size_t capacity) {
+  if (lseek(in_fd, 0, SEEK_SET) != 0 || ftruncate(out_fd, 0) != 0 ||
+      lseek(out_fd, 0, SEEK_SET) != 0) {
+    Fail("cannot rewind the memory files");
+  }
+  obl::TextFile in{in_fd, "in", false};
+  obl::TextFile out{out_fd, "out", false};
+  obl::LineReader reader;
+  obl::InitLineReader(&reader, &in, capacity);
+  obl::OutputBuffer buffer;
+  obl::InitOutputBuffer(&buffer, &out, capacity);
+  Outcome outcome;
+  outcome.error = obl::ConvertDrawing(reader, buffer, setup);
+  if (!obl::FlushOutput(buffer)) Fail("the flush to a memory file failed");
+  outcome.output = ReadWhole(out_fd);
+  return outcome;
+}
+
+// The input's lines as the pass must see them.
+std::vector<std::string_view> InputLines(std::string_view text) {
+  const size_t ctrl_z = text.find('\x1a');
+  if (ctrl_z != std::string_view::npos) text = text.substr(0, ctrl_z);
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+std::vector<std::string_view> OutputLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) Fail("the output does not end in CR LF");
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool GroupCode(std::string_view line, int* code) {
+  line = Trim(line);
+  const bool negative = !line.empty() && line[0] == '-';
+  if (negative) line.remove_prefix(1);
+  if (line.empty() || line.size() > 9) return false;
+  int value = 0;
+  for (char c : line) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  *code = negative ? -value : value;
+  return true;
+}
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A coordinate as the pass writes it: 14 columns, 6 decimals, or the
+// 26-character scientific form.
+bool IsWrittenNumber(std::string_view text) {
+  if (text.size() == 26 && (text[0] == ' ' || text[0] == '-') && text[2] == '.' &&
+      text[20] == 'E' && (text[21] == '+' || text[21] == '-')) {
+    return IsDigits(text.substr(1, 1)) && IsDigits(text.substr(3, 17)) &&
+           IsDigits(text.substr(22));
+  }
+  if (text.size() < 14) return false;
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && text[i] == '-') ++i;
+  const size_t point = text.find('.', i);
+  return point != std::string_view::npos && IsDigits(text.substr(i, point - i)) &&
+         text.size() - point - 1 == 6 && IsDigits(text.substr(point + 1));
+}
+
+// Where the pass's units begin: a point's six lines are one unit, every other
+// line its own. unit_start[i] is the first line (0-based) of line i's unit.
+struct Layout {
+  std::vector<size_t> unit_start;
+  std::vector<bool> is_value;  // the value line of a point's coordinate
+};
+
+Layout LayOut(const std::vector<std::string_view>& lines) {
+  Layout layout;
+  const size_t n = lines.size();
+  layout.unit_start.resize(n);
+  layout.is_value.assign(n, false);
+  size_t i = 0;
+  for (; i < n; ++i) {
+    layout.unit_start[i] = i;
+    if (lines[i] == "ENTITIES") {
+      ++i;
+      break;
+    }
+  }
+  bool in_entities = true;
+  while (i < n) {
+    int code = 0;
+    if (in_entities && GroupCode(lines[i], &code) && code >= 10 && code <= 16) {
+      for (size_t k = 0; k < 6 && i + k < n; ++k) {
+        layout.unit_start[i + k] = i;
+        layout.is_value[i + k] = k % 2 == 1;
+      }
+      i += 6;
+      continue;
+    }
+    layout.unit_start[i] = i;
+    if (in_entities && i + 1 < n) {
+      layout.unit_start[i + 1] = i + 1;
+      if (code == 0 && Trim(lines[i + 1]) == "ENDSEC" && GroupCode(lines[i], &code)) {
+        in_entities = false;
+      }
+      i += 2;
+      continue;
+    }
+    ++i;
+  }
+  return layout;
+}
+
+void CheckAgainstInput(std::string_view input, const Outcome& outcome) {
+  const std::vector<std::string_view> in = InputLines(input);
+  const std::vector<std::string_view> out = OutputLines(outcome.output);
+  const Layout layout = LayOut(in);
+  size_t expected_lines = in.size();
+  if (!outcome.error.ok()) {
+    const uint64_t line = outcome.error.line;
+    if (line == 0 || line > in.size()) Fail("the error names no input line", line);
+    expected_lines = layout.unit_start[line - 1];
+  }
+  if (out.size() != expected_lines) Fail("the output has the wrong number of lines", out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (layout.is_value[i] ? !IsWrittenNumber(out[i]) : out[i] != in[i]) {
+      Fail("an output line differs from its input line", i + 1);
+    }
+  }
+}
+
+obl::ProjectionSetup ChooseSetup(uint8_t a, uint8_t b) {
+  static constexpr long double kReductions[] = {0.00001L, 0.5L, 7.25L, 100000.0L};
+  obl::ProjectionChoices choices;
+  choices.plane = static_cast<char>('1' + a % 3);
+  choices.angle_pair = static_cast<char>('1' + (a / 3) % 5);
+  choices.octant = static_cast<char>('1' + b % 8);
+  choices.arcs_present = (b >> 3) & 1;
+  choices.reduction_wanted = (b >> 4) & 1;
+  choices.reduction = kReductions[(b >> 5) & 3];
+  return obl::BuildProjectionSetup(choices);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const int in_fd = MemoryFile("in");
+  static const int out_fd = MemoryFile("out");
+  FuzzedDataProvider provider(data, size);
+  const uint8_t a = provider.ConsumeIntegral<uint8_t>();
+  const uint8_t b = provider.ConsumeIntegral<uint8_t>();
+  const obl::ProjectionSetup setup = ChooseSetup(a, b);
+  const size_t drawing_size = provider.remaining_bytes();
+  if (drawing_size >= kWholeLinesBytes) return -1;
+  Rewrite(in_fd, data, drawing_size);
+  const std::string_view drawing(reinterpret_cast<const char*>(data), drawing_size);
+
+  const Outcome small = Convert(in_fd, out_fd, setup, 64);
+  const Outcome real = Convert(in_fd, out_fd, setup, kWholeLinesBytes);
+  if (small.error.code != real.error.code || small.error.line != real.error.line ||
+      small.error.what != real.error.what) {
+    std::fprintf(stderr, "64-byte buffer: %s\nwhole lines: %s\n",
+                 obl::DescribeRunError(small.error).c_str(),
+                 obl::DescribeRunError(real.error).c_str());
+    Fail("the buffer size changes the outcome");
+  }
+  if (small.output != real.output) Fail("the buffer size changes the output");
+  CheckAgainstInput(drawing, real);
+  return 0;
+}
