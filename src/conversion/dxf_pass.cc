@@ -28,9 +28,21 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // A code line as its group number: an integer, blanks and tabs around it.
+inline bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+
 inline bool ParseGroupCode(const LineView& line, int* code) {
   if (line.continues) return false;
   const char* p = line.data;
+  if (line.size == 3) {  // the usual right-justified form: "  0", " 10", "100"
+    if (p[0] == ' ' && p[1] == ' ' && IsDigit(p[2])) {
+      *code = p[2] - '0';
+      return true;
+    }
+    if (p[0] == ' ' && IsDigit(p[1]) && IsDigit(p[2])) {
+      *code = (p[1] - '0') * 10 + (p[2] - '0');
+      return true;
+    }
+  }
   const char* end = p + line.size;
   while (p < end && IsBlankOrTab(*p)) ++p;
   const bool negative = p < end && *p == '-';
@@ -139,18 +151,19 @@ struct SavedLine {
   size_t size = 0;
   bool is_big = false;
 
-  // REQUIRES: 32 readable bytes at line.data (a LineReader line has them).
-  void Set(const LineView& line) {
-    size = line.size;
+  // REQUIRES: 32 readable bytes at data (a LineReader line has them).
+  void Set(const char* data, size_t line_size) {
+    size = line_size;
     is_big = size > sizeof small;
     if (size <= 32) {
-      std::memcpy(small, line.data, 32);
+      std::memcpy(small, data, 32);
     } else if (is_big) {
-      big.assign(line.data, size);
+      big.assign(data, size);
     } else {
-      std::memcpy(small, line.data, size);
+      std::memcpy(small, data, size);
     }
   }
+  void Set(const LineView& line) { Set(line.data, line.size); }
   void Add(const LineView& piece) {
     if (!is_big) {
       big.assign(small, size);
@@ -227,6 +240,51 @@ inline const char* FindTokenEnd(const char* p, const char* end) {
   while (p < end && static_cast<unsigned char>(*p) > 32) ++p;
   return p;
 #endif
+}
+
+// The end of a value or code line whose text ends at p: the byte after its
+// CR LF, CR or LF, or null if p holds anything else (a blank, a Ctrl-Z).
+// REQUIRES: p + 1 < the end of the bytes held.
+inline const char* SkipLineEnd(const char* p) {
+  if (*p == '\r') return p + 1 + (p[1] == '\n');
+  if (*p == '\n') return p + 1;
+  return nullptr;
+}
+
+// Reads the five lines after a point's X code straight from the reader's
+// buffer when they are all there in their plain form: a bare number on each
+// value line, "2k"/" 2k" and "3k"/" 3k" as the code lines. Returns false,
+// having consumed nothing, for anything else (blanks, an error, the buffer's
+// end); the line-by-line reading below then takes the point and reports what
+// is wrong. Both read the same values.
+bool TryFastPoint(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z) {
+  if (in.skip_lf || in.in_long_line) return false;
+  char* const base = in.buffer.get();
+  const char* s = base + in.pos;
+  const char* const end = base + in.end;
+  long double* const values[3] = {&p->x, &p->y, &p->z};
+  SavedLine* const codes[2] = {code_y, code_z};
+  for (int i = 0;; ++i) {
+    const char* token_end = FindTokenEnd(s, end);
+    if (token_end == s || token_end + 1 >= end) return false;
+    const char* next = SkipLineEnd(token_end);
+    if (next == nullptr) return false;
+    if (ParseNumberToken({s, static_cast<size_t>(token_end - s)}, values[i]) != TokenStatus::kOk) {
+      return false;
+    }
+    s = next;
+    if (i == 2) break;
+    if (end - s < 5) return false;
+    const char* c = s + (*s == ' ');
+    if (c[0] != '2' + i || c[1] != '0' + digit) return false;
+    next = SkipLineEnd(c + 2);
+    if (next == nullptr) return false;
+    codes[i]->Set(s, static_cast<size_t>(c + 2 - s));
+    s = next;
+  }
+  in.pos = static_cast<size_t>(s - base);
+  in.line_number += 5;
+  return true;
 }
 
 // Reads the lines of one point. Each step returns false on failure, with
@@ -364,9 +422,10 @@ bool ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& setu
   SavedLine code_x, code_y, code_z;
   code_x.Set(x_code);
   Point4 p{0, 0, 0, 1};
-  if (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &code_y) ||
-      !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &code_z) ||
-      !reader.ReadCoordinate(&p.z)) {
+  if (!TryFastPoint(in, digit, &p, &code_y, &code_z) &&
+      (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &code_y) ||
+       !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &code_z) ||
+       !reader.ReadCoordinate(&p.z))) {
     return false;
   }
 
