@@ -164,6 +164,19 @@ bool ScaleToInteger(uint64_t m, int q, int s, uint64_t* result) {
       *result = static_cast<uint64_t>(product << shift);
       return true;
     }
+    if (shift > -64) {
+      // The usual case: the dropped bits fit one word.
+      const int drop = -shift;
+      const uint64_t low = static_cast<uint64_t>(product);
+      const uint64_t high = static_cast<uint64_t>(product >> 64);
+      const uint64_t truncated = (low >> drop) | (high << (64 - drop));
+      if ((high >> drop) != 0 || truncated == UINT64_MAX) return false;
+      const uint64_t rest = low & ((1ULL << drop) - 1);
+      const uint64_t half = 1ULL << (drop - 1);
+      const bool up = rest > half || (rest == half && (truncated & 1) != 0);
+      *result = truncated + (up ? 1 : 0);
+      return true;
+    }
     if (shift <= -128) return false;
     quotient = product >> -shift;
     remainder = product - (quotient << -shift);
@@ -186,6 +199,17 @@ struct DecimalForm {
   uint64_t digits;  // the 18 significant digits, 10^17 <= digits < 10^18 (0 for zero)
   int exponent;     // decimal exponent of the first digit
 };
+
+// floor(log10(m * 2^q)) as FastDecimalForm's first guess, nearly always
+// right: log2 taken as the top bit's position plus the next 16 bits as a
+// fraction (log2(1 + f) >= f, so it errs low and by little; the guess is
+// corrected there).
+int EstimateExponent(uint64_t m, int top_bit) {
+  const uint64_t fraction = (m << __builtin_clzll(m) << 1) >> 48;
+  const int64_t log2_fixed =
+      static_cast<int64_t>(top_bit) * 65536 + static_cast<int64_t>(fraction);
+  return static_cast<int>((log2_fixed * 1292913986LL) >> 48);
+}
 
 // The 18-digit form of a finite, non-zero magnitude by integer arithmetic;
 // false when the magnitude is outside what ScaleToInteger covers.
@@ -235,9 +259,42 @@ uint64_t DivideByPow10(uint64_t v, int k) {
   return static_cast<uint64_t>((static_cast<Uint128>(v) * r.multiplier) >> 64) >> r.shift;
 }
 
+// Digits from the first on, two per multiplication: y is v / 10^count in
+// units of 2^-54, rounded up by less than 10^count / 2^54 <= 10^-count
+// (count <= 8), too little to change any of the count digits.
+constexpr int kFixedPointBits = 54;
+constexpr uint64_t kFixedPointMask = (1ULL << kFixedPointBits) - 1;
+constexpr int kMaxFixedPointDigits = 8;
+constexpr auto kFixedPointScale = [] {
+  std::array<uint64_t, kMaxFixedPointDigits + 1> table{};
+  for (int k = 0; k <= kMaxFixedPointDigits; ++k) {
+    table[k] = ((1ULL << kFixedPointBits) + kPow10[k] - 1) / kPow10[k];
+  }
+  return table;
+}();
+
+// Writes v < 10^count in exactly `count` digits from out on.
+__attribute__((always_inline)) inline void WriteDigitsForward(char* out, uint64_t v,
+                                                          int count) {
+  if (count > kMaxFixedPointDigits) {
+    WriteFixedDigits(out + count, v, count);
+    return;
+  }
+  uint64_t y = v * kFixedPointScale[count];
+  if (count & 1) {
+    y *= 10;
+    *out++ = static_cast<char>('0' + (y >> kFixedPointBits));
+  }
+  for (int pairs = count >> 1; pairs > 0; --pairs) {
+    y = (y & kFixedPointMask) * 100;
+    std::memcpy(out, kDigitPairs + 2 * (y >> kFixedPointBits), 2);
+    out += 2;
+  }
+}
+
 // The text of the number output rule from the 18-digit form. In the common
 // case (at most 19 digits written) out is first filled with blanks, then the
-// digits are written from the last one backwards.
+// integer digits and the decimals are written as two independent chains.
 size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
                         int decimals) {
   const int n = decimals + form.exponent + 1;
@@ -260,33 +317,15 @@ size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
   const int length = (negative ? 1 : 0) + total_digits + 1;
   const int pad = width > length ? width - length : 0;
   std::memset(out, ' ', kMaxFormatWidth);
-  // The integer part and the decimals are written as two independent chains.
-  uint64_t integer = DivideByPow10(kept, decimals);
-  uint64_t fraction = kept - integer * kPow10[decimals];
-  char* p = out + pad + length;
-  int fraction_digits = decimals;
-  if (fraction_digits & 1) {
-    *--p = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  for (fraction_digits >>= 1; fraction_digits > 0; --fraction_digits) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (fraction % 100), 2);
-    fraction /= 100;
-  }
-  *--p = '.';
-  while (integer >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (integer % 100), 2);
-    integer /= 100;
-  }
-  if (integer >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * integer, 2);
-  } else {
-    *--p = static_cast<char>('0' + integer);
-  }
-  if (negative) *--p = '-';
+  const uint64_t integer = DivideByPow10(kept, decimals);
+  const uint64_t fraction = kept - integer * kPow10[decimals];
+  const int integer_length = total_digits - decimals;
+  char* p = out + pad;
+  if (negative) *p++ = '-';
+  WriteDigitsForward(p, integer, integer_length);
+  p += integer_length;
+  *p++ = '.';
+  WriteDigitsForward(p, fraction, decimals);
   return static_cast<size_t>(pad + length);
 }
 
@@ -350,7 +389,8 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
     // |x| < 2^(top_bit + 1) < 10^(e_low + 2) / 5, so the 18-digit form's
     // exponent is at most e_low + 1; when even that leaves no digit (n < 0)
     // the value is written as zero.
-    if (decimals + e_low + 2 >= 0 && !FastDecimalForm(m, q, e_low, &form)) {
+    if (decimals + e_low + 2 >= 0 &&
+        !FastDecimalForm(m, q, EstimateExponent(m, top_bit), &form)) {
       char digits[kSignificantDigits];
       form.exponent = ReferenceDigits(std::fabs(x), digits);
       form.digits = 0;

@@ -22,6 +22,12 @@ int Rounds() {
   return rounds > 0 ? rounds : 1;
 }
 
+uint64_t kPow10Value(int k) {
+  uint64_t power = 1;
+  while (k-- > 0) power *= 10;
+  return power;
+}
+
 std::string Hex(long double x) {
   char text[64];
   std::snprintf(text, sizeof text, "%La", x);
@@ -295,6 +301,34 @@ TEST(FormatReal, MatchesReferenceAroundPowersOfTen) {
     }
   }
   RecordProperty("compared", static_cast<int>(comparer.compared()));
+}
+
+// Values that are short decimals come out as written: every 6- and
+// 4-decimal fraction, and integer parts of every length up to 18 digits.
+TEST(FormatReal, WritesEveryShortFractionAsWritten) {
+  char text[64];
+  char out[kFormatBufferSize];
+  int failures = 0;
+  for (int f = 0; f < 1000000 && failures < 10; ++f) {
+    std::snprintf(text, sizeof text, "0.%06d", f);
+    if (std::string(out, FormatRealTo(out, FromText(text), 0, 6)) != text) {
+      ++failures;
+      ADD_FAILURE() << text << " written as " << std::string(out, FormatRealTo(out, FromText(text), 0, 6));
+    }
+    if (f < 10000) {
+      std::snprintf(text, sizeof text, "-7.%04d", f);
+      EXPECT_EQ(std::string(out, FormatRealTo(out, FromText(text), 0, 4)), text);
+    }
+  }
+  std::mt19937_64 rng(88);
+  for (int digits = 1; digits <= 17; ++digits) {
+    for (int i = 0; i < 2000; ++i) {
+      const uint64_t low = digits == 1 ? 0 : kPow10Value(digits - 1);
+      const uint64_t integer = low + rng() % (kPow10Value(digits) - low);
+      std::snprintf(text, sizeof text, "%llu.5", static_cast<unsigned long long>(integer));
+      ASSERT_EQ(std::string(out, FormatRealTo(out, FromText(text), 0, 1)), text);
+    }
+  }
 }
 
 struct TokenCase {
