@@ -365,6 +365,100 @@ locale_t CLocale() {
   return c_locale;
 }
 
+// The fixed form of the usual coordinate straight from its binary value, for
+// decimals <= kDirectMaxDecimals and 10^-(decimals+1) <= |x| < 10^(16-decimals).
+//
+// With T = floor(|x| * 10^(decimals+1)) and R its fraction, the last digit of
+// T is the one that decides and T / 10 the kept digits, unless the rounding
+// to 18 significant digits carries into that deciding digit. T has k digits,
+// so g = 18 - k digits lie between it and the 18th, and a carry needs all g
+// to be nines: R >= 1 - 10^-g / 2. The direct path is taken only when R is
+// certainly below 1 - 10^-g (the 64-bit prefix of R plus one ulp is), else
+// it answers false and the general path decides.
+constexpr int kDirectMaxDecimals = 7;
+
+// Writes v < 10^8 as exactly eight digits, all lanes at once: four-digit
+// halves, then pairs, then digits, each split by a multiply-shift that is
+// exact for its range (x * 10486 >> 20 = x / 100 for x < 10^4; x * 103 >> 10
+// = x / 10 for x < 100).
+inline void WriteEightDigits(char* out, uint64_t v) {
+  const uint64_t upper = v / 10000;
+  const uint64_t halves = upper | ((v - upper * 10000) << 32);
+  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  const uint64_t digits = tens | ((pairs - tens * 10) << 8);
+  const uint64_t ascii = digits + 0x3030303030303030ULL;
+  std::memcpy(out, &ascii, 8);
+}
+
+constexpr auto kNearOneLimit = [] {
+  // kNearOneLimit[g] = 2^64 - floor(2^64 / 10^g) - 2; g = 0 never passes.
+  std::array<uint64_t, kSignificantDigits + 1> table{};
+  for (int g = 1; g <= kSignificantDigits; ++g) {
+    table[g] = UINT64_MAX - static_cast<uint64_t>((static_cast<Uint128>(1) << 64) / kPow10[g]) - 1;
+  }
+  return table;
+}();
+
+bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimals, char* out,
+                 size_t* length) {
+  const int shift = -q;
+  if (decimals > kDirectMaxDecimals || shift <= 0 || shift >= 128) return false;
+  const Uint128 product = static_cast<Uint128>(m) * kPow10[decimals + 1];
+  const Uint128 t128 = product >> shift;
+  if (t128 >= kPow10[kSignificantDigits - 1]) return false;
+  const uint64_t t = static_cast<uint64_t>(t128);
+  if (t == 0) return false;  // below 10^-(decimals+1): the general path writes zero
+  const Uint128 rest = product - (t128 << shift);
+  const uint64_t r64 = shift >= 64 ? static_cast<uint64_t>(rest >> (shift - 64))
+                                   : static_cast<uint64_t>(rest << (64 - shift));
+  // k = the number of digits of t, 1 to 17.
+  int k = ((64 - __builtin_clzll(t)) * 1233) >> 12;
+  if (t >= kPow10[k]) ++k;
+  if (r64 > kNearOneLimit[kSignificantDigits - k]) return false;
+
+  const uint64_t tenth = t / 10;
+  const uint64_t kept = tenth + (t - tenth * 10 >= 5 ? 1 : 0);
+  // kept has k - 1 digits, or k after a carry out of its first.
+  const int kept_digits = k - 1 + (kept >= kPow10[k - 1] ? 1 : 0);
+  const int integer_digits = kept_digits > decimals ? kept_digits - decimals : 1;
+  const int text_length = (negative ? 1 : 0) + integer_digits + 1 + decimals;
+  const int total = width > text_length ? width : text_length;
+  std::memset(out, ' ', kMaxFormatWidth);
+
+  // The last eight digits of kept in one block, then the decimals moved one
+  // place right for the point; higher integer digits go before the block.
+  const uint64_t high = kept / kPow10[8];
+  char low_digits[16] = {};
+  WriteEightDigits(low_digits, kept - high * kPow10[8]);
+  char* const block = out + total - 9;
+  std::memcpy(block, low_digits, 8);
+  std::memcpy(block + 9 - decimals, low_digits + 8 - decimals, 8);
+  block[8 - decimals] = '.';
+  char* first = out + total - decimals - 1 - integer_digits;
+  if (high != 0) {
+    char* p = block;
+    uint64_t v = high;
+    while (v >= 100) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+      v /= 100;
+    }
+    if (v >= 10) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + 2 * v, 2);
+    } else {
+      *--p = static_cast<char>('0' + v);
+    }
+  } else {
+    for (char* zero = block; zero < first; ++zero) *zero = ' ';
+  }
+  if (negative) first[-1] = '-';
+  *length = static_cast<size_t>(total);
+  return true;
+}
+
 }  // namespace
 
 std::string FormatReal(long double x, int width, int decimals) {
@@ -384,6 +478,8 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
   DecimalForm form{0, 0};
   if (m != 0) {
     const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
+    size_t length;
+    if (DirectFixed(m, q, negative, width, decimals, out, &length)) return length;
     const int top_bit = q + 63 - __builtin_clzll(m);
     const int e_low = FloorLog10Pow2(top_bit);
     // |x| < 2^(top_bit + 1) < 10^(e_low + 2) / 5, so the 18-digit form's
