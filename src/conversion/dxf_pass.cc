@@ -269,7 +269,8 @@ bool TryFastPoint(LineReader& in, int digit, Point4* p, SavedLine* code_y, Saved
     if (token_end == s || token_end + 1 >= end) return false;
     const char* next = SkipLineEnd(token_end);
     if (next == nullptr) return false;
-    if (ParseNumberToken({s, static_cast<size_t>(token_end - s)}, values[i]) != TokenStatus::kOk) {
+    if (ParseNumberTokenPadded({s, static_cast<size_t>(token_end - s)}, values[i]) !=
+        TokenStatus::kOk) {
       return false;
     }
     s = next;

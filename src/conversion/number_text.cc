@@ -401,7 +401,7 @@ constexpr auto kNearOneLimit = [] {
   return table;
 }();
 
-bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimals, char* out,
+inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimals, char* out,
                  size_t* length) {
   const int shift = -q;
   if (decimals > kDirectMaxDecimals || shift <= 0 || shift >= 128) return false;
@@ -425,7 +425,12 @@ bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimals, char
   const int integer_digits = kept_digits > decimals ? kept_digits - decimals : 1;
   const int text_length = (negative ? 1 : 0) + integer_digits + 1 + decimals;
   const int total = width > text_length ? width : text_length;
-  std::memset(out, ' ', kMaxFormatWidth);
+  // Blanks first; the text is written over them from the right.
+  if (total <= 32) {
+    std::memset(out, ' ', 32);
+  } else {
+    std::memset(out, ' ', kMaxFormatWidth);
+  }
 
   // The last eight digits of kept in one block, then the decimals moved one
   // place right for the point; higher integer digits go before the block.
@@ -466,20 +471,13 @@ std::string FormatReal(long double x, int width, int decimals) {
   return std::string(text, FormatRealTo(text, x, width, decimals));
 }
 
-size_t FormatRealTo(char* out, long double x, int width, int decimals) {
-  uint64_t m;
-  uint16_t sign_exponent;
-  std::memcpy(&m, &x, sizeof m);
-  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&x) + sizeof m,
-              sizeof sign_exponent);
-  const bool negative = (sign_exponent >> 15) != 0;
-  const int biased = sign_exponent & 0x7fff;
-  if (biased == 0x7fff) return WriteNonFinite(out, x, width);
+namespace {
+
+// FormatRealTo for everything DirectFixed does not take.
+__attribute__((noinline)) size_t FormatRealGeneral(char* out, long double x, uint64_t m, int q,
+                                                   bool negative, int width, int decimals) {
   DecimalForm form{0, 0};
   if (m != 0) {
-    const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
-    size_t length;
-    if (DirectFixed(m, q, negative, width, decimals, out, &length)) return length;
     const int top_bit = q + 63 - __builtin_clzll(m);
     const int e_low = FloorLog10Pow2(top_bit);
     // |x| < 2^(top_bit + 1) < 10^(e_low + 2) / 5, so the 18-digit form's
@@ -494,6 +492,23 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
     }
   }
   return WriteDecimalForm(out, negative, form, width, decimals);
+}
+
+}  // namespace
+
+size_t FormatRealTo(char* out, long double x, int width, int decimals) {
+  uint64_t m;
+  uint16_t sign_exponent;
+  std::memcpy(&m, &x, sizeof m);
+  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&x) + sizeof m,
+              sizeof sign_exponent);
+  const bool negative = (sign_exponent >> 15) != 0;
+  const int biased = sign_exponent & 0x7fff;
+  if (biased == 0x7fff) return WriteNonFinite(out, x, width);
+  const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
+  size_t length;
+  if (m != 0 && DirectFixed(m, q, negative, width, decimals, out, &length)) return length;
+  return FormatRealGeneral(out, x, m, q, negative, width, decimals);
 }
 
 std::string FormatRealReference(long double x, int width, int decimals) {
@@ -513,6 +528,63 @@ std::string FormatRealReference(long double x, int width, int decimals) {
     length = WriteFromDigits(text, std::signbit(x), digits, e, width, decimals);
   }
   return std::string(text, length);
+}
+
+namespace {
+
+// The number of leading decimal digits of the eight bytes in word (first
+// byte lowest), and in *digits those bytes less '0'. A borrow or carry from a
+// non-digit byte only reaches the bytes after it, which are not counted.
+inline int LeadingDigits(uint64_t word, uint64_t* digits) {
+  const uint64_t less_zero = word - 0x3030303030303030ULL;
+  const uint64_t non_digit = (less_zero | (less_zero + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+  *digits = less_zero;
+  return non_digit == 0 ? 8 : __builtin_ctzll(non_digit) >> 3;
+}
+
+// The value of `count` (1 to 8) digits held as bytes 0..count-1 of digits.
+inline uint64_t CombineDigits(uint64_t digits, int count) {
+  uint64_t v = digits << (8 * (8 - count));  // leading zeros in the low bytes
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
+}  // namespace
+
+TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value) {
+  // The usual form: [-]digits[.digits], at most eight digits on each side.
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  const bool negative = p < end && *p == '-';
+  p += negative;
+  uint64_t word, digits;
+  std::memcpy(&word, p, 8);
+  int count = LeadingDigits(word, &digits);
+  if (count > end - p) count = static_cast<int>(end - p);
+  if (count > 0 && count < 8) {
+    uint64_t m = CombineDigits(digits, count);
+    p += count;
+    int scale = 0;
+    if (p < end && *p == '.') {
+      ++p;
+      std::memcpy(&word, p, 8);
+      int fraction = LeadingDigits(word, &digits);
+      if (fraction > end - p) fraction = static_cast<int>(end - p);
+      if (fraction == 8) return ParseNumberToken(token, value);
+      if (fraction > 0) m = m * kPow10[fraction] + CombineDigits(digits, fraction);
+      p += fraction;
+      scale = fraction;
+    }
+    if (p == end) {
+      // m < 10^15 and 10^scale are exact, so one operation rounds correctly.
+      const long double magnitude =
+          static_cast<long double>(static_cast<int64_t>(m)) / kExactPow10[scale];
+      *value = negative ? -magnitude : magnitude;
+      return TokenStatus::kOk;
+    }
+  }
+  return ParseNumberToken(token, value);
 }
 
 TokenStatus ParseNumberToken(std::string_view token, long double* value) {

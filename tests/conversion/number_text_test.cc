@@ -106,10 +106,20 @@ class TokenComparer {
     long double reference_value = 42.0L;
     const TokenStatus fast = ParseNumberToken(token, &fast_value);
     const TokenStatus reference = ParseNumberTokenReference(token, &reference_value);
-    if (fast == reference && std::memcmp(&fast_value, &reference_value, 10) == 0) return true;
+    // The padded form, with digits after the token that must not be read in.
+    std::string padded = token + "7.5-9" + std::string(kTokenSlack, '3');
+    long double padded_value = 42.0L;
+    const TokenStatus padded_status =
+        ParseNumberTokenPadded(std::string_view(padded.data(), token.size()), &padded_value);
+    if (fast == reference && std::memcmp(&fast_value, &reference_value, 10) == 0 &&
+        padded_status == reference &&
+        (reference != TokenStatus::kOk || std::memcmp(&padded_value, &reference_value, 10) == 0)) {
+      return true;
+    }
     if (++failures_ <= 10) {
       ADD_FAILURE() << "token \"" << token << "\": fast " << DescribeTokenStatus(fast) << " "
-                    << Hex(fast_value) << ", reference " << DescribeTokenStatus(reference)
+                    << Hex(fast_value) << ", padded " << DescribeTokenStatus(padded_status) << " "
+                    << Hex(padded_value) << ", reference " << DescribeTokenStatus(reference)
                     << " " << Hex(reference_value);
     }
     return false;
