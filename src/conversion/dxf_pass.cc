@@ -415,37 +415,67 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
   }
 }
 
-// Reads the rest of a point whose X code line has been read, projects it and
-// writes its six lines. False, with *error set, on failure.
-bool ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                  const LineView& x_code, int digit, RunError* error) {
-  PointReader reader{in, in.line_number, digit, error};
+// A projected point on its way out. The pass writes each point while it
+// reads the next one: formatting reads the bits of each long double, and
+// reading them right after the FPU stored them stalls the processor (such a
+// store cannot be forwarded to an integer load), by about as long as the
+// formatting itself.
+struct ProjectedPoint {
   SavedLine code_x, code_y, code_z;
-  code_x.Set(x_code);
+  long double written[3];
+};
+
+// Reads the rest of a point whose X code line has been read and projects
+// it. False, with *error set, on failure.
+bool ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_code, int digit,
+               ProjectedPoint* point, RunError* error) {
+  PointReader reader{in, in.line_number, digit, error};
+  point->code_x.Set(x_code);
   Point4 p{0, 0, 0, 1};
-  if (!TryFastPoint(in, digit, &p, &code_y, &code_z) &&
-      (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &code_y) ||
-       !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &code_z) ||
+  if (!TryFastPoint(in, digit, &p, &point->code_y, &point->code_z) &&
+      (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &point->code_y) ||
+       !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &point->code_z) ||
        !reader.ReadCoordinate(&p.z))) {
     return false;
   }
-
-  long double written[3];
-  const ProjectionStatus status = TransformPoint(setup, p, written);
+  const ProjectionStatus status = TransformPoint(setup, p, point->written);
   if (status != ProjectionStatus::kOk) {
     *error = ProjectionError(in, reader.x_code_line, status);
     return false;
   }
-
-  char text[kFormatBufferSize];
-  AppendShortLine(out, code_x.data(), code_x.size);
-  AppendShortLine(out, text, FormatRealTo(text, written[0], kWidth, kDecimals));
-  AppendShortLine(out, code_y.data(), code_y.size);
-  AppendShortLine(out, text, FormatRealTo(text, written[1], kWidth, kDecimals));
-  AppendShortLine(out, code_z.data(), code_z.size);
-  AppendShortLine(out, text, FormatRealTo(text, written[2], kWidth, kDecimals));
   return true;
 }
+
+// The point's six lines.
+void WritePoint(OutputBuffer& out, const ProjectedPoint& point) {
+  char text[kFormatBufferSize];
+  AppendShortLine(out, point.code_x.data(), point.code_x.size);
+  AppendShortLine(out, text, FormatRealTo(text, point.written[0], kWidth, kDecimals));
+  AppendShortLine(out, point.code_y.data(), point.code_y.size);
+  AppendShortLine(out, text, FormatRealTo(text, point.written[1], kWidth, kDecimals));
+  AppendShortLine(out, point.code_z.data(), point.code_z.size);
+  AppendShortLine(out, text, FormatRealTo(text, point.written[2], kWidth, kDecimals));
+}
+
+// The point read last, written when the next line is not a point's or the
+// pass ends, or after the next point is read.
+struct PendingPoint {
+  ProjectedPoint slots[2];
+  ProjectedPoint* waiting = nullptr;
+  int next = 0;
+
+  ProjectedPoint* Free() { return &slots[next]; }
+  void Flush(OutputBuffer& out) {
+    if (waiting != nullptr) WritePoint(out, *waiting);
+    waiting = nullptr;
+  }
+  // The point in Free() is read: the one before it goes out.
+  void Push(OutputBuffer& out) {
+    Flush(out);
+    waiting = &slots[next];
+    next ^= 1;
+  }
+};
 
 RunError Finish(LineReader& in, OutputBuffer& out, ConversionStats* stats) {
   if (stats != nullptr) stats->lines = in.line_number;
@@ -472,42 +502,48 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
 
   // The entity section, as group-code and value pairs.
   SavedLine long_code;  // a code line that came in pieces
+  PendingPoint pending;
   bool section_open = true;
   while (section_open) {
-    if (!NextLine(in, &line)) return Finish(in, out, stats);
+    if (!NextLine(in, &line)) break;
     int code = 0;
     bool is_code;
     if (!line.continues) {
       is_code = ParseGroupCode(line, &code);
     } else {
       is_code = ReadLongCodeLine(in, line, &long_code, &code);
-      if (!in.error.ok()) return Finish(in, out, stats);
+      if (!in.error.ok()) break;
       line = long_code.view();
     }
+    if (code >= 10 && code <= 16 && is_code) {
+      RunError error;
+      if (!ReadPoint(in, setup, line, code - 10, pending.Free(), &error)) {
+        pending.Flush(out);
+        stats->lines = in.line_number;
+        return error;
+      }
+      pending.Push(out);
+      ++stats->points;
+      continue;
+    }
+    pending.Flush(out);
     if (!is_code) {
       return ErrorAt(kErrorBadStructure, Operation::kPoint, in, in.line_number,
                      "group code expected, found " + Quote(line.text()));
     }
-    if (code >= 10 && code <= 16) {
-      RunError error;
-      if (!ConvertPoint(in, out, setup, line, code - 10, &error)) {
-        stats->lines = in.line_number;
-        return error;
-      }
-      ++stats->points;
-      continue;
-    }
-    if (!AppendShortLine(out, line.data, line.size)) return Finish(in, out, stats);
-    if (!NextLine(in, &line)) return Finish(in, out, stats);
+    if (!AppendShortLine(out, line.data, line.size)) break;
+    if (!NextLine(in, &line)) break;
     if (code == 0 && line.continues) {
       bool endsec = false;
-      if (!CopyLongLineMatching(in, out, line, "ENDSEC", &endsec)) return Finish(in, out, stats);
+      if (!CopyLongLineMatching(in, out, line, "ENDSEC", &endsec)) break;
       section_open = !endsec;
       continue;
     }
     section_open = !(code == 0 && TrimBlanks(line.text()) == "ENDSEC");
-    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
+    if (!CopyLine(in, out, line)) break;
   }
+  pending.Flush(out);
+  if (section_open) return Finish(in, out, stats);
 
   // After the entity section (OBJECTS and the like): copied unchanged.
   while (NextLine(in, &line)) {

@@ -401,18 +401,48 @@ constexpr auto kNearOneLimit = [] {
   return table;
 }();
 
+// Zero with its sign, "0." and the decimals.
+inline bool WriteZero(char* out, bool negative, int width, int decimals, size_t* length) {
+  const int text_length = (negative ? 1 : 0) + 2 + decimals;
+  const int total = width > text_length ? width : text_length;
+  std::memset(out, ' ', kMaxFormatWidth);
+  char* p = out + total - decimals;
+  std::memset(p, '0', static_cast<size_t>(decimals));
+  p[-1] = '.';
+  p[-2] = '0';
+  if (negative) p[-3] = '-';
+  *length = static_cast<size_t>(total);
+  return true;
+}
+
 inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimals, char* out,
                  size_t* length) {
   const int shift = -q;
   if (decimals > kDirectMaxDecimals || shift <= 0 || shift >= 128) return false;
   const Uint128 product = static_cast<Uint128>(m) * kPow10[decimals + 1];
-  const Uint128 t128 = product >> shift;
-  if (t128 >= kPow10[kSignificantDigits - 1]) return false;
-  const uint64_t t = static_cast<uint64_t>(t128);
-  if (t == 0) return false;  // below 10^-(decimals+1): the general path writes zero
-  const Uint128 rest = product - (t128 << shift);
-  const uint64_t r64 = shift >= 64 ? static_cast<uint64_t>(rest >> (shift - 64))
-                                   : static_cast<uint64_t>(rest << (64 - shift));
+  const uint64_t product_low = static_cast<uint64_t>(product);
+  const uint64_t product_high = static_cast<uint64_t>(product >> 64);
+  // t = product >> shift and r64 the first 64 bits of the part shifted out,
+  // with the two word cases written out (a 128-bit shift by a variable
+  // amount costs several times more).
+  uint64_t t, r64;
+  if (shift < 64) {
+    if ((product_high >> shift) != 0) return false;
+    t = (product_high << (64 - shift)) | (product_low >> shift);
+    r64 = product_low << (64 - shift);
+  } else if (shift == 64) {
+    t = product_high;
+    r64 = product_low;
+  } else {
+    t = product_high >> (shift - 64);
+    r64 = (product_high << (128 - shift)) | (product_low >> (shift - 64));
+  }
+  if (t >= kPow10[kSignificantDigits - 1]) return false;
+  if (t == 0) {
+    // Below 10^-(decimals+1): even rounded to 18 digits first, no digit is
+    // kept and the deciding one is below 5.
+    return WriteZero(out, negative, width, decimals, length);
+  }
   // k = the number of digits of t, 1 to 17.
   int k = ((64 - __builtin_clzll(t)) * 1233) >> 12;
   if (t >= kPow10[k]) ++k;
@@ -507,7 +537,11 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
   if (biased == 0x7fff) return WriteNonFinite(out, x, width);
   const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
   size_t length;
-  if (m != 0 && DirectFixed(m, q, negative, width, decimals, out, &length)) return length;
+  if (m == 0 && decimals <= kDirectMaxDecimals) {
+    WriteZero(out, negative, width, decimals, &length);
+    return length;
+  }
+  if (DirectFixed(m, q, negative, width, decimals, out, &length)) return length;
   return FormatRealGeneral(out, x, m, q, negative, width, decimals);
 }
 
