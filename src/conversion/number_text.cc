@@ -372,9 +372,9 @@ locale_t CLocale() {
 // T is the one that decides and T / 10 the kept digits, unless the rounding
 // to 18 significant digits carries into that deciding digit. T has k digits,
 // so g = 18 - k digits lie between it and the 18th, and a carry needs all g
-// to be nines: R >= 1 - 10^-g / 2. The direct path is taken only when R is
-// certainly below 1 - 10^-g (the 64-bit prefix of R plus one ulp is), else
-// it answers false and the general path decides.
+// to be nines: R >= 1 - 10^-g / 2. When R is certainly below 1 - 10^-g (its
+// 64-bit prefix plus one ulp is) there is none; otherwise the carry is
+// decided exactly (for |x| >= 1/2) or the general path decides.
 constexpr int kDirectMaxDecimals = 7;
 
 // Writes v < 10^8 as exactly eight digits, all lanes at once: four-digit
@@ -425,7 +425,7 @@ inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimal
   // t = product >> shift and r64 the first 64 bits of the part shifted out,
   // with the two word cases written out (a 128-bit shift by a variable
   // amount costs several times more).
-  uint64_t t, r64;
+  uint64_t t, r64;  // t is changed by a carry below
   if (shift < 64) {
     if ((product_high >> shift) != 0) return false;
     t = (product_high << (64 - shift)) | (product_low >> shift);
@@ -446,7 +446,16 @@ inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimal
   // k = the number of digits of t, 1 to 17.
   int k = ((64 - __builtin_clzll(t)) * 1233) >> 12;
   if (t >= kPow10[k]) ++k;
-  if (r64 > kNearOneLimit[kSignificantDigits - k]) return false;
+  const int g = kSignificantDigits - k;
+  if (r64 > kNearOneLimit[g]) {
+    // R may be close enough to 1 for the 18-digit rounding to carry into t:
+    // it does when R >= 1 - 10^-g / 2, that is (1 - R) * 10^g <= 1/2 (a tie
+    // carries too: it rounds the 18th digit, a 9, up to even). For
+    // shift < 64, r64 is R * 2^64 exactly, so this is decided in integers.
+    if (shift >= 64) return false;
+    const Uint128 gap = (static_cast<Uint128>(1) << 64) - r64;
+    if (gap * kPow10[g] <= (static_cast<Uint128>(1) << 63)) ++t;
+  }
 
   const uint64_t tenth = t / 10;
   const uint64_t kept = tenth + (t - tenth * 10 >= 5 ? 1 : 0);
