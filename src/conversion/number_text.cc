@@ -464,6 +464,11 @@ inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimal
   const int integer_digits = kept_digits > decimals ? kept_digits - decimals : 1;
   const int text_length = (negative ? 1 : 0) + integer_digits + 1 + decimals;
   const int total = width > text_length ? width : text_length;
+  // The eight-digit block below may start before the text: a field shorter
+  // than 9 columns is built in scratch space and copied.
+  char scratch[48];
+  char* const field = out;
+  if (total < 9) out = scratch + 16;
   // Blanks first; the text is written over them from the right.
   if (total <= 32) {
     std::memset(out, ' ', 32);
@@ -499,6 +504,7 @@ inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimal
     for (char* zero = block; zero < first; ++zero) *zero = ' ';
   }
   if (negative) first[-1] = '-';
+  if (out != field) std::memcpy(field, out, 16);
   *length = static_cast<size_t>(total);
   return true;
 }
@@ -535,6 +541,10 @@ __attribute__((noinline)) size_t FormatRealGeneral(char* out, long double x, uin
 
 }  // namespace
 
+namespace {
+size_t FormatRealReferenceTo(char* text, long double x, int width, int decimals);
+}  // namespace
+
 size_t FormatRealTo(char* out, long double x, int width, int decimals) {
   uint64_t m;
   uint16_t sign_exponent;
@@ -544,6 +554,9 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
   const bool negative = (sign_exponent >> 15) != 0;
   const int biased = sign_exponent & 0x7fff;
   if (biased == 0x7fff) return WriteNonFinite(out, x, width);
+  // An unnormal (no integer bit with a non-zero exponent), which arithmetic
+  // never makes: whatever the C library makes of it.
+  if (biased != 0 && (m >> 63) == 0) return FormatRealReferenceTo(out, x, width, decimals);
   const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
   size_t length;
   if (m == 0 && decimals <= kDirectMaxDecimals) {
@@ -554,23 +567,26 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
   return FormatRealGeneral(out, x, m, q, negative, width, decimals);
 }
 
+namespace {
+
+size_t FormatRealReferenceTo(char* text, long double x, int width, int decimals) {
+  if (!std::isfinite(x)) return WriteNonFinite(text, x, width);
+  char digits[kSignificantDigits];
+  int e = 0;
+  const long double magnitude = std::fabs(x);
+  if (magnitude == 0) {
+    std::memset(digits, '0', kSignificantDigits);
+  } else {
+    e = ReferenceDigits(magnitude, digits);
+  }
+  return WriteFromDigits(text, std::signbit(x), digits, e, width, decimals);
+}
+
+}  // namespace
+
 std::string FormatRealReference(long double x, int width, int decimals) {
   char text[kFormatBufferSize];
-  size_t length;
-  if (!std::isfinite(x)) {
-    length = WriteNonFinite(text, x, width);
-  } else {
-    char digits[kSignificantDigits];
-    int e = 0;
-    const long double magnitude = std::fabs(x);
-    if (magnitude == 0) {
-      std::memset(digits, '0', kSignificantDigits);
-    } else {
-      e = ReferenceDigits(magnitude, digits);
-    }
-    length = WriteFromDigits(text, std::signbit(x), digits, e, width, decimals);
-  }
-  return std::string(text, length);
+  return std::string(text, FormatRealReferenceTo(text, x, width, decimals));
 }
 
 namespace {
