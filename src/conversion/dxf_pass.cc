@@ -28,9 +28,21 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // A code line as its group number: an integer, blanks and tabs around it.
+inline bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+
 inline bool ParseGroupCode(const LineView& line, int* code) {
   if (line.continues) return false;
   const char* p = line.data;
+  if (line.size == 3) {  // the usual right-justified form: "  0", " 10", "100"
+    if (p[0] == ' ' && p[1] == ' ' && IsDigit(p[2])) {
+      *code = p[2] - '0';
+      return true;
+    }
+    if (p[0] == ' ' && IsDigit(p[1]) && IsDigit(p[2])) {
+      *code = (p[1] - '0') * 10 + (p[2] - '0');
+      return true;
+    }
+  }
   const char* end = p + line.size;
   while (p < end && IsBlankOrTab(*p)) ++p;
   const bool negative = p < end && *p == '-';
@@ -139,18 +151,19 @@ struct SavedLine {
   size_t size = 0;
   bool is_big = false;
 
-  // REQUIRES: 32 readable bytes at line.data (a LineReader line has them).
-  void Set(const LineView& line) {
-    size = line.size;
+  // REQUIRES: 32 readable bytes at data (a LineReader line has them).
+  void Set(const char* data, size_t line_size) {
+    size = line_size;
     is_big = size > sizeof small;
     if (size <= 32) {
-      std::memcpy(small, line.data, 32);
+      std::memcpy(small, data, 32);
     } else if (is_big) {
-      big.assign(line.data, size);
+      big.assign(data, size);
     } else {
-      std::memcpy(small, line.data, size);
+      std::memcpy(small, data, size);
     }
   }
+  void Set(const LineView& line) { Set(line.data, line.size); }
   void Add(const LineView& piece) {
     if (!is_big) {
       big.assign(small, size);
@@ -227,6 +240,52 @@ inline const char* FindTokenEnd(const char* p, const char* end) {
   while (p < end && static_cast<unsigned char>(*p) > 32) ++p;
   return p;
 #endif
+}
+
+// The end of a value or code line whose text ends at p: the byte after its
+// CR LF, CR or LF, or null if p holds anything else (a blank, a Ctrl-Z).
+// REQUIRES: p + 1 < the end of the bytes held.
+inline const char* SkipLineEnd(const char* p) {
+  if (*p == '\r') return p + 1 + (p[1] == '\n');
+  if (*p == '\n') return p + 1;
+  return nullptr;
+}
+
+// Reads the five lines after a point's X code straight from the reader's
+// buffer when they are all there in their plain form: a bare number on each
+// value line, "2k"/" 2k" and "3k"/" 3k" as the code lines. Returns false,
+// having consumed nothing, for anything else (blanks, an error, the buffer's
+// end); the line-by-line reading below then takes the point and reports what
+// is wrong. Both read the same values.
+bool TryFastPoint(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z) {
+  if (in.skip_lf || in.in_long_line) return false;
+  char* const base = in.buffer.get();
+  const char* s = base + in.pos;
+  const char* const end = base + in.end;
+  long double* const values[3] = {&p->x, &p->y, &p->z};
+  SavedLine* const codes[2] = {code_y, code_z};
+  for (int i = 0;; ++i) {
+    const char* token_end = FindTokenEnd(s, end);
+    if (token_end == s || token_end + 1 >= end) return false;
+    const char* next = SkipLineEnd(token_end);
+    if (next == nullptr) return false;
+    if (ParseNumberTokenPadded({s, static_cast<size_t>(token_end - s)}, values[i]) !=
+        TokenStatus::kOk) {
+      return false;
+    }
+    s = next;
+    if (i == 2) break;
+    if (end - s < 5) return false;
+    const char* c = s + (*s == ' ');
+    if (c[0] != '2' + i || c[1] != '0' + digit) return false;
+    next = SkipLineEnd(c + 2);
+    if (next == nullptr) return false;
+    codes[i]->Set(s, static_cast<size_t>(c + 2 - s));
+    s = next;
+  }
+  in.pos = static_cast<size_t>(s - base);
+  in.line_number += 5;
+  return true;
 }
 
 // Reads the lines of one point. Each step returns false on failure, with
@@ -356,36 +415,67 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
   }
 }
 
-// Reads the rest of a point whose X code line has been read, projects it and
-// writes its six lines. False, with *error set, on failure.
-bool ConvertPoint(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                  const LineView& x_code, int digit, RunError* error) {
-  PointReader reader{in, in.line_number, digit, error};
+// A projected point on its way out. The pass writes each point while it
+// reads the next one: formatting reads the bits of each long double, and
+// reading them right after the FPU stored them stalls the processor (such a
+// store cannot be forwarded to an integer load), by about as long as the
+// formatting itself.
+struct ProjectedPoint {
   SavedLine code_x, code_y, code_z;
-  code_x.Set(x_code);
+  long double written[3];
+};
+
+// Reads the rest of a point whose X code line has been read and projects
+// it. False, with *error set, on failure.
+bool ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_code, int digit,
+               ProjectedPoint* point, RunError* error) {
+  PointReader reader{in, in.line_number, digit, error};
+  point->code_x.Set(x_code);
   Point4 p{0, 0, 0, 1};
-  if (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &code_y) ||
-      !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &code_z) ||
-      !reader.ReadCoordinate(&p.z)) {
+  if (!TryFastPoint(in, digit, &p, &point->code_y, &point->code_z) &&
+      (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &point->code_y) ||
+       !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &point->code_z) ||
+       !reader.ReadCoordinate(&p.z))) {
     return false;
   }
-
-  long double written[3];
-  const ProjectionStatus status = TransformPoint(setup, p, written);
+  const ProjectionStatus status = TransformPoint(setup, p, point->written);
   if (status != ProjectionStatus::kOk) {
     *error = ProjectionError(in, reader.x_code_line, status);
     return false;
   }
-
-  char text[kFormatBufferSize];
-  AppendShortLine(out, code_x.data(), code_x.size);
-  AppendShortLine(out, text, FormatRealTo(text, written[0], kWidth, kDecimals));
-  AppendShortLine(out, code_y.data(), code_y.size);
-  AppendShortLine(out, text, FormatRealTo(text, written[1], kWidth, kDecimals));
-  AppendShortLine(out, code_z.data(), code_z.size);
-  AppendShortLine(out, text, FormatRealTo(text, written[2], kWidth, kDecimals));
   return true;
 }
+
+// The point's six lines.
+void WritePoint(OutputBuffer& out, const ProjectedPoint& point) {
+  char text[kFormatBufferSize];
+  AppendShortLine(out, point.code_x.data(), point.code_x.size);
+  AppendShortLine(out, text, FormatRealTo(text, point.written[0], kWidth, kDecimals));
+  AppendShortLine(out, point.code_y.data(), point.code_y.size);
+  AppendShortLine(out, text, FormatRealTo(text, point.written[1], kWidth, kDecimals));
+  AppendShortLine(out, point.code_z.data(), point.code_z.size);
+  AppendShortLine(out, text, FormatRealTo(text, point.written[2], kWidth, kDecimals));
+}
+
+// The point read last, written when the next line is not a point's or the
+// pass ends, or after the next point is read.
+struct PendingPoint {
+  ProjectedPoint slots[2];
+  ProjectedPoint* waiting = nullptr;
+  int next = 0;
+
+  ProjectedPoint* Free() { return &slots[next]; }
+  void Flush(OutputBuffer& out) {
+    if (waiting != nullptr) WritePoint(out, *waiting);
+    waiting = nullptr;
+  }
+  // The point in Free() is read: the one before it goes out.
+  void Push(OutputBuffer& out) {
+    Flush(out);
+    waiting = &slots[next];
+    next ^= 1;
+  }
+};
 
 RunError Finish(LineReader& in, OutputBuffer& out, ConversionStats* stats) {
   if (stats != nullptr) stats->lines = in.line_number;
@@ -412,42 +502,48 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
 
   // The entity section, as group-code and value pairs.
   SavedLine long_code;  // a code line that came in pieces
+  PendingPoint pending;
   bool section_open = true;
   while (section_open) {
-    if (!NextLine(in, &line)) return Finish(in, out, stats);
+    if (!NextLine(in, &line)) break;
     int code = 0;
     bool is_code;
     if (!line.continues) {
       is_code = ParseGroupCode(line, &code);
     } else {
       is_code = ReadLongCodeLine(in, line, &long_code, &code);
-      if (!in.error.ok()) return Finish(in, out, stats);
+      if (!in.error.ok()) break;
       line = long_code.view();
     }
+    if (code >= 10 && code <= 16 && is_code) {
+      RunError error;
+      if (!ReadPoint(in, setup, line, code - 10, pending.Free(), &error)) {
+        pending.Flush(out);
+        stats->lines = in.line_number;
+        return error;
+      }
+      pending.Push(out);
+      ++stats->points;
+      continue;
+    }
+    pending.Flush(out);
     if (!is_code) {
       return ErrorAt(kErrorBadStructure, Operation::kPoint, in, in.line_number,
                      "group code expected, found " + Quote(line.text()));
     }
-    if (code >= 10 && code <= 16) {
-      RunError error;
-      if (!ConvertPoint(in, out, setup, line, code - 10, &error)) {
-        stats->lines = in.line_number;
-        return error;
-      }
-      ++stats->points;
-      continue;
-    }
-    if (!AppendShortLine(out, line.data, line.size)) return Finish(in, out, stats);
-    if (!NextLine(in, &line)) return Finish(in, out, stats);
+    if (!AppendShortLine(out, line.data, line.size)) break;
+    if (!NextLine(in, &line)) break;
     if (code == 0 && line.continues) {
       bool endsec = false;
-      if (!CopyLongLineMatching(in, out, line, "ENDSEC", &endsec)) return Finish(in, out, stats);
+      if (!CopyLongLineMatching(in, out, line, "ENDSEC", &endsec)) break;
       section_open = !endsec;
       continue;
     }
     section_open = !(code == 0 && TrimBlanks(line.text()) == "ENDSEC");
-    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
+    if (!CopyLine(in, out, line)) break;
   }
+  pending.Flush(out);
+  if (section_open) return Finish(in, out, stats);
 
   // After the entity section (OBJECTS and the like): copied unchanged.
   while (NextLine(in, &line)) {

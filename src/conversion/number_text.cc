@@ -164,6 +164,19 @@ bool ScaleToInteger(uint64_t m, int q, int s, uint64_t* result) {
       *result = static_cast<uint64_t>(product << shift);
       return true;
     }
+    if (shift > -64) {
+      // The usual case: the dropped bits fit one word.
+      const int drop = -shift;
+      const uint64_t low = static_cast<uint64_t>(product);
+      const uint64_t high = static_cast<uint64_t>(product >> 64);
+      const uint64_t truncated = (low >> drop) | (high << (64 - drop));
+      if ((high >> drop) != 0 || truncated == UINT64_MAX) return false;
+      const uint64_t rest = low & ((1ULL << drop) - 1);
+      const uint64_t half = 1ULL << (drop - 1);
+      const bool up = rest > half || (rest == half && (truncated & 1) != 0);
+      *result = truncated + (up ? 1 : 0);
+      return true;
+    }
     if (shift <= -128) return false;
     quotient = product >> -shift;
     remainder = product - (quotient << -shift);
@@ -186,6 +199,17 @@ struct DecimalForm {
   uint64_t digits;  // the 18 significant digits, 10^17 <= digits < 10^18 (0 for zero)
   int exponent;     // decimal exponent of the first digit
 };
+
+// floor(log10(m * 2^q)) as FastDecimalForm's first guess, nearly always
+// right: log2 taken as the top bit's position plus the next 16 bits as a
+// fraction (log2(1 + f) >= f, so it errs low and by little; the guess is
+// corrected there).
+int EstimateExponent(uint64_t m, int top_bit) {
+  const uint64_t fraction = (m << __builtin_clzll(m) << 1) >> 48;
+  const int64_t log2_fixed =
+      static_cast<int64_t>(top_bit) * 65536 + static_cast<int64_t>(fraction);
+  return static_cast<int>((log2_fixed * 1292913986LL) >> 48);
+}
 
 // The 18-digit form of a finite, non-zero magnitude by integer arithmetic;
 // false when the magnitude is outside what ScaleToInteger covers.
@@ -235,9 +259,42 @@ uint64_t DivideByPow10(uint64_t v, int k) {
   return static_cast<uint64_t>((static_cast<Uint128>(v) * r.multiplier) >> 64) >> r.shift;
 }
 
+// Digits from the first on, two per multiplication: y is v / 10^count in
+// units of 2^-54, rounded up by less than 10^count / 2^54 <= 10^-count
+// (count <= 8), too little to change any of the count digits.
+constexpr int kFixedPointBits = 54;
+constexpr uint64_t kFixedPointMask = (1ULL << kFixedPointBits) - 1;
+constexpr int kMaxFixedPointDigits = 8;
+constexpr auto kFixedPointScale = [] {
+  std::array<uint64_t, kMaxFixedPointDigits + 1> table{};
+  for (int k = 0; k <= kMaxFixedPointDigits; ++k) {
+    table[k] = ((1ULL << kFixedPointBits) + kPow10[k] - 1) / kPow10[k];
+  }
+  return table;
+}();
+
+// Writes v < 10^count in exactly `count` digits from out on.
+__attribute__((always_inline)) inline void WriteDigitsForward(char* out, uint64_t v,
+                                                          int count) {
+  if (count > kMaxFixedPointDigits) {
+    WriteFixedDigits(out + count, v, count);
+    return;
+  }
+  uint64_t y = v * kFixedPointScale[count];
+  if (count & 1) {
+    y *= 10;
+    *out++ = static_cast<char>('0' + (y >> kFixedPointBits));
+  }
+  for (int pairs = count >> 1; pairs > 0; --pairs) {
+    y = (y & kFixedPointMask) * 100;
+    std::memcpy(out, kDigitPairs + 2 * (y >> kFixedPointBits), 2);
+    out += 2;
+  }
+}
+
 // The text of the number output rule from the 18-digit form. In the common
 // case (at most 19 digits written) out is first filled with blanks, then the
-// digits are written from the last one backwards.
+// integer digits and the decimals are written as two independent chains.
 size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
                         int decimals) {
   const int n = decimals + form.exponent + 1;
@@ -260,33 +317,15 @@ size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
   const int length = (negative ? 1 : 0) + total_digits + 1;
   const int pad = width > length ? width - length : 0;
   std::memset(out, ' ', kMaxFormatWidth);
-  // The integer part and the decimals are written as two independent chains.
-  uint64_t integer = DivideByPow10(kept, decimals);
-  uint64_t fraction = kept - integer * kPow10[decimals];
-  char* p = out + pad + length;
-  int fraction_digits = decimals;
-  if (fraction_digits & 1) {
-    *--p = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  for (fraction_digits >>= 1; fraction_digits > 0; --fraction_digits) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (fraction % 100), 2);
-    fraction /= 100;
-  }
-  *--p = '.';
-  while (integer >= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * (integer % 100), 2);
-    integer /= 100;
-  }
-  if (integer >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + 2 * integer, 2);
-  } else {
-    *--p = static_cast<char>('0' + integer);
-  }
-  if (negative) *--p = '-';
+  const uint64_t integer = DivideByPow10(kept, decimals);
+  const uint64_t fraction = kept - integer * kPow10[decimals];
+  const int integer_length = total_digits - decimals;
+  char* p = out + pad;
+  if (negative) *p++ = '-';
+  WriteDigitsForward(p, integer, integer_length);
+  p += integer_length;
+  *p++ = '.';
+  WriteDigitsForward(p, fraction, decimals);
   return static_cast<size_t>(pad + length);
 }
 
@@ -326,12 +365,166 @@ locale_t CLocale() {
   return c_locale;
 }
 
+// The fixed form of the usual coordinate straight from its binary value, for
+// decimals <= kDirectMaxDecimals and 10^-(decimals+1) <= |x| < 10^(16-decimals).
+//
+// With T = floor(|x| * 10^(decimals+1)) and R its fraction, the last digit of
+// T is the one that decides and T / 10 the kept digits, unless the rounding
+// to 18 significant digits carries into that deciding digit. T has k digits,
+// so g = 18 - k digits lie between it and the 18th, and a carry needs all g
+// to be nines: R >= 1 - 10^-g / 2. The direct path is taken only when R is
+// certainly below 1 - 10^-g (the 64-bit prefix of R plus one ulp is), else
+// it answers false and the general path decides.
+constexpr int kDirectMaxDecimals = 7;
+
+// Writes v < 10^8 as exactly eight digits, all lanes at once: four-digit
+// halves, then pairs, then digits, each split by a multiply-shift that is
+// exact for its range (x * 10486 >> 20 = x / 100 for x < 10^4; x * 103 >> 10
+// = x / 10 for x < 100).
+inline void WriteEightDigits(char* out, uint64_t v) {
+  const uint64_t upper = v / 10000;
+  const uint64_t halves = upper | ((v - upper * 10000) << 32);
+  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  const uint64_t digits = tens | ((pairs - tens * 10) << 8);
+  const uint64_t ascii = digits + 0x3030303030303030ULL;
+  std::memcpy(out, &ascii, 8);
+}
+
+constexpr auto kNearOneLimit = [] {
+  // kNearOneLimit[g] = 2^64 - floor(2^64 / 10^g) - 2; g = 0 never passes.
+  std::array<uint64_t, kSignificantDigits + 1> table{};
+  for (int g = 1; g <= kSignificantDigits; ++g) {
+    table[g] = UINT64_MAX - static_cast<uint64_t>((static_cast<Uint128>(1) << 64) / kPow10[g]) - 1;
+  }
+  return table;
+}();
+
+// Zero with its sign, "0." and the decimals.
+inline bool WriteZero(char* out, bool negative, int width, int decimals, size_t* length) {
+  const int text_length = (negative ? 1 : 0) + 2 + decimals;
+  const int total = width > text_length ? width : text_length;
+  std::memset(out, ' ', kMaxFormatWidth);
+  char* p = out + total - decimals;
+  std::memset(p, '0', static_cast<size_t>(decimals));
+  p[-1] = '.';
+  p[-2] = '0';
+  if (negative) p[-3] = '-';
+  *length = static_cast<size_t>(total);
+  return true;
+}
+
+inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimals, char* out,
+                 size_t* length) {
+  const int shift = -q;
+  if (decimals > kDirectMaxDecimals || shift <= 0 || shift >= 128) return false;
+  const Uint128 product = static_cast<Uint128>(m) * kPow10[decimals + 1];
+  const uint64_t product_low = static_cast<uint64_t>(product);
+  const uint64_t product_high = static_cast<uint64_t>(product >> 64);
+  // t = product >> shift and r64 the first 64 bits of the part shifted out,
+  // with the two word cases written out (a 128-bit shift by a variable
+  // amount costs several times more).
+  uint64_t t, r64;
+  if (shift < 64) {
+    if ((product_high >> shift) != 0) return false;
+    t = (product_high << (64 - shift)) | (product_low >> shift);
+    r64 = product_low << (64 - shift);
+  } else if (shift == 64) {
+    t = product_high;
+    r64 = product_low;
+  } else {
+    t = product_high >> (shift - 64);
+    r64 = (product_high << (128 - shift)) | (product_low >> (shift - 64));
+  }
+  if (t >= kPow10[kSignificantDigits - 1]) return false;
+  if (t == 0) {
+    // Below 10^-(decimals+1): even rounded to 18 digits first, no digit is
+    // kept and the deciding one is below 5.
+    return WriteZero(out, negative, width, decimals, length);
+  }
+  // k = the number of digits of t, 1 to 17.
+  int k = ((64 - __builtin_clzll(t)) * 1233) >> 12;
+  if (t >= kPow10[k]) ++k;
+  if (r64 > kNearOneLimit[kSignificantDigits - k]) return false;
+
+  const uint64_t tenth = t / 10;
+  const uint64_t kept = tenth + (t - tenth * 10 >= 5 ? 1 : 0);
+  // kept has k - 1 digits, or k after a carry out of its first.
+  const int kept_digits = k - 1 + (kept >= kPow10[k - 1] ? 1 : 0);
+  const int integer_digits = kept_digits > decimals ? kept_digits - decimals : 1;
+  const int text_length = (negative ? 1 : 0) + integer_digits + 1 + decimals;
+  const int total = width > text_length ? width : text_length;
+  // Blanks first; the text is written over them from the right.
+  if (total <= 32) {
+    std::memset(out, ' ', 32);
+  } else {
+    std::memset(out, ' ', kMaxFormatWidth);
+  }
+
+  // The last eight digits of kept in one block, then the decimals moved one
+  // place right for the point; higher integer digits go before the block.
+  const uint64_t high = kept / kPow10[8];
+  char low_digits[16] = {};
+  WriteEightDigits(low_digits, kept - high * kPow10[8]);
+  char* const block = out + total - 9;
+  std::memcpy(block, low_digits, 8);
+  std::memcpy(block + 9 - decimals, low_digits + 8 - decimals, 8);
+  block[8 - decimals] = '.';
+  char* first = out + total - decimals - 1 - integer_digits;
+  if (high != 0) {
+    char* p = block;
+    uint64_t v = high;
+    while (v >= 100) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+      v /= 100;
+    }
+    if (v >= 10) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + 2 * v, 2);
+    } else {
+      *--p = static_cast<char>('0' + v);
+    }
+  } else {
+    for (char* zero = block; zero < first; ++zero) *zero = ' ';
+  }
+  if (negative) first[-1] = '-';
+  *length = static_cast<size_t>(total);
+  return true;
+}
+
 }  // namespace
 
 std::string FormatReal(long double x, int width, int decimals) {
   char text[kFormatBufferSize];
   return std::string(text, FormatRealTo(text, x, width, decimals));
 }
+
+namespace {
+
+// FormatRealTo for everything DirectFixed does not take.
+__attribute__((noinline)) size_t FormatRealGeneral(char* out, long double x, uint64_t m, int q,
+                                                   bool negative, int width, int decimals) {
+  DecimalForm form{0, 0};
+  if (m != 0) {
+    const int top_bit = q + 63 - __builtin_clzll(m);
+    const int e_low = FloorLog10Pow2(top_bit);
+    // |x| < 2^(top_bit + 1) < 10^(e_low + 2) / 5, so the 18-digit form's
+    // exponent is at most e_low + 1; when even that leaves no digit (n < 0)
+    // the value is written as zero.
+    if (decimals + e_low + 2 >= 0 &&
+        !FastDecimalForm(m, q, EstimateExponent(m, top_bit), &form)) {
+      char digits[kSignificantDigits];
+      form.exponent = ReferenceDigits(std::fabs(x), digits);
+      form.digits = 0;
+      for (char digit : digits) form.digits = form.digits * 10 + (digit - '0');
+    }
+  }
+  return WriteDecimalForm(out, negative, form, width, decimals);
+}
+
+}  // namespace
 
 size_t FormatRealTo(char* out, long double x, int width, int decimals) {
   uint64_t m;
@@ -342,22 +535,14 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
   const bool negative = (sign_exponent >> 15) != 0;
   const int biased = sign_exponent & 0x7fff;
   if (biased == 0x7fff) return WriteNonFinite(out, x, width);
-  DecimalForm form{0, 0};
-  if (m != 0) {
-    const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
-    const int top_bit = q + 63 - __builtin_clzll(m);
-    const int e_low = FloorLog10Pow2(top_bit);
-    // |x| < 2^(top_bit + 1) < 10^(e_low + 2) / 5, so the 18-digit form's
-    // exponent is at most e_low + 1; when even that leaves no digit (n < 0)
-    // the value is written as zero.
-    if (decimals + e_low + 2 >= 0 && !FastDecimalForm(m, q, e_low, &form)) {
-      char digits[kSignificantDigits];
-      form.exponent = ReferenceDigits(std::fabs(x), digits);
-      form.digits = 0;
-      for (char digit : digits) form.digits = form.digits * 10 + (digit - '0');
-    }
+  const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
+  size_t length;
+  if (m == 0 && decimals <= kDirectMaxDecimals) {
+    WriteZero(out, negative, width, decimals, &length);
+    return length;
   }
-  return WriteDecimalForm(out, negative, form, width, decimals);
+  if (DirectFixed(m, q, negative, width, decimals, out, &length)) return length;
+  return FormatRealGeneral(out, x, m, q, negative, width, decimals);
 }
 
 std::string FormatRealReference(long double x, int width, int decimals) {
@@ -377,6 +562,63 @@ std::string FormatRealReference(long double x, int width, int decimals) {
     length = WriteFromDigits(text, std::signbit(x), digits, e, width, decimals);
   }
   return std::string(text, length);
+}
+
+namespace {
+
+// The number of leading decimal digits of the eight bytes in word (first
+// byte lowest), and in *digits those bytes less '0'. A borrow or carry from a
+// non-digit byte only reaches the bytes after it, which are not counted.
+inline int LeadingDigits(uint64_t word, uint64_t* digits) {
+  const uint64_t less_zero = word - 0x3030303030303030ULL;
+  const uint64_t non_digit = (less_zero | (less_zero + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+  *digits = less_zero;
+  return non_digit == 0 ? 8 : __builtin_ctzll(non_digit) >> 3;
+}
+
+// The value of `count` (1 to 8) digits held as bytes 0..count-1 of digits.
+inline uint64_t CombineDigits(uint64_t digits, int count) {
+  uint64_t v = digits << (8 * (8 - count));  // leading zeros in the low bytes
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
+}  // namespace
+
+TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value) {
+  // The usual form: [-]digits[.digits], at most eight digits on each side.
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  const bool negative = p < end && *p == '-';
+  p += negative;
+  uint64_t word, digits;
+  std::memcpy(&word, p, 8);
+  int count = LeadingDigits(word, &digits);
+  if (count > end - p) count = static_cast<int>(end - p);
+  if (count > 0 && count < 8) {
+    uint64_t m = CombineDigits(digits, count);
+    p += count;
+    int scale = 0;
+    if (p < end && *p == '.') {
+      ++p;
+      std::memcpy(&word, p, 8);
+      int fraction = LeadingDigits(word, &digits);
+      if (fraction > end - p) fraction = static_cast<int>(end - p);
+      if (fraction == 8) return ParseNumberToken(token, value);
+      if (fraction > 0) m = m * kPow10[fraction] + CombineDigits(digits, fraction);
+      p += fraction;
+      scale = fraction;
+    }
+    if (p == end) {
+      // m < 10^15 and 10^scale are exact, so one operation rounds correctly.
+      const long double magnitude =
+          static_cast<long double>(static_cast<int64_t>(m)) / kExactPow10[scale];
+      *value = negative ? -magnitude : magnitude;
+      return TokenStatus::kOk;
+    }
+  }
+  return ParseNumberToken(token, value);
 }
 
 TokenStatus ParseNumberToken(std::string_view token, long double* value) {

@@ -63,6 +63,12 @@ enum class TokenStatus {
 // Always equal to ParseNumberTokenReference.
 TokenStatus ParseNumberToken(std::string_view token, long double* value);
 
+// The same for a token with at least kTokenSlack readable bytes after it
+// (any bytes: they are read, never used), as in a LineReader's buffer; it
+// reads the usual short token eight digits at a time.
+inline constexpr size_t kTokenSlack = 16;
+TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value);
+
 // The slow reference: the same syntax check, then strtold in the C locale.
 TokenStatus ParseNumberTokenReference(std::string_view token, long double* value);
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 
 #include "projection/setup.h"
@@ -234,6 +235,40 @@ TEST(ConvertDrawing, CodeLineThatIsNoNumberStopsTheRun) {
   EXPECT_EQ(r.error.code, kErrorBadStructure);
   EXPECT_EQ(r.error.line, 7u);
   EXPECT_EQ(r.output, kHead + Lines({"  0", "LINE"}));
+}
+
+}  // namespace
+}  // namespace obl
+
+namespace obl {
+namespace {
+
+// The whole-point reading from the buffer and the line-by-line reading must
+// agree on every input: a small buffer sends most points down the second.
+TEST(ConvertDrawing, BufferSizeNeverChangesTheResult) {
+  std::mt19937 random(42);
+  const char* values[] = {"1", "-2.5", " 3", "4 mm", "\t5", "6.", ".7", "8e2", "1,5", "",
+                          "-0", "123456.789012", "9.99999949999", "1e4000", "x"};
+  const char* codes_y[] = {" 20", "20", "  20", "20 ", " 21"};
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string input = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+    const int points = 1 + static_cast<int>(random() % 20);
+    for (int i = 0; i < points; ++i) {
+      const char* end = ends[random() % 3];
+      auto value = [&] { return std::string(values[random() % std::size(values)]); };
+      input += std::string(" 10") + end + value() + end + codes_y[random() % 5] + end + value() +
+               end + " 30" + end + value() + end;
+      if (random() % 4 == 0) input += std::string("  0") + end + "LINE" + end;
+    }
+    if (random() % 2) input.resize(input.size() - random() % 10);
+    const PassResult whole = RunPass(input);
+    const PassResult lines = RunPass(input, {}, kMinBufferBytes);
+    ASSERT_EQ(whole.output, lines.output) << "round " << round;
+    ASSERT_EQ(whole.error.code, lines.error.code) << "round " << round;
+    ASSERT_EQ(whole.error.line, lines.error.line) << "round " << round;
+    ASSERT_EQ(whole.error.what, lines.error.what) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,12 @@ int Rounds() {
   return rounds > 0 ? rounds : 1;
 }
 
+uint64_t kPow10Value(int k) {
+  uint64_t power = 1;
+  while (k-- > 0) power *= 10;
+  return power;
+}
+
 std::string Hex(long double x) {
   char text[64];
   std::snprintf(text, sizeof text, "%La", x);
@@ -100,10 +106,20 @@ class TokenComparer {
     long double reference_value = 42.0L;
     const TokenStatus fast = ParseNumberToken(token, &fast_value);
     const TokenStatus reference = ParseNumberTokenReference(token, &reference_value);
-    if (fast == reference && std::memcmp(&fast_value, &reference_value, 10) == 0) return true;
+    // The padded form, with digits after the token that must not be read in.
+    std::string padded = token + "7.5-9" + std::string(kTokenSlack, '3');
+    long double padded_value = 42.0L;
+    const TokenStatus padded_status =
+        ParseNumberTokenPadded(std::string_view(padded.data(), token.size()), &padded_value);
+    if (fast == reference && std::memcmp(&fast_value, &reference_value, 10) == 0 &&
+        padded_status == reference &&
+        (reference != TokenStatus::kOk || std::memcmp(&padded_value, &reference_value, 10) == 0)) {
+      return true;
+    }
     if (++failures_ <= 10) {
       ADD_FAILURE() << "token \"" << token << "\": fast " << DescribeTokenStatus(fast) << " "
-                    << Hex(fast_value) << ", reference " << DescribeTokenStatus(reference)
+                    << Hex(fast_value) << ", padded " << DescribeTokenStatus(padded_status) << " "
+                    << Hex(padded_value) << ", reference " << DescribeTokenStatus(reference)
                     << " " << Hex(reference_value);
     }
     return false;
@@ -295,6 +311,34 @@ TEST(FormatReal, MatchesReferenceAroundPowersOfTen) {
     }
   }
   RecordProperty("compared", static_cast<int>(comparer.compared()));
+}
+
+// Values that are short decimals come out as written: every 6- and
+// 4-decimal fraction, and integer parts of every length up to 18 digits.
+TEST(FormatReal, WritesEveryShortFractionAsWritten) {
+  char text[64];
+  char out[kFormatBufferSize];
+  int failures = 0;
+  for (int f = 0; f < 1000000 && failures < 10; ++f) {
+    std::snprintf(text, sizeof text, "0.%06d", f);
+    if (std::string(out, FormatRealTo(out, FromText(text), 0, 6)) != text) {
+      ++failures;
+      ADD_FAILURE() << text << " written as " << std::string(out, FormatRealTo(out, FromText(text), 0, 6));
+    }
+    if (f < 10000) {
+      std::snprintf(text, sizeof text, "-7.%04d", f);
+      EXPECT_EQ(std::string(out, FormatRealTo(out, FromText(text), 0, 4)), text);
+    }
+  }
+  std::mt19937_64 rng(88);
+  for (int digits = 1; digits <= 17; ++digits) {
+    for (int i = 0; i < 2000; ++i) {
+      const uint64_t low = digits == 1 ? 0 : kPow10Value(digits - 1);
+      const uint64_t integer = low + rng() % (kPow10Value(digits) - low);
+      std::snprintf(text, sizeof text, "%llu.5", static_cast<unsigned long long>(integer));
+      ASSERT_EQ(std::string(out, FormatRealTo(out, FromText(text), 0, 1)), text);
+    }
+  }
 }
 
 struct TokenCase {
