@@ -450,11 +450,11 @@ bool ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_c
 void WritePoint(OutputBuffer& out, const ProjectedPoint& point) {
   char text[kFormatBufferSize];
   AppendShortLine(out, point.code_x.data(), point.code_x.size);
-  AppendShortLine(out, text, FormatRealTo(text, point.written[0], kWidth, kDecimals));
+  AppendShortLine(out, text, FormatRealAt(text, &point.written[0], kWidth, kDecimals));
   AppendShortLine(out, point.code_y.data(), point.code_y.size);
-  AppendShortLine(out, text, FormatRealTo(text, point.written[1], kWidth, kDecimals));
+  AppendShortLine(out, text, FormatRealAt(text, &point.written[1], kWidth, kDecimals));
   AppendShortLine(out, point.code_z.data(), point.code_z.size);
-  AppendShortLine(out, text, FormatRealTo(text, point.written[2], kWidth, kDecimals));
+  AppendShortLine(out, text, FormatRealAt(text, &point.written[2], kWidth, kDecimals));
 }
 
 // The point read last, written when the next line is not a point's or the

@@ -546,17 +546,21 @@ size_t FormatRealReferenceTo(char* text, long double x, int width, int decimals)
 }  // namespace
 
 size_t FormatRealTo(char* out, long double x, int width, int decimals) {
+  return FormatRealAt(out, &x, width, decimals);
+}
+
+size_t FormatRealAt(char* out, const long double* x, int width, int decimals) {
   uint64_t m;
   uint16_t sign_exponent;
-  std::memcpy(&m, &x, sizeof m);
-  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(&x) + sizeof m,
+  std::memcpy(&m, x, sizeof m);
+  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(x) + sizeof m,
               sizeof sign_exponent);
   const bool negative = (sign_exponent >> 15) != 0;
   const int biased = sign_exponent & 0x7fff;
-  if (biased == 0x7fff) return WriteNonFinite(out, x, width);
+  if (biased == 0x7fff) return WriteNonFinite(out, *x, width);
   // An unnormal (no integer bit with a non-zero exponent), which arithmetic
   // never makes: whatever the C library makes of it.
-  if (biased != 0 && (m >> 63) == 0) return FormatRealReferenceTo(out, x, width, decimals);
+  if (biased != 0 && (m >> 63) == 0) return FormatRealReferenceTo(out, *x, width, decimals);
   const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
   size_t length;
   if (m == 0 && decimals <= kDirectMaxDecimals) {
@@ -564,7 +568,7 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
     return length;
   }
   if (DirectFixed(m, q, negative, width, decimals, out, &length)) return length;
-  return FormatRealGeneral(out, x, m, q, negative, width, decimals);
+  return FormatRealGeneral(out, *x, m, q, negative, width, decimals);
 }
 
 namespace {

@@ -42,6 +42,11 @@ std::string FormatReal(long double x, int width, int decimals);
 // decimals. Always equal to FormatRealReference.
 size_t FormatRealTo(char* out, long double x, int width, int decimals);
 
+// FormatRealTo of the value stored at *x, read there bit by bit: for a value
+// stored well before (a long double passed by value is stored by the caller
+// just before the call, and reading its bits back then stalls the processor).
+size_t FormatRealAt(char* out, const long double* x, int width, int decimals);
+
 // The slow, obviously exact form, the reference for the fast one: the 18
 // digits come from the C library's correctly rounded "%.17Le".
 std::string FormatRealReference(long double x, int width, int decimals);
