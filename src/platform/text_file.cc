@@ -9,6 +9,15 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 
+RunError ShortWrite(const std::string& name, Operation operation) {
+  RunError error;
+  error.code = kErrorShortWrite;
+  error.operation = operation;
+  error.file = name;
+  error.what = "disk full: the write stored fewer bytes than asked";
+  return error;
+}
+
 // Moves the unread bytes to the front and reads more after them.
 bool Refill(LineReader& r) {
   if (r.pos > 0) {
@@ -77,7 +86,12 @@ RunError CloseTextFile(TextFile* file) {
   const int fd = file->fd;
   file->fd = -1;
   file->owned = false;
-  if (close(fd) != 0) return SystemError(Operation::kClose, file->name, errno, "cannot close");
+  if (close(fd) != 0) {
+    // A network or delayed-allocation file system may report the full disk
+    // only here.
+    if (errno == ENOSPC || errno == EDQUOT) return ShortWrite(file->name, Operation::kClose);
+    return SystemError(Operation::kClose, file->name, errno, "cannot close");
+  }
   return {};
 }
 
@@ -101,14 +115,7 @@ RunError WriteBytes(TextFile& file, const char* data, size_t size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == ENOSPC || errno == EDQUOT) {
-      RunError error;
-      error.code = kErrorShortWrite;
-      error.operation = Operation::kWrite;
-      error.file = file.name;
-      error.what = "disk full: the write stored fewer bytes than asked";
-      return error;
-    }
+    if (n == 0 || errno == ENOSPC || errno == EDQUOT) return ShortWrite(file.name, Operation::kWrite);
     return SystemError(Operation::kWrite, file.name, errno, "cannot write");
   }
   return {};

@@ -170,6 +170,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
     }
   }
   if (argc - optind != 2) return UsageError("expected INPUT and OUTPUT");
+  if (argv[optind][0] == '\0' || argv[optind + 1][0] == '\0') {
+    return UsageError("INPUT and OUTPUT must not be empty");
+  }
   options->input = argv[optind];
   options->output = argv[optind + 1];
   return -1;
@@ -196,9 +199,17 @@ RunError CreateTemporary(const std::string& output, const struct stat* existing,
     return SystemError(Operation::kCreate, output, ENAMETOOLONG, "cannot create");
   }
   std::memcpy(g_temp_path, pattern.c_str(), pattern.size() + 1);
+  // No stop signal between the file's creation and its being marked for
+  // removal.
+  sigset_t stops, saved;
+  sigemptyset(&stops);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+  sigprocmask(SIG_BLOCK, &stops, &saved);
   const int fd = mkostemp(g_temp_path, O_CLOEXEC);
-  if (fd < 0) return SystemError(Operation::kCreate, output, errno, "cannot create a file beside");
-  g_temp_live = 1;
+  const int saved_errno = errno;
+  if (fd >= 0) g_temp_live = 1;
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  if (fd < 0) return SystemError(Operation::kCreate, output, saved_errno, "cannot create a file beside");
   mode_t mode;
   if (existing != nullptr) {
     mode = existing->st_mode & 07777;

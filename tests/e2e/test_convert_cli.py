@@ -65,7 +65,7 @@ class ConvertCommand(unittest.TestCase):
                      ['--angles', '6', src, '-'], ['--octant', '0', src, '-'],
                      ['--reduction', '0', src, '-'], ['--reduction', '100001', src, '-'],
                      ['--reduction', '1e2', src, '-'], ['--reduction', '0,5', src, '-'],
-                     ['--bogus', src, '-'], ['-x', src, '-']):
+                     ['--bogus', src, '-'], ['-x', src, '-'], [src, ''], ['', '-']):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 64, result.stderr)
