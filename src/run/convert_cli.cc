@@ -201,14 +201,14 @@ RunError CreateTemporary(const std::string& output, const struct stat* existing,
   std::memcpy(g_temp_path, pattern.c_str(), pattern.size() + 1);
   // No stop signal between the file's creation and its being marked for
   // removal.
-  sigset_t stops, saved;
+  sigset_t stops, old_mask;
   sigemptyset(&stops);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
-  sigprocmask(SIG_BLOCK, &stops, &saved);
+  sigprocmask(SIG_BLOCK, &stops, &old_mask);
   const int fd = mkostemp(g_temp_path, O_CLOEXEC);
   const int saved_errno = errno;
   if (fd >= 0) g_temp_live = 1;
-  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   if (fd < 0) return SystemError(Operation::kCreate, output, saved_errno, "cannot create a file beside");
   mode_t mode;
   if (existing != nullptr) {
