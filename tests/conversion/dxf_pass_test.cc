@@ -1,8 +1,7 @@
 #include "conversion/dxf_pass.h"
+#include "pass_runner.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -11,41 +10,6 @@
 
 namespace obl {
 namespace {
-
-struct PassResult {
-  RunError error;
-  std::string output;
-  ConversionStats stats;
-};
-
-int MemoryFile(const std::string& content) {
-  const int fd = memfd_create("obl-test", 0);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-// Runs the pass over input, as the program does: the output is flushed even
-// after a failure.
-PassResult RunPass(const std::string& input, ProjectionChoices choices = {},
-                   size_t capacity = kDefaultBufferBytes) {
-  TextFile in{MemoryFile(input), "in.dxf", true};
-  TextFile out{MemoryFile(""), "out.dxf", true};
-  LineReader reader;
-  InitLineReader(&reader, &in, capacity);
-  OutputBuffer buffer;
-  InitOutputBuffer(&buffer, &out, capacity);
-  PassResult result;
-  result.error = ConvertDrawing(reader, buffer, BuildProjectionSetup(choices), &result.stats);
-  FlushOutput(buffer);
-  const off_t size = lseek(out.fd, 0, SEEK_END);
-  result.output.resize(static_cast<size_t>(size));
-  EXPECT_EQ(pread(out.fd, result.output.data(), result.output.size(), 0), size);
-  CloseTextFile(&in);
-  CloseTextFile(&out);
-  return result;
-}
 
 // Joins lines with the given end.
 std::string Lines(std::initializer_list<std::string> lines, const std::string& end = "\r\n") {

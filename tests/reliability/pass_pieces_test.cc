@@ -1,46 +1,18 @@
 // Lines longer than the reader's buffer come in pieces; the pass must end the
 // same whatever the buffer size (found by the DXF pass fuzz target).
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "../conversion/pass_runner.h"
 #include "conversion/dxf_pass.h"
 #include "projection/setup.h"
 
 namespace obl {
 namespace {
 
-struct Outcome {
-  RunError error;
-  std::string output;
-};
-
-int MemoryFile(const std::string& content) {
-  const int fd = memfd_create("obl-pieces-test", 0);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-Outcome Convert(const std::string& input, size_t capacity) {
-  TextFile in{MemoryFile(input), "in.dxf", true};
-  TextFile out{MemoryFile(""), "out.dxf", true};
-  LineReader reader;
-  InitLineReader(&reader, &in, capacity);
-  OutputBuffer buffer;
-  InitOutputBuffer(&buffer, &out, capacity);
-  Outcome outcome;
-  outcome.error = ConvertDrawing(reader, buffer, BuildProjectionSetup({}));
-  FlushOutput(buffer);
-  outcome.output.resize(static_cast<size_t>(lseek(out.fd, 0, SEEK_END)));
-  EXPECT_EQ(pread(out.fd, outcome.output.data(), outcome.output.size(), 0),
-            static_cast<ssize_t>(outcome.output.size()));
-  CloseTextFile(&in);
-  CloseTextFile(&out);
-  return outcome;
+PassResult Convert(const std::string& input, size_t capacity) {
+  return RunPass(input, {}, capacity);
 }
 
 std::string Point(const std::string& x_value) {
@@ -69,8 +41,8 @@ TEST(PassAcrossPieces, CoordinateValueLines) {
       {blanks + "1,5", kErrorBadNumber},
   };
   for (const Case& c : cases) {
-    const Outcome whole = Convert(Point(c.value), kDefaultBufferBytes);
-    const Outcome pieces = Convert(Point(c.value), kMinBufferBytes);
+    const PassResult whole = Convert(Point(c.value), kDefaultBufferBytes);
+    const PassResult pieces = Convert(Point(c.value), kMinBufferBytes);
     EXPECT_EQ(pieces.error.code, c.code) << DescribeRunError(pieces.error) << " for '" << c.value
                                          << "'";
     EXPECT_EQ(pieces.error.code, whole.error.code) << "'" << c.value << "'";
@@ -101,8 +73,8 @@ TEST(PassAcrossPieces, CodeLinesAndTheEndOfTheSection) {
       head + " 10\r\n1\r\n" + blanks + "21\r\n0\r\n",       // the wrong Y code
   };
   for (const std::string& input : inputs) {
-    const Outcome whole = Convert(input, kDefaultBufferBytes);
-    const Outcome pieces = Convert(input, kMinBufferBytes);
+    const PassResult whole = Convert(input, kDefaultBufferBytes);
+    const PassResult pieces = Convert(input, kMinBufferBytes);
     EXPECT_EQ(pieces.error.code, whole.error.code) << DescribeRunError(pieces.error) << " / "
                                                    << DescribeRunError(whole.error);
     EXPECT_EQ(pieces.error.line, whole.error.line);
