@@ -95,11 +95,11 @@ PulseLink* OpenPulse() {
   link->drain = reinterpret_cast<PaSimpleDrain>(dlsym(library, "pa_simple_drain"));
   link->free = reinterpret_cast<PaSimpleFree>(dlsym(library, "pa_simple_free"));
   if (open_stream && link->write && link->drain && link->free) {
-    PaSampleSpec spec{kPaSampleS16le, kToneSampleRate, 1};
+    PaSampleSpec sample_format{kPaSampleS16le, kToneSampleRate, 1};
     uint32_t target = kToneSampleRate / 1000 * kPulseTargetMs * 2;
     PaBufferAttr attr{UINT32_MAX, target, UINT32_MAX, UINT32_MAX, UINT32_MAX};
     int error = 0;
-    link->stream = open_stream(nullptr, "obl", kPaStreamPlayback, nullptr, "signal tones", &spec,
+    link->stream = open_stream(nullptr, "obl", kPaStreamPlayback, nullptr, "signal tones", &sample_format,
                                nullptr, &attr, &error);
   }
   if (link->stream == nullptr) {
