@@ -113,7 +113,7 @@ inline const char* FindLineSpecial(const char* p, const char* end) {
 #endif
 }
 
-inline bool NextLine(LineReader& r, LineView* line) {
+__attribute__((always_inline)) inline bool NextLine(LineReader& r, LineView* line) {
   if (!r.skip_lf && !r.in_long_line) {
     char* base = r.buffer.get();
     const char* hit = FindLineSpecial(base + r.pos, base + r.end);
