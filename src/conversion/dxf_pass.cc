@@ -201,12 +201,17 @@ bool SkipPieces(LineReader& in, LineView line) {
   return true;
 }
 
-bool CopyLine(LineReader& in, OutputBuffer& out, LineView line) {
+bool CopyLongLine(LineReader& in, OutputBuffer& out, LineView line) {
   while (line.continues) {
     Append(out, line.data, line.size);
     if (!NextLine(in, &line)) return false;
   }
   return AppendShortLine(out, line.data, line.size);
+}
+
+inline bool CopyLine(LineReader& in, OutputBuffer& out, const LineView& line) {
+  if (!line.continues) return AppendShortLine(out, line.data, line.size);
+  return CopyLongLine(in, out, line);
 }
 
 // CopyLine for a line that comes in pieces, telling whether it is `word`
@@ -503,6 +508,7 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   // The entity section, as group-code and value pairs.
   SavedLine long_code;  // a code line that came in pieces
   PendingPoint pending;
+  RunError point_error;  // set only when a point fails
   bool section_open = true;
   while (section_open) {
     if (!NextLine(in, &line)) break;
@@ -516,11 +522,10 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
       line = long_code.view();
     }
     if (code >= 10 && code <= 16 && is_code) {
-      RunError error;
-      if (!ReadPoint(in, setup, line, code - 10, pending.Free(), &error)) {
+      if (!ReadPoint(in, setup, line, code - 10, pending.Free(), &point_error)) {
         pending.Flush(out);
         stats->lines = in.line_number;
-        return error;
+        return point_error;
       }
       pending.Push(out);
       ++stats->points;
