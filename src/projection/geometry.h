@@ -1,7 +1,8 @@
 // The geometric kernel of the oblique axonometry: plane through three points,
 // central projection toward an eye point, direction angle, rotation.
 //
-// The operations take their records by value, so an output may alias an input.
+// An output may alias an input: every result is computed before any is
+// stored.
 // Each is computed with the operations in the order written in its comment;
 // that order fixes the last bits of every result.
 #ifndef OBL_PROJECTION_GEOMETRY_H_
@@ -35,7 +36,8 @@ enum class ProjectionStatus {
 // *q is written only when the result is kOk.
 // Defined here so that the per-point path keeps its values in registers
 // instead of copying extended-precision records through memory.
-inline ProjectionStatus ProjectTowardEye(Point4 p, Point4 v, PlaneEquation plane, Point4* q);
+inline ProjectionStatus ProjectTowardEye(const Point4& p, const Point4& v, const PlaneEquation& plane,
+                                        Point4* q);
 
 // The angle in [0, 2π) of the vector (x1, y1) → (x2, y2); 0 for the zero vector.
 long double DirectionAngle(long double x1, long double y1, long double x2, long double y2);
@@ -64,7 +66,8 @@ inline void RotateByCosSin(long double x, long double y, long double cos_a, long
 // faults are: an overflow (a finite operand giving an infinity; any NaN after it
 // comes from that infinity), and the division by L when L is zero. Checking the
 // values at the stage boundaries names the first faulting operation exactly.
-inline ProjectionStatus ProjectTowardEye(Point4 p, Point4 v, PlaneEquation plane, Point4* q) {
+inline ProjectionStatus ProjectTowardEye(const Point4& p, const Point4& v, const PlaneEquation& plane,
+                                        Point4* q) {
   const long double dx = v.x - p.x, dy = v.y - p.y, dz = v.z - p.z;
   if (!IsFinite(dx) || !IsFinite(dy) || !IsFinite(dz)) {
     return ProjectionStatus::kOverflow;

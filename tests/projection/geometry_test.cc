@@ -48,6 +48,18 @@ TEST(ProjectTowardEye, PointInThePlaneComesBackUnchanged) {
   EXPECT_EQ(q.w, 1);
 }
 
+TEST(ProjectTowardEye, ResultMayBeTheInput) {
+  const PlaneEquation z0 = PlaneThroughPoints(kOrigin, {100, 0, 0, 1}, {0, 100, 0, 1});
+  const Point4 eye{1e6L, 1e6L, 1414210, 1};
+  Point4 separate;
+  ASSERT_EQ(ProjectTowardEye({3, 4, 5, 1}, eye, z0, &separate), ProjectionStatus::kOk);
+  Point4 p{3, 4, 5, 1};
+  ASSERT_EQ(ProjectTowardEye(p, eye, z0, &p), ProjectionStatus::kOk);
+  EXPECT_EQ(p.x, separate.x);
+  EXPECT_EQ(p.y, separate.y);
+  EXPECT_EQ(p.z, separate.z);
+}
+
 TEST(ProjectTowardEye, UnitZPointLandsOppositeTheEye) {
   const PlaneEquation z0 = PlaneThroughPoints(kOrigin, {100, 0, 0, 1}, {0, 100, 0, 1});
   Point4 q;
