@@ -557,4 +557,17 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   return Finish(in, out, stats);
 }
 
+RunError ConvertTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
+                          void (*on_read)(void* context, uint64_t bytes_read), void* context) {
+  LineReader reader;
+  InitLineReader(&reader, &input);
+  reader.on_read = on_read;
+  reader.on_read_context = context;
+  OutputBuffer out;
+  InitOutputBuffer(&out, &output);
+  RunError error = ConvertDrawing(reader, out, setup);
+  if (!FlushOutput(out) && error.ok()) error = out.error;
+  return error;
+}
+
 }  // namespace obl

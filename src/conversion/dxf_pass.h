@@ -33,6 +33,13 @@ struct ConversionStats {
 RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
                         ConversionStats* stats = nullptr);
 
+// Runs the pass from input to output through buffers of their own, and hands
+// the output everything converted, also when the pass fails. on_read, if not
+// null, is called with context after each read from input (see LineReader).
+RunError ConvertTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
+                          void (*on_read)(void* context, uint64_t bytes_read) = nullptr,
+                          void* context = nullptr);
+
 }  // namespace obl
 
 #endif  // OBL_CONVERSION_DXF_PASS_H_

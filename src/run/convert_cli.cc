@@ -276,24 +276,18 @@ int RunConvertCommand(int argc, char** argv) {
   }
 
   const ProjectionSetup setup = BuildProjectionSetup(options.choices);
-  LineReader reader;
-  InitLineReader(&reader, &input);
-  OutputBuffer out;
-  InitOutputBuffer(&out, &output);
-
   Progress progress;
+  void (*on_read)(void*, uint64_t) = nullptr;
   if (!options.quiet && isatty(STDERR_FILENO) && S_ISREG(input_stat.st_mode) &&
       input_stat.st_size >= (64 << 20)) {
     progress.total_bytes = static_cast<uint64_t>(input_stat.st_size);
     clock_gettime(CLOCK_MONOTONIC, &progress.start);
     progress.last = progress.start;
-    reader.on_read = ShowProgress;
-    reader.on_read_context = &progress;
+    on_read = ShowProgress;
   }
 
-  error = ConvertDrawing(reader, out, setup);
   // What was converted before a failure still reaches a direct output.
-  if (!FlushOutput(out) && error.ok()) error = out.error;
+  error = ConvertTextFiles(input, output, setup, on_read, &progress);
   if (g_progress_shown) {
     std::fputs("\r\033[K", stderr);
     g_progress_shown = 0;

@@ -17,14 +17,7 @@ void CheckBreakWhileReading(void*, uint64_t) { CheckBreak(); }
 RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup) {
   RunError error = EmptyTextFile(output);
   if (!error.ok()) return error;
-  LineReader reader;
-  InitLineReader(&reader, &input);
-  reader.on_read = CheckBreakWhileReading;
-  OutputBuffer out;
-  InitOutputBuffer(&out, &output);
-  error = ConvertDrawing(reader, out, setup);
-  if (!FlushOutput(out) && error.ok()) error = out.error;
-  return error;
+  return ConvertTextFiles(input, output, setup, CheckBreakWhileReading);
 }
 
 RunError RunInteractive() {
