@@ -15,8 +15,6 @@
 namespace obl {
 namespace {
 
-constexpr int kWidth = 14;
-constexpr int kDecimals = 6;
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -256,39 +254,46 @@ inline const char* SkipLineEnd(const char* p) {
   return nullptr;
 }
 
-// Reads the five lines after a point's X code straight from the reader's
-// buffer when they are all there in their plain form: a bare number on each
-// value line, "2k"/" 2k" and "3k"/" 3k" as the code lines. Returns false,
-// having consumed nothing, for anything else (blanks, an error, the buffer's
-// end); the line-by-line reading below then takes the point and reports what
-// is wrong. Both read the same values.
-bool TryFastPoint(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z) {
-  if (in.skip_lf || in.in_long_line) return false;
-  char* const base = in.buffer.get();
-  const char* s = base + in.pos;
-  const char* const end = base + in.end;
+// Reads the five lines after a point's X code, from s on, when they are all
+// there before end in their plain form: a bare number on each value line,
+// "2k"/" 2k" and "3k"/" 3k" as the code lines. Returns the byte after them,
+// or null for anything else (blanks, an error, the buffer's end); the
+// line-by-line reading then takes the point and reports what is wrong. Both
+// read the same values.
+const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
+                           SavedLine* code_y, SavedLine* code_z) {
   long double* const values[3] = {&p->x, &p->y, &p->z};
   SavedLine* const codes[2] = {code_y, code_z};
   for (int i = 0;; ++i) {
     const char* token_end = FindTokenEnd(s, end);
-    if (token_end == s || token_end + 1 >= end) return false;
+    if (token_end == s || token_end + 1 >= end) return nullptr;
     const char* next = SkipLineEnd(token_end);
-    if (next == nullptr) return false;
+    if (next == nullptr) return nullptr;
     if (ParseNumberTokenPadded({s, static_cast<size_t>(token_end - s)}, values[i]) !=
         TokenStatus::kOk) {
-      return false;
+      return nullptr;
     }
     s = next;
-    if (i == 2) break;
-    if (end - s < 5) return false;
+    if (i == 2) return s;
+    if (end - s < 5) return nullptr;
     const char* c = s + (*s == ' ');
-    if (c[0] != '2' + i || c[1] != '0' + digit) return false;
+    if (c[0] != '2' + i || c[1] != '0' + digit) return nullptr;
     next = SkipLineEnd(c + 2);
-    if (next == nullptr) return false;
+    if (next == nullptr) return nullptr;
     codes[i]->Set(s, static_cast<size_t>(c + 2 - s));
     s = next;
   }
-  in.pos = static_cast<size_t>(s - base);
+}
+
+// ReadPlainPoint at the reader's position, which it moves past the five
+// lines when it takes them.
+bool TryFastPoint(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z) {
+  if (in.skip_lf || in.in_long_line) return false;
+  char* const base = in.buffer.get();
+  const char* const next =
+      ReadPlainPoint(base + in.pos, base + in.end, digit, p, code_y, code_z);
+  if (next == nullptr) return false;
+  in.pos = static_cast<size_t>(next - base);
   in.line_number += 5;
   return true;
 }
@@ -451,15 +456,42 @@ bool ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_c
   return true;
 }
 
+// A line of at most 32 bytes (32 readable at data) put at `at` as one
+// block, with CR LF; returns the byte after it.
+inline char* PutShortLine(char* at, const char* data, size_t size) {
+  std::memcpy(at, data, 32);
+  at[size] = '\r';
+  at[size + 1] = '\n';
+  return at + size + 2;
+}
+
+
+// The output room a point written straight into the buffer may touch: three
+// code lines moved as 34-byte blocks and three numbers, each formatted in
+// place where it may use kFormatBufferSize bytes.
+constexpr size_t kPointRoom = 3 * 34 + 3 * (kFormatBufferSize + 2);
+
 // The point's six lines.
 void WritePoint(OutputBuffer& out, const ProjectedPoint& point) {
-  char text[kFormatBufferSize];
+  if (out.capacity - out.used >= kPointRoom && point.code_x.size <= 32 &&
+      point.code_y.size <= 32 && point.code_z.size <= 32) {
+    char* const start = out.buffer.get() + out.used;
+    char* at = PutShortLine(start, point.code_x.small, point.code_x.size);
+    at += WriteCoordinateLine(at, &point.written[0]);
+    at = PutShortLine(at, point.code_y.small, point.code_y.size);
+    at += WriteCoordinateLine(at, &point.written[1]);
+    at = PutShortLine(at, point.code_z.small, point.code_z.size);
+    at += WriteCoordinateLine(at, &point.written[2]);
+    out.used += static_cast<size_t>(at - start);
+    return;
+  }
+  char text[kFormatBufferSize + 2];
   AppendShortLine(out, point.code_x.data(), point.code_x.size);
-  AppendShortLine(out, text, FormatRealAt(text, &point.written[0], kWidth, kDecimals));
+  Append(out, text, WriteCoordinateLine(text, &point.written[0]));
   AppendShortLine(out, point.code_y.data(), point.code_y.size);
-  AppendShortLine(out, text, FormatRealAt(text, &point.written[1], kWidth, kDecimals));
+  Append(out, text, WriteCoordinateLine(text, &point.written[1]));
   AppendShortLine(out, point.code_z.data(), point.code_z.size);
-  AppendShortLine(out, text, FormatRealAt(text, &point.written[2], kWidth, kDecimals));
+  Append(out, text, WriteCoordinateLine(text, &point.written[2]));
 }
 
 // The point read last, written when the next line is not a point's or the
@@ -481,6 +513,116 @@ struct PendingPoint {
     next ^= 1;
   }
 };
+
+// The group code of a code line in its usual form at s: up to two blanks,
+// one to four digits, then CR LF or LF; -1 for any other form. Sets *next
+// to the byte after the line and *crlf to whether it ends in CR LF.
+// REQUIRES: 8 readable bytes at s.
+inline int ReadPlainCode(const char* s, const char** next, bool* crlf) {
+  const char* p = s;
+  p += *p == ' ';
+  p += *p == ' ';
+  if (!IsDigit(*p)) return -1;
+  int code = *p++ - '0';
+  for (int i = 0; i < 3 && IsDigit(*p); ++i) code = code * 10 + (*p++ - '0');
+  if (p[0] == '\r' && p[1] == '\n') {
+    *crlf = true;
+    *next = p + 2;
+    return code;
+  }
+  if (p[0] == '\n') {
+    *crlf = false;
+    *next = p + 1;
+    return code;
+  }
+  return -1;
+}
+
+enum class PlainStop {
+  kOtherForm,   // the next group is left to the line-by-line reading
+  kSectionEnd,  // the group 0 ENDSEC has been copied
+  kFailed,      // *error is set; the output holds everything before the failure
+};
+
+// Groups of a drawing that reach the reader's buffer whole are taken here
+// straight from it, as long as they have their usual form; the line-by-line
+// reading takes everything else, with the same result. A run of groups whose
+// lines all end in CR LF is copied as one block, after the point waiting in
+// `pending`.
+constexpr ptrdiff_t kPlainTail = 256;  // the end of the buffer is left to NextLine
+
+PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                             PendingPoint& pending, ConversionStats* stats, RunError* error) {
+  if (in.skip_lf || in.in_long_line || in.end - in.pos < kPlainTail) {
+    return PlainStop::kOtherForm;
+  }
+  char* const base = in.buffer.get();
+  const char* s = base + in.pos;
+  const char* const end = base + in.end;
+  const char* const last_start = end - kPlainTail;
+  const char* copied = s;  // [copied, s) is still to be copied as it is
+  uint64_t line = in.line_number;
+  PlainStop stop = PlainStop::kOtherForm;
+  // Writes what is held back: the waiting point, then the bytes before s.
+  auto settle = [&] {
+    pending.Flush(out);
+    if (s != copied) Append(out, copied, static_cast<size_t>(s - copied));
+    copied = s;
+  };
+  while (s < last_start) {
+    const char* value;
+    bool crlf;
+    const int code = ReadPlainCode(s, &value, &crlf);
+    if (code < 0) break;
+    const size_t code_size = static_cast<size_t>(value - s) - (crlf ? 2 : 1);
+    if (code >= 10 && code <= 16) {
+      ProjectedPoint* const point = pending.Free();
+      Point4 p{0, 0, 0, 1};
+      const char* const next =
+          ReadPlainPoint(value, end, code - 10, &p, &point->code_y, &point->code_z);
+      if (next == nullptr) break;
+      point->code_x.Set(s, code_size);
+      const ProjectionStatus status = TransformPoint(setup, p, point->written);
+      if (status != ProjectionStatus::kOk) {
+        settle();
+        in.pos = static_cast<size_t>(next - base);
+        in.line_number = line + 6;
+        *error = ProjectionError(in, line + 1, status);
+        return PlainStop::kFailed;
+      }
+      settle();
+      pending.Push(out);
+      ++stats->points;
+      line += 6;
+      s = copied = next;
+      continue;
+    }
+    const char* const value_end = FindLineSpecial(value, end - 1);
+    if (value_end == end - 1 || *value_end == 26) break;
+    const bool value_crlf = value_end[0] == '\r' && value_end[1] == '\n';
+    const char* const next = value_end + 1 + value_crlf;
+    if (!crlf || !value_crlf) {
+      settle();
+      AppendShortLine(out, s, code_size);
+      AppendShortLine(out, value, static_cast<size_t>(value_end - value));
+      copied = next;
+    }
+    s = next;
+    line += 2;
+    if (code == 0 && TrimBlanks({value, static_cast<size_t>(value_end - value)}) == "ENDSEC") {
+      stop = PlainStop::kSectionEnd;
+      break;
+    }
+  }
+  settle();
+  in.pos = static_cast<size_t>(s - base);
+  in.line_number = line;
+  if (!out.error.ok()) {
+    *error = out.error;
+    return PlainStop::kFailed;
+  }
+  return stop;
+}
 
 RunError Finish(LineReader& in, OutputBuffer& out, ConversionStats* stats) {
   if (stats != nullptr) stats->lines = in.line_number;
@@ -511,6 +653,15 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   RunError point_error;  // set only when a point fails
   bool section_open = true;
   while (section_open) {
+    const PlainStop plain = ConvertPlainGroups(in, out, setup, pending, stats, &point_error);
+    if (plain == PlainStop::kFailed) {
+      stats->lines = in.line_number;
+      return point_error;
+    }
+    if (plain == PlainStop::kSectionEnd) {
+      section_open = false;
+      break;
+    }
     if (!NextLine(in, &line)) break;
     int code = 0;
     bool is_code;

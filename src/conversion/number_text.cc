@@ -381,14 +381,20 @@ constexpr int kDirectMaxDecimals = 7;
 // halves, then pairs, then digits, each split by a multiply-shift that is
 // exact for its range (x * 10486 >> 20 = x / 100 for x < 10^4; x * 103 >> 10
 // = x / 10 for x < 100).
-inline void WriteEightDigits(char* out, uint64_t v) {
+// The eight digits as values 0 to 9, the first in the lowest byte.
+inline uint64_t EightDigitValues(uint64_t v) {
   const uint64_t upper = v / 10000;
   const uint64_t halves = upper | ((v - upper * 10000) << 32);
   const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
   const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
   const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-  const uint64_t digits = tens | ((pairs - tens * 10) << 8);
-  const uint64_t ascii = digits + 0x3030303030303030ULL;
+  return tens | ((pairs - tens * 10) << 8);
+}
+
+constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
+
+inline void WriteEightDigits(char* out, uint64_t v) {
+  const uint64_t ascii = EightDigitValues(v) + kAsciiZeros;
   std::memcpy(out, &ascii, 8);
 }
 
@@ -547,6 +553,88 @@ size_t FormatRealReferenceTo(char* text, long double x, int width, int decimals)
 
 size_t FormatRealTo(char* out, long double x, int width, int decimals) {
   return FormatRealAt(out, &x, width, decimals);
+}
+
+namespace {
+
+// |x| * 10^6 after the number rule, for |x| < 10^7, found as in DirectFixed;
+// false for any other x.
+inline bool CoordinateMillionths(uint64_t m, int biased, uint64_t* kept) {
+  if ((m >> 63) == 0) {
+    *kept = 0;
+    return m == 0 && biased == 0;  // zero; not a subnormal or an unnormal
+  }
+  const int shift = kExponentBias + 63 - biased;
+  if (shift <= 0 || shift >= 128) return false;
+  const Uint128 product = static_cast<Uint128>(m) * kPow10[kCoordinateDecimals + 1];
+  const uint64_t product_low = static_cast<uint64_t>(product);
+  const uint64_t product_high = static_cast<uint64_t>(product >> 64);
+  uint64_t t, r64;
+  if (shift < 64) {
+    if ((product_high >> shift) != 0) return false;
+    t = (product_high << (64 - shift)) | (product_low >> shift);
+    r64 = product_low << (64 - shift);
+  } else if (shift == 64) {
+    t = product_high;
+    r64 = product_low;
+  } else {
+    t = product_high >> (shift - 64);
+    r64 = (product_high << (128 - shift)) | (product_low >> (shift - 64));
+  }
+  if (t >= kPow10[kCoordinateDecimals + 8]) return false;  // 7 integer digits at most
+  // t has at most 14 digits, so at least 4 lie between it and the 18th:
+  // DirectFixed's carry test is needed only past kNearOneLimit[4].
+  if (t != 0 && r64 > kNearOneLimit[4]) {
+    int k = ((64 - __builtin_clzll(t)) * 1233) >> 12;
+    if (t >= kPow10[k]) ++k;
+    const int g = kSignificantDigits - k;
+    if (r64 > kNearOneLimit[g]) {
+      if (shift >= 64) return false;
+      const Uint128 gap = (static_cast<Uint128>(1) << 64) - r64;
+      if (gap * kPow10[g] <= (static_cast<Uint128>(1) << 63)) ++t;
+    }
+  }
+  const uint64_t tenth = t / 10;
+  *kept = tenth + (t - tenth * 10 >= 5 ? 1 : 0);
+  return true;
+}
+
+}  // namespace
+
+size_t WriteCoordinateLine(char* out, const long double* x) {
+  static_assert(kCoordinateWidth == 14 && kCoordinateDecimals == 6,
+                "the short form lays out 7 integer columns, the point and 6 decimals");
+  uint64_t m;
+  uint16_t sign_exponent;
+  std::memcpy(&m, x, sizeof m);
+  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(x) + sizeof m,
+              sizeof sign_exponent);
+  const bool negative = (sign_exponent >> 15) != 0;
+  uint64_t kept;
+  if (CoordinateMillionths(m, sign_exponent & 0x7fff, &kept)) {
+    const uint64_t integer = kept / 1000000;
+    const uint64_t fraction = kept - integer * 1000000;
+    if (integer < (negative ? 1000000u : 10000000u)) {
+      // The integer part in bytes 1 to 7 of a word (byte 0 is a zero), its
+      // leading zeros made blanks and the minus sign put before its first
+      // digit; then the point, the decimals and CR LF.
+      const uint64_t integer_digits = EightDigitValues(integer);
+      const int first = __builtin_ctzll(integer_digits | (1ULL << 56)) >> 3;  // 1 to 7
+      uint64_t integer_text =
+          integer_digits + kAsciiZeros - (((1ULL << (8 * first)) - 1) & 0x1010101010101010ULL);
+      if (negative) integer_text += static_cast<uint64_t>('-' - ' ') << (8 * (first - 1));
+      const uint64_t head = (integer_text >> 8) | (static_cast<uint64_t>('.') << 56);
+      const uint64_t tail = ((EightDigitValues(fraction) + kAsciiZeros) >> 16) |
+                            (static_cast<uint64_t>('\r' | ('\n' << 8)) << 48);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + 8, &tail, 8);
+      return 16;
+    }
+  }
+  const size_t size = FormatRealAt(out, x, kCoordinateWidth, kCoordinateDecimals);
+  out[size] = '\r';
+  out[size + 1] = '\n';
+  return size + 2;
 }
 
 size_t FormatRealAt(char* out, const long double* x, int width, int decimals) {

@@ -47,6 +47,14 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals);
 // just before the call, and reading its bits back then stalls the processor).
 size_t FormatRealAt(char* out, const long double* x, int width, int decimals);
 
+// A coordinate line of the conversion: FormatRealAt(x, 14, 6) and CR LF, at
+// out (kFormatBufferSize + 2 bytes, all of which it may overwrite); returns
+// its length. A magnitude below 10^7 (10^6 if negative), the usual
+// coordinate, is written as two 8-byte words.
+inline constexpr int kCoordinateWidth = 14;
+inline constexpr int kCoordinateDecimals = 6;
+size_t WriteCoordinateLine(char* out, const long double* x);
+
 // The slow, obviously exact form, the reference for the fast one: the 18
 // digits come from the C library's correctly rounded "%.17Le".
 std::string FormatRealReference(long double x, int width, int decimals);

@@ -83,7 +83,20 @@ class FormatComparer {
     char fast[kFormatBufferSize];
     const std::string fast_text(fast, FormatRealTo(fast, x, width, decimals));
     const std::string reference = FormatRealReference(x, width, decimals);
-    if (fast_text == reference) return true;
+    bool same = fast_text == reference;
+    if (width == kCoordinateWidth && decimals == kCoordinateDecimals) {
+      // The conversion's own writer of the same layout, with its line end.
+      char line[kFormatBufferSize + 2];
+      const std::string line_text(line, WriteCoordinateLine(line, &x));
+      if (line_text != reference + "\r\n") {
+        same = false;
+        if (failures_ < 10) {
+          ADD_FAILURE() << "x = " << Hex(x) << ": coordinate line \"" << line_text
+                        << "\", reference \"" << reference << "\"";
+        }
+      }
+    }
+    if (same) return true;
     if (++failures_ <= 10) {
       ADD_FAILURE() << "x = " << Hex(x) << " width " << width << " decimals " << decimals
                     << ": fast \"" << fast_text << "\", reference \"" << reference << "\"";
