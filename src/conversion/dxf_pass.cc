@@ -265,13 +265,17 @@ const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
   long double* const values[3] = {&p->x, &p->y, &p->z};
   SavedLine* const codes[2] = {code_y, code_z};
   for (int i = 0;; ++i) {
-    const char* token_end = FindTokenEnd(s, end);
-    if (token_end == s || token_end + 1 >= end) return nullptr;
-    const char* next = SkipLineEnd(token_end);
-    if (next == nullptr) return nullptr;
-    if (ParseNumberTokenPadded({s, static_cast<size_t>(token_end - s)}, values[i]) !=
-        TokenStatus::kOk) {
-      return nullptr;
+    const char* next = ReadPlainNumberLine(s, end, values[i]);
+    if (next == nullptr) {
+      // Any other token of a bare number, such as an exponent form.
+      const char* token_end = FindTokenEnd(s, end);
+      if (token_end == s || token_end + 1 >= end) return nullptr;
+      next = SkipLineEnd(token_end);
+      if (next == nullptr) return nullptr;
+      if (ParseNumberTokenPadded({s, static_cast<size_t>(token_end - s)}, values[i]) !=
+          TokenStatus::kOk) {
+        return nullptr;
+      }
     }
     s = next;
     if (i == 2) return s;

@@ -703,6 +703,36 @@ inline uint64_t CombineDigits(uint64_t digits, int count) {
 
 }  // namespace
 
+const char* ReadPlainNumberLine(const char* p, const char* end, long double* value) {
+  const bool negative = *p == '-';
+  p += negative;
+  uint64_t word, integer_digits, fraction_digits = 0;
+  std::memcpy(&word, p, 8);
+  const int integer_count = LeadingDigits(word, &integer_digits);
+  if (integer_count == 8) return nullptr;
+  p += integer_count;
+  int fraction_count = 0;
+  if (*p == '.') {
+    ++p;
+    std::memcpy(&word, p, 8);
+    fraction_count = LeadingDigits(word, &fraction_digits);
+    if (fraction_count == 8) return nullptr;
+    p += fraction_count;
+  }
+  if (integer_count + fraction_count == 0) return nullptr;
+  const char* const next = p + (*p == '\r' ? 2 : 1);
+  if (next > end || (*p != '\n' && !(p[0] == '\r' && p[1] == '\n'))) return nullptr;
+  const uint64_t integer = integer_count > 0 ? CombineDigits(integer_digits, integer_count) : 0;
+  const uint64_t fraction =
+      fraction_count > 0 ? CombineDigits(fraction_digits, fraction_count) : 0;
+  const uint64_t m = integer * kPow10[fraction_count] + fraction;
+  // m < 10^14 and 10^fraction_count are exact, so one division rounds correctly.
+  const long double magnitude =
+      static_cast<long double>(static_cast<int64_t>(m)) / kExactPow10[fraction_count];
+  *value = negative ? -magnitude : magnitude;
+  return next;
+}
+
 TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value) {
   // The usual form: [-]digits[.digits], at most eight digits on each side.
   const char* p = token.data();

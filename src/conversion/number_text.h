@@ -82,6 +82,13 @@ TokenStatus ParseNumberToken(std::string_view token, long double* value);
 inline constexpr size_t kTokenSlack = 16;
 TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value);
 
+// A coordinate's value line in its usual form at p: [-]digits[.digits], at
+// most seven digits on each side and at least one in all, then CR LF or LF,
+// all before end. Returns the byte after the line end, with *value as
+// ParseNumberToken reads the token; null for any other line, *value unchanged.
+// REQUIRES: 24 readable bytes at p.
+const char* ReadPlainNumberLine(const char* p, const char* end, long double* value);
+
 // The slow reference: the same syntax check, then strtold in the C locale.
 TokenStatus ParseNumberTokenReference(std::string_view token, long double* value);
 

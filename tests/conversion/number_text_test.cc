@@ -124,15 +124,29 @@ class TokenComparer {
     long double padded_value = 42.0L;
     const TokenStatus padded_status =
         ParseNumberTokenPadded(std::string_view(padded.data(), token.size()), &padded_value);
+    // The value-line reader, where it takes the line, reads the same.
+    bool lines_agree = true;
+    for (const std::string line_end : {"\r\n", "\n"}) {
+      const std::string line = token + line_end + std::string(24, '7');
+      const char* const line_stop = line.data() + token.size() + line_end.size();
+      long double line_value = 42.0L;
+      const char* const next = ReadPlainNumberLine(line.data(), line_stop, &line_value);
+      if (next != nullptr &&
+          (next != line_stop || reference != TokenStatus::kOk ||
+           std::memcmp(&line_value, &reference_value, 10) != 0)) {
+        lines_agree = false;
+      }
+    }
     if (fast == reference && std::memcmp(&fast_value, &reference_value, 10) == 0 &&
-        padded_status == reference &&
+        padded_status == reference && lines_agree &&
         (reference != TokenStatus::kOk || std::memcmp(&padded_value, &reference_value, 10) == 0)) {
       return true;
     }
     if (++failures_ <= 10) {
       ADD_FAILURE() << "token \"" << token << "\": fast " << DescribeTokenStatus(fast) << " "
                     << Hex(fast_value) << ", padded " << DescribeTokenStatus(padded_status) << " "
-                    << Hex(padded_value) << ", reference " << DescribeTokenStatus(reference)
+                    << Hex(padded_value) << (lines_agree ? "" : ", value line differs")
+                    << ", reference " << DescribeTokenStatus(reference)
                     << " " << Hex(reference_value);
     }
     return false;
@@ -350,6 +364,54 @@ TEST(FormatReal, WritesEveryShortFractionAsWritten) {
       const uint64_t integer = low + rng() % (kPow10Value(digits) - low);
       std::snprintf(text, sizeof text, "%llu.5", static_cast<unsigned long long>(integer));
       ASSERT_EQ(std::string(out, FormatRealTo(out, FromText(text), 0, 1)), text);
+    }
+  }
+}
+
+// Which value lines the conversion's short reader takes; what it takes is
+// checked against the reference on every token of the runs below.
+TEST(NumberToken, PlainValueLines) {
+  struct LineCase {
+    std::string line;
+    size_t held;  // bytes before the end of what is held (0: all of them)
+    bool taken;
+    long double value;
+  };
+  const LineCase cases[] = {
+      {"587.587\r\n", 0, true, 587.587L},
+      {"-616.561\n", 0, true, -616.561L},
+      {"12\r\n", 0, true, 12.0L},
+      {"-0\n", 0, true, -0.0L},
+      {".5\r\n", 0, true, 0.5L},
+      {"5.\r\n", 0, true, 5.0L},
+      {"1234567.1234567\r\n", 0, true, 1234567.1234567L},
+      {"00007250.5\n", 0, false, 0},  // eight integer digits
+      {"1.12345678\r\n", 0, false, 0},
+      {"1.0E+20\r\n", 0, false, 0},
+      {"+1\r\n", 0, false, 0},
+      {" 1\r\n", 0, false, 0},
+      {"1 \r\n", 0, false, 0},
+      {"1\t\r\n", 0, false, 0},
+      {"1\rx", 0, false, 0},  // a CR alone
+      {".\r\n", 0, false, 0},
+      {"-\n", 0, false, 0},
+      {"1.2.3\r\n", 0, false, 0},
+      {"1\x1a\r\n", 0, false, 0},
+      {"12\r\n", 3, false, 0},  // its LF not yet read
+      {"12\n", 2, false, 0},
+  };
+  for (const LineCase& c : cases) {
+    const std::string padded = c.line + std::string(24, '\n');
+    long double value = 42.0L;
+    const char* const end = padded.data() + (c.held ? c.held : c.line.size());
+    const char* const next = ReadPlainNumberLine(padded.data(), end, &value);
+    EXPECT_EQ(next != nullptr, c.taken) << "line \"" << c.line << "\"";
+    if (c.taken && next != nullptr) {
+      EXPECT_EQ(next, padded.data() + c.line.size());
+      EXPECT_EQ(std::memcmp(&value, &c.value, 10), 0) << c.line << " read as " << Hex(value);
+    }
+    if (!c.taken) {
+      EXPECT_EQ(value, 42.0L) << "line \"" << c.line << "\"";
     }
   }
 }
