@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "projection/geometry.h"
@@ -85,6 +86,50 @@ TEST(ProjectTowardEye, FaultMatchesTheFirstHardwareFlag) {
   for (ProjectionStatus status : {ProjectionStatus::kOk, ProjectionStatus::kParallel,
                                   ProjectionStatus::kInvalid, ProjectionStatus::kOverflow}) {
     EXPECT_GT(seen[static_cast<int>(status)], 50) << "status " << static_cast<int>(status);
+  }
+}
+
+// TransformPoint checks only its results; on every kind of point it must
+// give what checking each stage gives: the same status, the same bits.
+TEST(TransformPoint, SameAsCheckingEveryStage) {
+  std::mt19937_64 random(11);
+  const long double magnitudes[] = {0, 1e-4940L, 1e-30L, 1, 1e6L, 1e2400L, 1e2466L, 1e2467L,
+                                    1e4931L, std::numeric_limits<long double>::max()};
+  int seen[5] = {};
+  for (char plane = '1'; plane <= '3'; ++plane) {
+    for (char angles = '1'; angles <= '5'; ++angles) {
+      for (char octant = '1'; octant <= '8'; ++octant) {
+        ProjectionChoices choices;
+        choices.plane = plane;
+        choices.angle_pair = angles;
+        choices.octant = octant;
+        ProjectionSetup s = BuildProjectionSetup(choices);
+        // An eye point by the origin as well, where L can be zero with d not.
+        ProjectionSetup near_origin = s;
+        near_origin.eye = {1e-4940L, 0, 0, 1};
+        for (int i = 0; i < 2000; ++i) {
+          if (i == 1000) std::swap(s, near_origin);
+          Point4 p{0, 0, 0, 1};
+          for (int k = 1; k <= 3; ++k) {
+            const long double m = magnitudes[random() % std::size(magnitudes)];
+            long double c = (random() % 2 ? -m : m) * (0.5L + static_cast<long double>(random() % 1000) / 1000);
+            if (!std::isfinite(c)) c = std::numeric_limits<long double>::max();
+            if (random() % 8 == 0) c = Component(s.eye, k);
+            Component(p, k) = c;
+          }
+          long double fast[3] = {1, 2, 3}, checked[3] = {1, 2, 3};
+          const ProjectionStatus got = TransformPoint(s, p, fast);
+          const ProjectionStatus want = TransformPointChecked(s, p, checked);
+          ASSERT_EQ(got, want) << DumpSetup(s) << std::hexfloat << " p " << p.x << " " << p.y
+                               << " " << p.z;
+          ASSERT_EQ(std::memcmp(fast, checked, sizeof fast), 0) << DumpSetup(s);
+          ++seen[static_cast<int>(got)];
+        }
+      }
+    }
+  }
+  for (int status = 0; status < 5; ++status) {
+    EXPECT_GT(seen[status], 0) << "no point gave status " << status;
   }
 }
 
