@@ -557,6 +557,22 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
 
 namespace {
 
+// DirectFixed's carry test for t > 0 and r64 as there: adds the carry of
+// the 18-digit rounding to *t; false when it is undecided here (shift >= 64).
+// Rare, so out of line.
+__attribute__((noinline)) bool AddCarryOfTheDigitRounding(uint64_t r64, int shift,
+                                                          uint64_t* t) {
+  int k = ((64 - __builtin_clzll(*t)) * 1233) >> 12;
+  if (*t >= kPow10[k]) ++k;
+  const int g = kSignificantDigits - k;
+  if (r64 > kNearOneLimit[g]) {
+    if (shift >= 64) return false;
+    const Uint128 gap = (static_cast<Uint128>(1) << 64) - r64;
+    if (gap * kPow10[g] <= (static_cast<Uint128>(1) << 63)) ++*t;
+  }
+  return true;
+}
+
 // |x| * 10^6 after the number rule, for |x| < 10^7, found as in DirectFixed;
 // false for any other x.
 inline bool CoordinateMillionths(uint64_t m, int biased, uint64_t* kept) {
@@ -584,19 +600,21 @@ inline bool CoordinateMillionths(uint64_t m, int biased, uint64_t* kept) {
   if (t >= kPow10[kCoordinateDecimals + 8]) return false;  // 7 integer digits at most
   // t has at most 14 digits, so at least 4 lie between it and the 18th:
   // DirectFixed's carry test is needed only past kNearOneLimit[4].
-  if (t != 0 && r64 > kNearOneLimit[4]) {
-    int k = ((64 - __builtin_clzll(t)) * 1233) >> 12;
-    if (t >= kPow10[k]) ++k;
-    const int g = kSignificantDigits - k;
-    if (r64 > kNearOneLimit[g]) {
-      if (shift >= 64) return false;
-      const Uint128 gap = (static_cast<Uint128>(1) << 64) - r64;
-      if (gap * kPow10[g] <= (static_cast<Uint128>(1) << 63)) ++t;
-    }
+  if (t != 0 && r64 > kNearOneLimit[4] && !AddCarryOfTheDigitRounding(r64, shift, &t)) {
+    return false;
   }
   const uint64_t tenth = t / 10;
   *kept = tenth + (t - tenth * 10 >= 5 ? 1 : 0);
   return true;
+}
+
+// WriteCoordinateLine for every other value, kept out of line so that the
+// short form needs no saved registers.
+__attribute__((noinline)) size_t WriteOtherCoordinateLine(char* out, const long double* x) {
+  const size_t size = FormatRealAt(out, x, kCoordinateWidth, kCoordinateDecimals);
+  out[size] = '\r';
+  out[size + 1] = '\n';
+  return size + 2;
 }
 
 }  // namespace
@@ -631,10 +649,7 @@ size_t WriteCoordinateLine(char* out, const long double* x) {
       return 16;
     }
   }
-  const size_t size = FormatRealAt(out, x, kCoordinateWidth, kCoordinateDecimals);
-  out[size] = '\r';
-  out[size + 1] = '\n';
-  return size + 2;
+  return WriteOtherCoordinateLine(out, x);
 }
 
 size_t FormatRealAt(char* out, const long double* x, int width, int decimals) {

@@ -109,4 +109,21 @@ std::string DumpSetup(const ProjectionSetup& s) {
   return text;
 }
 
+ProjectionStatus TransformPointChecked(const ProjectionSetup& setup, const Point4& p,
+                                       long double out[3]) {
+  Point4 q;
+  const ProjectionStatus status = ProjectTowardEye(p, setup.eye, setup.plane, &q);
+  if (status != ProjectionStatus::kOk) return status;
+  long double first = Component(q, setup.axes.p1);
+  long double second = Component(q, setup.axes.p2);
+  if (setup.rotation != 0) {
+    RotateByCosSin(first, second, setup.cos_rotation, setup.sin_rotation, &first, &second);
+    if (!IsFinite(first) || !IsFinite(second)) return ProjectionStatus::kOverflow;
+  }
+  out[0] = static_cast<long double>(setup.x_flip) * first;
+  out[1] = second;
+  out[2] = static_cast<long double>(setup.depth_flip) * Component(p, setup.axes.p3);
+  return ProjectionStatus::kOk;
+}
+
 }  // namespace obl

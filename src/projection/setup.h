@@ -26,29 +26,14 @@ inline ProjectionStatus TransformPoint(const ProjectionSetup& setup, const Point
 
 // The same, with every stage's results checked as they come, so that a fault
 // is named by its first operation. TransformPoint computes the same values
-// and checks only where any fault must show; it comes here when one does.
-inline ProjectionStatus TransformPointChecked(const ProjectionSetup& setup, const Point4& p,
-                                              long double out[3]);
+// and checks only where any fault must show; it comes here when one does
+// (out of line, so that the per-point path keeps its values in registers).
+ProjectionStatus TransformPointChecked(const ProjectionSetup& setup, const Point4& p,
+                                       long double out[3]);
 
 // One line for test failures: "V=(...) plane=(...) axes=1,2,3 rot=... flips=+1,+1".
 std::string DumpSetup(const ProjectionSetup& setup);
 
-inline ProjectionStatus TransformPointChecked(const ProjectionSetup& setup, const Point4& p,
-                                              long double out[3]) {
-  Point4 q;
-  const ProjectionStatus status = ProjectTowardEye(p, setup.eye, setup.plane, &q);
-  if (status != ProjectionStatus::kOk) return status;
-  long double first = Component(q, setup.axes.p1);
-  long double second = Component(q, setup.axes.p2);
-  if (setup.rotation != 0) {
-    RotateByCosSin(first, second, setup.cos_rotation, setup.sin_rotation, &first, &second);
-    if (!IsFinite(first) || !IsFinite(second)) return ProjectionStatus::kOverflow;
-  }
-  out[0] = static_cast<long double>(setup.x_flip) * first;
-  out[1] = second;
-  out[2] = static_cast<long double>(setup.depth_flip) * Component(p, setup.axes.p3);
-  return ProjectionStatus::kOk;
-}
 
 // Inputs are finite, and the plane's and the sight line's coefficients are
 // at most 1 in magnitude, so every fault shows at the end: an overflow or a
