@@ -260,13 +260,16 @@ inline const char* SkipLineEnd(const char* p) {
 // or null for anything else (blanks, an error, the buffer's end); the
 // line-by-line reading then takes the point and reports what is wrong. Both
 // read the same values.
+// keys[i] is the key of the i-th value line (see ReadPlainNumberLine), or
+// kNoNumberKey for a token of another form.
 const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
-                           SavedLine* code_y, SavedLine* code_z) {
+                           SavedLine* code_y, SavedLine* code_z, uint64_t keys[3]) {
   long double* const values[3] = {&p->x, &p->y, &p->z};
   SavedLine* const codes[2] = {code_y, code_z};
   for (int i = 0;; ++i) {
-    const char* next = ReadPlainNumberLine(s, end, values[i]);
+    const char* next = ReadPlainNumberLine(s, end, values[i], &keys[i]);
     if (next == nullptr) {
+      keys[i] = kNoNumberKey;
       // Any other token of a bare number, such as an exponent form.
       const char* token_end = FindTokenEnd(s, end);
       if (token_end == s || token_end + 1 >= end) return nullptr;
@@ -294,8 +297,9 @@ const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
 bool TryFastPoint(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z) {
   if (in.skip_lf || in.in_long_line) return false;
   char* const base = in.buffer.get();
+  uint64_t keys[3];
   const char* const next =
-      ReadPlainPoint(base + in.pos, base + in.end, digit, p, code_y, code_z);
+      ReadPlainPoint(base + in.pos, base + in.end, digit, p, code_y, code_z, keys);
   if (next == nullptr) return false;
   in.pos = static_cast<size_t>(next - base);
   in.line_number += 5;
@@ -437,6 +441,49 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
 struct ProjectedPoint {
   SavedLine code_x, code_y, code_z;
   long double written[3];
+  // The keys of its three value lines, when all are of the plain form: its
+  // lines are then looked up in and added to the PointCache.
+  bool keyed = false;
+  uint64_t keys[3];
+  // The three lines of the numbers, when the PointCache had them (written
+  // is then not set).
+  bool has_text = false;
+  char text[3 * 16];
+};
+
+// The number lines of recent points by the keys of their value lines. A
+// mesh of 3DFACEs lists each inner corner once for every face that meets
+// there, a few faces apart, so in such drawings most points come again. The
+// lines depend only on the values, so a point found here is neither projected
+// nor formatted. Only points whose three lines have the 16-byte short form are
+// kept.
+struct PointCache {
+  static constexpr int kSlotBits = 8;
+  struct Slot {
+    uint64_t keys[3] = {kNoNumberKey, kNoNumberKey, kNoNumberKey};
+    char text[3 * 16];
+  };
+  Slot slots[1 << kSlotBits];
+
+  static size_t SlotOf(const uint64_t keys[3]) {
+    const uint64_t mixed = keys[0] * 0x9E3779B97F4A7C15ULL + keys[1] * 0xC2B2AE3D27D4EB4FULL +
+                           keys[2] * 0x165667B19E3779F9ULL;
+    return static_cast<size_t>(mixed >> (64 - kSlotBits));
+  }
+  // Copies the point's lines into text if they are here.
+  bool Find(const uint64_t keys[3], char* text) const {
+    const Slot& slot = slots[SlotOf(keys)];
+    if (slot.keys[0] != keys[0] || slot.keys[1] != keys[1] || slot.keys[2] != keys[2]) {
+      return false;
+    }
+    std::memcpy(text, slot.text, sizeof slot.text);
+    return true;
+  }
+  void Add(const uint64_t keys[3], const char* text) {
+    Slot& slot = slots[SlotOf(keys)];
+    std::memcpy(slot.keys, keys, sizeof slot.keys);
+    std::memcpy(slot.text, text, sizeof slot.text);
+  }
 };
 
 // Reads the rest of a point whose X code line has been read and projects
@@ -444,6 +491,7 @@ struct ProjectedPoint {
 bool ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_code, int digit,
                ProjectedPoint* point, RunError* error) {
   PointReader reader{in, in.line_number, digit, error};
+  point->keyed = point->has_text = false;
   point->code_x.Set(x_code);
   Point4 p{0, 0, 0, 1};
   if (!TryFastPoint(in, digit, &p, &point->code_y, &point->code_z) &&
@@ -476,26 +524,52 @@ inline char* PutShortLine(char* at, const char* data, size_t size) {
 constexpr size_t kPointRoom = 3 * 34 + 3 * (kFormatBufferSize + 2);
 
 // The point's six lines.
-void WritePoint(OutputBuffer& out, const ProjectedPoint& point) {
+void WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cache) {
   if (out.capacity - out.used >= kPointRoom && point.code_x.size <= 32 &&
       point.code_y.size <= 32 && point.code_z.size <= 32) {
     char* const start = out.buffer.get() + out.used;
     char* at = PutShortLine(start, point.code_x.small, point.code_x.size);
-    at += WriteCoordinateLine(at, &point.written[0]);
-    at = PutShortLine(at, point.code_y.small, point.code_y.size);
-    at += WriteCoordinateLine(at, &point.written[1]);
-    at = PutShortLine(at, point.code_z.small, point.code_z.size);
-    at += WriteCoordinateLine(at, &point.written[2]);
-    out.used += static_cast<size_t>(at - start);
+    char* const x = at;
+    if (point.has_text) {
+      std::memcpy(at, point.text, 16);
+      at = PutShortLine(at + 16, point.code_y.small, point.code_y.size);
+      std::memcpy(at, point.text + 16, 16);
+      at = PutShortLine(at + 16, point.code_z.small, point.code_z.size);
+      std::memcpy(at, point.text + 32, 16);
+      out.used += static_cast<size_t>(at + 16 - start);
+      return;
+    }
+    const size_t x_size = WriteCoordinateLine(at, &point.written[0]);
+    at = PutShortLine(at + x_size, point.code_y.small, point.code_y.size);
+    char* const y = at;
+    const size_t y_size = WriteCoordinateLine(at, &point.written[1]);
+    at = PutShortLine(at + y_size, point.code_z.small, point.code_z.size);
+    char* const z = at;
+    const size_t z_size = WriteCoordinateLine(at, &point.written[2]);
+    out.used += static_cast<size_t>(at + z_size - start);
+    if (point.keyed && x_size == 16 && y_size == 16 && z_size == 16) {
+      char text[3 * 16];
+      std::memcpy(text, x, 16);
+      std::memcpy(text + 16, y, 16);
+      std::memcpy(text + 32, z, 16);
+      cache.Add(point.keys, text);
+    }
     return;
   }
   char text[kFormatBufferSize + 2];
+  const auto number = [&](int i) {
+    if (point.has_text) {
+      Append(out, point.text + 16 * i, 16);
+    } else {
+      Append(out, text, WriteCoordinateLine(text, &point.written[i]));
+    }
+  };
   AppendShortLine(out, point.code_x.data(), point.code_x.size);
-  Append(out, text, WriteCoordinateLine(text, &point.written[0]));
+  number(0);
   AppendShortLine(out, point.code_y.data(), point.code_y.size);
-  Append(out, text, WriteCoordinateLine(text, &point.written[1]));
+  number(1);
   AppendShortLine(out, point.code_z.data(), point.code_z.size);
-  Append(out, text, WriteCoordinateLine(text, &point.written[2]));
+  number(2);
 }
 
 // The point read last, written when the next line is not a point's or the
@@ -504,10 +578,11 @@ struct PendingPoint {
   ProjectedPoint slots[2];
   ProjectedPoint* waiting = nullptr;
   int next = 0;
+  PointCache cache;
 
   ProjectedPoint* Free() { return &slots[next]; }
   void Flush(OutputBuffer& out) {
-    if (waiting != nullptr) WritePoint(out, *waiting);
+    if (waiting != nullptr) WritePoint(out, *waiting, cache);
     waiting = nullptr;
   }
   // The point in Free() is read: the one before it goes out.
@@ -583,10 +658,14 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
       ProjectedPoint* const point = pending.Free();
       Point4 p{0, 0, 0, 1};
       const char* const next =
-          ReadPlainPoint(value, end, code - 10, &p, &point->code_y, &point->code_z);
+          ReadPlainPoint(value, end, code - 10, &p, &point->code_y, &point->code_z, point->keys);
       if (next == nullptr) break;
       point->code_x.Set(s, code_size);
-      const ProjectionStatus status = TransformPoint(setup, p, point->written);
+      point->keyed = point->keys[0] != kNoNumberKey && point->keys[1] != kNoNumberKey &&
+                     point->keys[2] != kNoNumberKey;
+      point->has_text = point->keyed && pending.cache.Find(point->keys, point->text);
+      const ProjectionStatus status = point->has_text ? ProjectionStatus::kOk
+                                                      : TransformPoint(setup, p, point->written);
       if (status != ProjectionStatus::kOk) {
         settle();
         in.pos = static_cast<size_t>(next - base);

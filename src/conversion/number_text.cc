@@ -718,7 +718,8 @@ inline uint64_t CombineDigits(uint64_t digits, int count) {
 
 }  // namespace
 
-const char* ReadPlainNumberLine(const char* p, const char* end, long double* value) {
+const char* ReadPlainNumberLine(const char* p, const char* end, long double* value,
+                                uint64_t* key) {
   const bool negative = *p == '-';
   p += negative;
   uint64_t word, integer_digits, fraction_digits = 0;
@@ -745,6 +746,8 @@ const char* ReadPlainNumberLine(const char* p, const char* end, long double* val
   const long double magnitude =
       static_cast<long double>(static_cast<int64_t>(m)) / kExactPow10[fraction_count];
   *value = negative ? -magnitude : magnitude;
+  // m < 2^47 and at most 7 decimals: the three fit apart.
+  *key = m | static_cast<uint64_t>(fraction_count) << 48 | static_cast<uint64_t>(negative) << 52;
   return next;
 }
 

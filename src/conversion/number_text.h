@@ -15,6 +15,7 @@
 #define OBL_CONVERSION_NUMBER_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -85,9 +86,13 @@ TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value);
 // A coordinate's value line in its usual form at p: [-]digits[.digits], at
 // most seven digits on each side and at least one in all, then CR LF or LF,
 // all before end. Returns the byte after the line end, with *value as
-// ParseNumberToken reads the token; null for any other line, *value unchanged.
+// ParseNumberToken reads the token and *key a number of the token's digits,
+// decimals and sign (two lines with the same key have the same value, and
+// no key is kNoNumberKey); null for any other line, *value unchanged.
 // REQUIRES: 24 readable bytes at p.
-const char* ReadPlainNumberLine(const char* p, const char* end, long double* value);
+inline constexpr uint64_t kNoNumberKey = ~0ULL;
+const char* ReadPlainNumberLine(const char* p, const char* end, long double* value,
+                                uint64_t* key);
 
 // The slow reference: the same syntax check, then strtold in the C locale.
 TokenStatus ParseNumberTokenReference(std::string_view token, long double* value);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "projection/setup.h"
 
@@ -232,6 +234,77 @@ TEST(ConvertDrawing, BufferSizeNeverChangesTheResult) {
     ASSERT_EQ(whole.error.code, lines.error.code) << "round " << round;
     ASSERT_EQ(whole.error.line, lines.error.line) << "round " << round;
     ASSERT_EQ(whole.error.what, lines.error.what) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace obl
+
+namespace obl {
+namespace {
+
+// Points that come again (the corners a mesh shares) are taken from the
+// converter's cache of recent points; they must come out exactly as converted
+// afresh: the same values in other spellings, signed zeros, values too long
+// for the cache, and more distinct points than it has slots, so that they
+// push each other out.
+TEST(ConvertDrawing, RepeatedPointsComeOutAsConvertedAfresh) {
+  std::mt19937 random(2027);
+  const char* spellings[] = {"1.5",     "1.50",      "-1.5",   "0",         "-0",      "0.0",
+                             "12",      "12.",       "1.2",    "-616.561",  "587.587", "9999999",
+                             "-999999", "1234567.5", ".000001", "-0.0000004", "3.25",   "1e3"};
+  // Triples that differ in one coordinate only, next to each other, so that
+  // the points drawn from a window moving along them repeat often and many
+  // that are nearly alike share a slot.
+  std::vector<std::string> triples;
+  for (int base = 0; base < 20; ++base) {
+    std::string coordinates[3];
+    for (std::string& c : coordinates) {
+      c = base % 2 ? spellings[random() % std::size(spellings)]
+                   : std::to_string(static_cast<int>(random() % 20000) - 10000) + "." +
+                         std::to_string(random() % 1000);
+    }
+    for (int k = 0; k < 3; ++k) {
+      for (const char* spelling : spellings) {
+        std::string varied[3] = {coordinates[0], coordinates[1], coordinates[2]};
+        varied[k] = spelling;
+        triples.push_back(varied[0] + "\n" + varied[1] + "\n" + varied[2] + "\n");
+      }
+    }
+  }
+  for (const char* end : {"\r\n", "\n"}) {
+    std::string input = std::string("  0") + end + "SECTION" + end + "  2" + end + "ENTITIES" + end;
+    for (int i = 0; i < 20000; ++i) {
+      const size_t window = (static_cast<size_t>(i) / 16 + random() % 24) % triples.size();
+      const std::string& triple = triples[window];
+      const int digit = static_cast<int>(random() % 4);
+      size_t from = 0;
+      for (int k = 1; k <= 3; ++k) {
+        const size_t to = triple.find('\n', from);
+        input += " " + std::to_string(10 * k + digit) + end + triple.substr(from, to - from) + end;
+        from = to + 1;
+      }
+      if (random() % 4 == 0) input += std::string("  0") + end + "3DFACE" + end;
+    }
+    input += std::string("  0") + end + "ENDSEC" + end + "  0" + end + "EOF" + end;
+    for (char octant : {'1', '6'}) {
+      ProjectionChoices choices;
+      choices.octant = octant;
+      const PassResult cached = RunPass(input, choices);
+      const PassResult afresh = RunPass(input, choices, kMinBufferBytes);
+      ASSERT_TRUE(cached.error.ok()) << DescribeRunError(cached.error);
+      const auto [at, afresh_at] =
+          std::mismatch(cached.output.begin(), cached.output.end(), afresh.output.begin(),
+                        afresh.output.end());
+      ASSERT_TRUE(at == cached.output.end() && afresh_at == afresh.output.end())
+          << "octant " << octant << ": first difference at byte " << (at - cached.output.begin())
+          << ": \"" << std::string(at, at + std::min<ptrdiff_t>(40, cached.output.end() - at))
+          << "\" where afresh \""
+          << std::string(afresh_at,
+                         afresh_at + std::min<ptrdiff_t>(40, afresh.output.end() - afresh_at))
+          << "\"";
+      EXPECT_EQ(cached.stats.points, 20000u);
+    }
   }
 }
 

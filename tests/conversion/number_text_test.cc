@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace obl {
 namespace {
@@ -130,7 +131,8 @@ class TokenComparer {
       const std::string line = token + line_end + std::string(24, '7');
       const char* const line_stop = line.data() + token.size() + line_end.size();
       long double line_value = 42.0L;
-      const char* const next = ReadPlainNumberLine(line.data(), line_stop, &line_value);
+      uint64_t key = 0;
+      const char* const next = ReadPlainNumberLine(line.data(), line_stop, &line_value, &key);
       if (next != nullptr &&
           (next != line_stop || reference != TokenStatus::kOk ||
            std::memcmp(&line_value, &reference_value, 10) != 0)) {
@@ -400,18 +402,44 @@ TEST(NumberToken, PlainValueLines) {
       {"12\r\n", 3, false, 0},  // its LF not yet read
       {"12\n", 2, false, 0},
   };
+  struct Keyed {
+    uint64_t key;
+    long double value;
+  };
+  std::vector<Keyed> keyed;
   for (const LineCase& c : cases) {
     const std::string padded = c.line + std::string(24, '\n');
     long double value = 42.0L;
     const char* const end = padded.data() + (c.held ? c.held : c.line.size());
-    const char* const next = ReadPlainNumberLine(padded.data(), end, &value);
+    uint64_t key = 0;
+    const char* const next = ReadPlainNumberLine(padded.data(), end, &value, &key);
     EXPECT_EQ(next != nullptr, c.taken) << "line \"" << c.line << "\"";
     if (c.taken && next != nullptr) {
+      keyed.push_back({key, value});
+      EXPECT_NE(key, kNoNumberKey);
       EXPECT_EQ(next, padded.data() + c.line.size());
       EXPECT_EQ(std::memcmp(&value, &c.value, 10), 0) << c.line << " read as " << Hex(value);
     }
     if (!c.taken) {
       EXPECT_EQ(value, 42.0L) << "line \"" << c.line << "\"";
+    }
+  }
+  // The key stands for the value: lines of other values have other keys.
+  for (const char* line : {"0\n", "-0\n", "12\n", "1.2\n", "-1.2\n", ".12\n", "120.\n",
+                           "1.20\n", "0.5\n", "5\n"}) {
+    const std::string padded = line + std::string(24, '\n');
+    Keyed k{0, 0};
+    ASSERT_NE(ReadPlainNumberLine(padded.data(), padded.data() + std::strlen(line), &k.value,
+                                  &k.key),
+              nullptr)
+        << line;
+    keyed.push_back(k);
+  }
+  for (const Keyed& a : keyed) {
+    for (const Keyed& b : keyed) {
+      if (a.key == b.key) {
+        EXPECT_EQ(std::memcmp(&a.value, &b.value, 10), 0) << Hex(a.value);
+      }
     }
   }
 }
