@@ -457,6 +457,14 @@ struct ProjectedPoint {
 // lines depend only on the values, so a point found here is neither projected
 // nor formatted. Only points whose three lines have the 16-byte short form are
 // kept.
+// Copies the 48 bytes of three number lines as three 16-byte blocks (a
+// single 48-byte memcpy of unaligned buffers becomes a slow string move).
+inline void CopyNumberLines(char* to, const char* from) {
+  std::memcpy(to, from, 16);
+  std::memcpy(to + 16, from + 16, 16);
+  std::memcpy(to + 32, from + 32, 16);
+}
+
 struct PointCache {
   static constexpr int kSlotBits = 8;
   struct Slot {
@@ -476,13 +484,13 @@ struct PointCache {
     if (slot.keys[0] != keys[0] || slot.keys[1] != keys[1] || slot.keys[2] != keys[2]) {
       return false;
     }
-    std::memcpy(text, slot.text, sizeof slot.text);
+    CopyNumberLines(text, slot.text);
     return true;
   }
   void Add(const uint64_t keys[3], const char* text) {
     Slot& slot = slots[SlotOf(keys)];
     std::memcpy(slot.keys, keys, sizeof slot.keys);
-    std::memcpy(slot.text, text, sizeof slot.text);
+    CopyNumberLines(slot.text, text);
   }
 };
 
