@@ -625,6 +625,28 @@ inline int ReadPlainCode(const char* s, const char** next, bool* crlf) {
   return -1;
 }
 
+// FindLineSpecial for the usual short value line: its end among the first
+// eight bytes found in one word (the bytes below 27 flagged as in
+// FirstControlByte); anything else is left to FindLineSpecial.
+// REQUIRES: 16 readable bytes past end.
+inline const char* FindValueLineEnd(const char* p, const char* end) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  const uint64_t flags = (word - 0x1B1B1B1B1B1B1B1BULL) & ~word & 0x8080808080808080ULL;
+  if (flags != 0) {
+    const char* const hit = p + (__builtin_ctzll(flags) >> 3);
+    if (hit < end && (*hit == '\n' || *hit == '\r' || *hit == 26)) return hit;
+  }
+  return FindLineSpecial(p, end);
+}
+
+// Whether a value line is "ENDSEC" with blanks and tabs around.
+inline bool IsEndsec(const char* text, size_t size) {
+  if (size == 6) return std::memcmp(text, "ENDSEC", 6) == 0;
+  if (size < 6 || (!IsBlankOrTab(text[0]) && !IsBlankOrTab(text[size - 1]))) return false;
+  return TrimBlanks({text, size}) == "ENDSEC";
+}
+
 enum class PlainStop {
   kOtherForm,   // the next group is left to the line-by-line reading
   kSectionEnd,  // the group 0 ENDSEC has been copied
@@ -688,7 +710,7 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
       s = copied = next;
       continue;
     }
-    const char* const value_end = FindLineSpecial(value, end - 1);
+    const char* const value_end = FindValueLineEnd(value, end - 1);
     if (value_end == end - 1 || *value_end == 26) break;
     const bool value_crlf = value_end[0] == '\r' && value_end[1] == '\n';
     const char* const next = value_end + 1 + value_crlf;
@@ -700,7 +722,7 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
     }
     s = next;
     line += 2;
-    if (code == 0 && TrimBlanks({value, static_cast<size_t>(value_end - value)}) == "ENDSEC") {
+    if (code == 0 && IsEndsec(value, static_cast<size_t>(value_end - value))) {
       stop = PlainStop::kSectionEnd;
       break;
     }

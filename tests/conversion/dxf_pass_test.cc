@@ -226,6 +226,12 @@ TEST(ConvertDrawing, BufferSizeNeverChangesTheResult) {
       input += std::string(" 10") + end + value() + end + codes_y[random() % 5] + end + value() +
                end + " 30" + end + value() + end;
       if (random() % 4 == 0) input += std::string("  0") + end + "LINE" + end;
+      if (random() % 16 == 0) {
+        // Values of group 0 that close the section and some that look as if.
+        const char* words[] = {"ENDSEC", " ENDSEC", "ENDSEC\t", "\tENDSEC  ", "ENDSECX",
+                               "ENDSE", "xENDSEC", "END SEC", "3D\tFACE"};
+        input += std::string("  0") + end + words[random() % std::size(words)] + end;
+      }
     }
     if (random() % 2) input.resize(input.size() - random() % 10);
     const PassResult whole = RunPass(input);
