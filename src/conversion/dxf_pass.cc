@@ -260,16 +260,17 @@ inline const char* SkipLineEnd(const char* p) {
 // or null for anything else (blanks, an error, the buffer's end); the
 // line-by-line reading then takes the point and reports what is wrong. Both
 // read the same values.
-// keys[i] is the key of the i-th value line (see ReadPlainNumberLine), or
-// kNoNumberKey for a token of another form.
+// decimals[i] is the decimal of the i-th value line (see ReadPlainNumberLine),
+// whose value is left to SetPlainValues; kNoPlainDecimal for a token of
+// another form, whose value is read into *p.
 const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
-                           SavedLine* code_y, SavedLine* code_z, uint64_t keys[3]) {
+                           SavedLine* code_y, SavedLine* code_z, uint64_t decimals[3]) {
   long double* const values[3] = {&p->x, &p->y, &p->z};
   SavedLine* const codes[2] = {code_y, code_z};
   for (int i = 0;; ++i) {
-    const char* next = ReadPlainNumberLine(s, end, values[i], &keys[i]);
+    const char* next = ReadPlainNumberLine(s, end, &decimals[i]);
     if (next == nullptr) {
-      keys[i] = kNoNumberKey;
+      decimals[i] = kNoPlainDecimal;
       // Any other token of a bare number, such as an exponent form.
       const char* token_end = FindTokenEnd(s, end);
       if (token_end == s || token_end + 1 >= end) return nullptr;
@@ -292,15 +293,24 @@ const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
   }
 }
 
+// The values of the coordinates that ReadPlainPoint left as decimals. Made
+// only when needed: a point found in the PointCache needs none.
+inline void SetPlainValues(const uint64_t decimals[3], Point4* p) {
+  if (decimals[0] != kNoPlainDecimal) p->x = PlainDecimalValue(decimals[0]);
+  if (decimals[1] != kNoPlainDecimal) p->y = PlainDecimalValue(decimals[1]);
+  if (decimals[2] != kNoPlainDecimal) p->z = PlainDecimalValue(decimals[2]);
+}
+
 // ReadPlainPoint at the reader's position, which it moves past the five
 // lines when it takes them.
 bool TryFastPoint(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z) {
   if (in.skip_lf || in.in_long_line) return false;
   char* const base = in.buffer.get();
-  uint64_t keys[3];
+  uint64_t decimals[3];
   const char* const next =
-      ReadPlainPoint(base + in.pos, base + in.end, digit, p, code_y, code_z, keys);
+      ReadPlainPoint(base + in.pos, base + in.end, digit, p, code_y, code_z, decimals);
   if (next == nullptr) return false;
+  SetPlainValues(decimals, p);
   in.pos = static_cast<size_t>(next - base);
   in.line_number += 5;
   return true;
@@ -441,8 +451,9 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
 struct ProjectedPoint {
   SavedLine code_x, code_y, code_z;
   long double written[3];
-  // The keys of its three value lines, when all are of the plain form: its
-  // lines are then looked up in and added to the PointCache.
+  // The decimals of its three value lines (see ReadPlainNumberLine), when
+  // all are of the plain form: its lines are then looked up in and added to
+  // the PointCache, and its depth is written from its decimal.
   bool keyed = false;
   uint64_t keys[3];
   // The three lines of the numbers, when the PointCache had them (written
@@ -465,10 +476,17 @@ inline void CopyNumberLines(char* to, const char* from) {
   std::memcpy(to + 32, from + 32, 16);
 }
 
+// Where a point's depth comes from: the value line that holds it (0 to 2)
+// and whether it is written negated (the depth flip).
+struct DepthSource {
+  int axis = 2;
+  bool negated = false;
+};
+
 struct PointCache {
   static constexpr int kSlotBits = 8;
   struct Slot {
-    uint64_t keys[3] = {kNoNumberKey, kNoNumberKey, kNoNumberKey};
+    uint64_t keys[3] = {kNoPlainDecimal, kNoPlainDecimal, kNoPlainDecimal};
     char text[3 * 16];
   };
   Slot slots[1 << kSlotBits];
@@ -532,7 +550,8 @@ inline char* PutShortLine(char* at, const char* data, size_t size) {
 constexpr size_t kPointRoom = 3 * 34 + 3 * (kFormatBufferSize + 2);
 
 // The point's six lines.
-void WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cache) {
+void WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cache,
+                const DepthSource& depth) {
   if (out.capacity - out.used >= kPointRoom && point.code_x.size <= 32 &&
       point.code_y.size <= 32 && point.code_z.size <= 32) {
     char* const start = out.buffer.get() + out.used;
@@ -553,7 +572,9 @@ void WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cach
     const size_t y_size = WriteCoordinateLine(at, &point.written[1]);
     at = PutShortLine(at + y_size, point.code_z.small, point.code_z.size);
     char* const z = at;
-    const size_t z_size = WriteCoordinateLine(at, &point.written[2]);
+    const size_t z_size =
+        point.keyed ? WritePlainDecimalLine(at, point.keys[depth.axis], depth.negated)
+                    : WriteCoordinateLine(at, &point.written[2]);
     out.used += static_cast<size_t>(at + z_size - start);
     if (point.keyed && x_size == 16 && y_size == 16 && z_size == 16) {
       char text[3 * 16];
@@ -587,10 +608,11 @@ struct PendingPoint {
   ProjectedPoint* waiting = nullptr;
   int next = 0;
   PointCache cache;
+  DepthSource depth;
 
   ProjectedPoint* Free() { return &slots[next]; }
   void Flush(OutputBuffer& out) {
-    if (waiting != nullptr) WritePoint(out, *waiting, cache);
+    if (waiting != nullptr) WritePoint(out, *waiting, cache, depth);
     waiting = nullptr;
   }
   // The point in Free() is read: the one before it goes out.
@@ -691,11 +713,14 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
           ReadPlainPoint(value, end, code - 10, &p, &point->code_y, &point->code_z, point->keys);
       if (next == nullptr) break;
       point->code_x.Set(s, code_size);
-      point->keyed = point->keys[0] != kNoNumberKey && point->keys[1] != kNoNumberKey &&
-                     point->keys[2] != kNoNumberKey;
+      point->keyed = point->keys[0] != kNoPlainDecimal && point->keys[1] != kNoPlainDecimal &&
+                     point->keys[2] != kNoPlainDecimal;
       point->has_text = point->keyed && pending.cache.Find(point->keys, point->text);
-      const ProjectionStatus status = point->has_text ? ProjectionStatus::kOk
-                                                      : TransformPoint(setup, p, point->written);
+      ProjectionStatus status = ProjectionStatus::kOk;
+      if (!point->has_text) {
+        SetPlainValues(point->keys, &p);
+        status = TransformPoint(setup, p, point->written);
+      }
       if (status != ProjectionStatus::kOk) {
         settle();
         in.pos = static_cast<size_t>(next - base);
@@ -763,6 +788,7 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   // The entity section, as group-code and value pairs.
   SavedLine long_code;  // a code line that came in pieces
   PendingPoint pending;
+  pending.depth = {setup.axes.p3 - 1, setup.depth_flip < 0};
   RunError point_error;  // set only when a point fails
   bool section_open = true;
   while (section_open) {

@@ -18,6 +18,11 @@ constexpr int kScientificFromExponent = 36;
 constexpr int kMaxWrittenExponent = 4998;
 constexpr int kExponentBias = 16383;
 constexpr int kMaxFastDigits = 19;  // any 19 digits fit 64 bits
+// A plain decimal (ReadPlainNumberLine): its digits as an integer (below
+// 10^14 < 2^48), then the count of decimals, then the sign.
+constexpr int kDecimalCountShift = 48;
+constexpr uint64_t kDecimalDigitsMask = (1ULL << kDecimalCountShift) - 1;
+constexpr int kDecimalSignShift = 52;
 
 static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10,
               "the fast paths expect the x87 80-bit extended format");
@@ -608,6 +613,28 @@ inline bool CoordinateMillionths(uint64_t m, int biased, uint64_t* kept) {
   return true;
 }
 
+// The 16-byte coordinate line of a value whose magnitude times 10^6 after
+// the number rule is kept; false when it needs more than 14 columns.
+inline bool WriteShortCoordinate(char* out, uint64_t kept, bool negative) {
+  const uint64_t integer = kept / 1000000;
+  const uint64_t fraction = kept - integer * 1000000;
+  if (integer >= (negative ? 1000000u : 10000000u)) return false;
+  // The integer part in bytes 1 to 7 of a word (byte 0 is a zero), its
+  // leading zeros made blanks and the minus sign put before its first digit;
+  // then the point, the decimals and CR LF.
+  const uint64_t integer_digits = EightDigitValues(integer);
+  const int first = __builtin_ctzll(integer_digits | (1ULL << 56)) >> 3;  // 1 to 7
+  uint64_t integer_text =
+      integer_digits + kAsciiZeros - (((1ULL << (8 * first)) - 1) & 0x1010101010101010ULL);
+  if (negative) integer_text += static_cast<uint64_t>('-' - ' ') << (8 * (first - 1));
+  const uint64_t head = (integer_text >> 8) | (static_cast<uint64_t>('.') << 56);
+  const uint64_t tail = ((EightDigitValues(fraction) + kAsciiZeros) >> 16) |
+                        (static_cast<uint64_t>('\r' | ('\n' << 8)) << 48);
+  std::memcpy(out, &head, 8);
+  std::memcpy(out + 8, &tail, 8);
+  return true;
+}
+
 // WriteCoordinateLine for every other value, kept out of line so that the
 // short form needs no saved registers.
 __attribute__((noinline)) size_t WriteOtherCoordinateLine(char* out, const long double* x) {
@@ -629,25 +656,9 @@ size_t WriteCoordinateLine(char* out, const long double* x) {
               sizeof sign_exponent);
   const bool negative = (sign_exponent >> 15) != 0;
   uint64_t kept;
-  if (CoordinateMillionths(m, sign_exponent & 0x7fff, &kept)) {
-    const uint64_t integer = kept / 1000000;
-    const uint64_t fraction = kept - integer * 1000000;
-    if (integer < (negative ? 1000000u : 10000000u)) {
-      // The integer part in bytes 1 to 7 of a word (byte 0 is a zero), its
-      // leading zeros made blanks and the minus sign put before its first
-      // digit; then the point, the decimals and CR LF.
-      const uint64_t integer_digits = EightDigitValues(integer);
-      const int first = __builtin_ctzll(integer_digits | (1ULL << 56)) >> 3;  // 1 to 7
-      uint64_t integer_text =
-          integer_digits + kAsciiZeros - (((1ULL << (8 * first)) - 1) & 0x1010101010101010ULL);
-      if (negative) integer_text += static_cast<uint64_t>('-' - ' ') << (8 * (first - 1));
-      const uint64_t head = (integer_text >> 8) | (static_cast<uint64_t>('.') << 56);
-      const uint64_t tail = ((EightDigitValues(fraction) + kAsciiZeros) >> 16) |
-                            (static_cast<uint64_t>('\r' | ('\n' << 8)) << 48);
-      std::memcpy(out, &head, 8);
-      std::memcpy(out + 8, &tail, 8);
-      return 16;
-    }
+  if (CoordinateMillionths(m, sign_exponent & 0x7fff, &kept) &&
+      WriteShortCoordinate(out, kept, negative)) {
+    return 16;
   }
   return WriteOtherCoordinateLine(out, x);
 }
@@ -718,8 +729,7 @@ inline uint64_t CombineDigits(uint64_t digits, int count) {
 
 }  // namespace
 
-const char* ReadPlainNumberLine(const char* p, const char* end, long double* value,
-                                uint64_t* key) {
+const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decimal) {
   const bool negative = *p == '-';
   p += negative;
   uint64_t word, integer_digits, fraction_digits = 0;
@@ -742,13 +752,34 @@ const char* ReadPlainNumberLine(const char* p, const char* end, long double* val
   const uint64_t fraction =
       fraction_count > 0 ? CombineDigits(fraction_digits, fraction_count) : 0;
   const uint64_t m = integer * kPow10[fraction_count] + fraction;
+  *decimal = m | static_cast<uint64_t>(fraction_count) << kDecimalCountShift |
+             static_cast<uint64_t>(negative) << kDecimalSignShift;
+  return next;
+}
+
+long double PlainDecimalValue(uint64_t decimal) {
+  const uint64_t m = decimal & kDecimalDigitsMask;
+  const int fraction_count = static_cast<int>(decimal >> kDecimalCountShift) & 15;
   // m < 10^14 and 10^fraction_count are exact, so one division rounds correctly.
   const long double magnitude =
       static_cast<long double>(static_cast<int64_t>(m)) / kExactPow10[fraction_count];
-  *value = negative ? -magnitude : magnitude;
-  // m < 2^47 and at most 7 decimals: the three fit apart.
-  *key = m | static_cast<uint64_t>(fraction_count) << 48 | static_cast<uint64_t>(negative) << 52;
-  return next;
+  return (decimal >> kDecimalSignShift) != 0 ? -magnitude : magnitude;
+}
+
+size_t WritePlainDecimalLine(char* out, uint64_t decimal, bool negate) {
+  // The value read is the nearest long double to the decimal D, within
+  // |D| * 2^-63 of it, and D has at most 14 significant digits: so its
+  // 18-digit form is D itself, and the rule keeps D's first six decimals,
+  // rounded up by the seventh alone.
+  const uint64_t m = decimal & kDecimalDigitsMask;
+  const int fraction_count = static_cast<int>(decimal >> kDecimalCountShift) & 15;
+  const bool negative = ((decimal >> kDecimalSignShift) != 0) != negate;
+  const uint64_t kept = fraction_count <= kCoordinateDecimals
+                            ? m * kPow10[kCoordinateDecimals - fraction_count]
+                            : m / 10 + (m % 10 >= 5 ? 1 : 0);
+  if (WriteShortCoordinate(out, kept, negative)) return 16;
+  const long double value = negate ? -PlainDecimalValue(decimal) : PlainDecimalValue(decimal);
+  return WriteCoordinateLine(out, &value);
 }
 
 TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value) {

@@ -85,14 +85,21 @@ TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value);
 
 // A coordinate's value line in its usual form at p: [-]digits[.digits], at
 // most seven digits on each side and at least one in all, then CR LF or LF,
-// all before end. Returns the byte after the line end, with *value as
-// ParseNumberToken reads the token and *key a number of the token's digits,
-// decimals and sign (two lines with the same key have the same value, and
-// no key is kNoNumberKey); null for any other line, *value unchanged.
+// all before end. Returns the byte after the line end, with *decimal the
+// token's digits, count of decimals and sign in one number; null for any
+// other line. Two lines with the same decimal have the same value, and no
+// line has kNoPlainDecimal.
 // REQUIRES: 24 readable bytes at p.
-inline constexpr uint64_t kNoNumberKey = ~0ULL;
-const char* ReadPlainNumberLine(const char* p, const char* end, long double* value,
-                                uint64_t* key);
+inline constexpr uint64_t kNoPlainDecimal = ~0ULL;
+const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decimal);
+
+// The value of a decimal of ReadPlainNumberLine, as ParseNumberToken reads
+// its token.
+long double PlainDecimalValue(uint64_t decimal);
+
+// WriteCoordinateLine of that value, or of its negation, made from the
+// decimal's digits (the depth a point keeps is its value as read).
+size_t WritePlainDecimalLine(char* out, uint64_t decimal, bool negate);
 
 // The slow reference: the same syntax check, then strtold in the C locale.
 TokenStatus ParseNumberTokenReference(std::string_view token, long double* value);

@@ -130,9 +130,9 @@ class TokenComparer {
     for (const std::string line_end : {"\r\n", "\n"}) {
       const std::string line = token + line_end + std::string(24, '7');
       const char* const line_stop = line.data() + token.size() + line_end.size();
-      long double line_value = 42.0L;
-      uint64_t key = 0;
-      const char* const next = ReadPlainNumberLine(line.data(), line_stop, &line_value, &key);
+      uint64_t decimal = 0;
+      const char* const next = ReadPlainNumberLine(line.data(), line_stop, &decimal);
+      const long double line_value = next != nullptr ? PlainDecimalValue(decimal) : 42.0L;
       if (next != nullptr &&
           (next != line_stop || reference != TokenStatus::kOk ||
            std::memcmp(&line_value, &reference_value, 10) != 0)) {
@@ -409,30 +409,27 @@ TEST(NumberToken, PlainValueLines) {
   std::vector<Keyed> keyed;
   for (const LineCase& c : cases) {
     const std::string padded = c.line + std::string(24, '\n');
-    long double value = 42.0L;
     const char* const end = padded.data() + (c.held ? c.held : c.line.size());
     uint64_t key = 0;
-    const char* const next = ReadPlainNumberLine(padded.data(), end, &value, &key);
+    const char* const next = ReadPlainNumberLine(padded.data(), end, &key);
+    const long double value = next != nullptr ? PlainDecimalValue(key) : 42.0L;
     EXPECT_EQ(next != nullptr, c.taken) << "line \"" << c.line << "\"";
     if (c.taken && next != nullptr) {
       keyed.push_back({key, value});
-      EXPECT_NE(key, kNoNumberKey);
+      EXPECT_NE(key, kNoPlainDecimal);
       EXPECT_EQ(next, padded.data() + c.line.size());
       EXPECT_EQ(std::memcmp(&value, &c.value, 10), 0) << c.line << " read as " << Hex(value);
     }
-    if (!c.taken) {
-      EXPECT_EQ(value, 42.0L) << "line \"" << c.line << "\"";
-    }
   }
-  // The key stands for the value: lines of other values have other keys.
+  // The decimal stands for the value: lines of other values have other decimals.
   for (const char* line : {"0\n", "-0\n", "12\n", "1.2\n", "-1.2\n", ".12\n", "120.\n",
                            "1.20\n", "0.5\n", "5\n"}) {
     const std::string padded = line + std::string(24, '\n');
     Keyed k{0, 0};
-    ASSERT_NE(ReadPlainNumberLine(padded.data(), padded.data() + std::strlen(line), &k.value,
-                                  &k.key),
+    ASSERT_NE(ReadPlainNumberLine(padded.data(), padded.data() + std::strlen(line), &k.key),
               nullptr)
         << line;
+    k.value = PlainDecimalValue(k.key);
     keyed.push_back(k);
   }
   for (const Keyed& a : keyed) {
@@ -440,6 +437,41 @@ TEST(NumberToken, PlainValueLines) {
       if (a.key == b.key) {
         EXPECT_EQ(std::memcmp(&a.value, &b.value, 10), 0) << Hex(a.value);
       }
+    }
+  }
+}
+
+// The depth line made from the decimal as read equals the line of its value:
+// every count of decimals, the ties of the seventh, carries into the integer
+// part, negatives that round to zero, and values too wide for the short form.
+TEST(FormatReal, DepthLineFromTheDecimalAsRead) {
+  std::mt19937_64 rng(606);
+  int failures = 0;
+  for (long i = 0; i < 400000L * Rounds() && failures < 10; ++i) {
+    const int integer_digits = static_cast<int>(rng() % 8);
+    const int fraction_digits = static_cast<int>(rng() % 8);
+    if (integer_digits + fraction_digits == 0) continue;
+    std::string token = rng() % 2 ? "-" : "";
+    for (int d = 0; d < integer_digits; ++d) token += static_cast<char>('0' + rng() % 10);
+    if (fraction_digits > 0 || rng() % 4 == 0) token += '.';
+    for (int d = 0; d < fraction_digits; ++d) {
+      // Nines and a final five often: the carries and the ties.
+      const uint64_t pick = rng() % 16;
+      token += d + 1 == fraction_digits && pick < 4 ? '5' : pick < 8 ? '9' : static_cast<char>('0' + pick % 10);
+    }
+    const std::string line = token + "\r\n" + std::string(24, '\n');
+    uint64_t decimal = 0;
+    ASSERT_NE(ReadPlainNumberLine(line.data(), line.data() + token.size() + 2, &decimal), nullptr)
+        << token;
+    const bool negate = rng() % 2;
+    const long double value = negate ? -PlainDecimalValue(decimal) : PlainDecimalValue(decimal);
+    char expected[kFormatBufferSize + 2], got[kFormatBufferSize + 2];
+    const std::string want(expected, WriteCoordinateLine(expected, &value));
+    const std::string have(got, WritePlainDecimalLine(got, decimal, negate));
+    if (have != want) {
+      ++failures;
+      ADD_FAILURE() << token << (negate ? " negated" : "") << ": \"" << have << "\", want \""
+                    << want << "\"";
     }
   }
 }
