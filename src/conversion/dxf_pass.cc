@@ -450,6 +450,7 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
 // formatting itself.
 struct ProjectedPoint {
   SavedLine code_x, code_y, code_z;
+  Point4 read;  // the point as read (by the plain groups' reading)
   long double written[3];
   // The decimals of its three value lines (see ReadPlainNumberLine), when
   // all are of the plain form: its lines are then looked up in and added to
@@ -664,7 +665,17 @@ inline const char* FindValueLineEnd(const char* p, const char* end) {
 
 // Whether a value line is "ENDSEC" with blanks and tabs around.
 inline bool IsEndsec(const char* text, size_t size) {
-  if (size == 6) return std::memcmp(text, "ENDSEC", 6) == 0;
+  if (size == 6) {
+    uint32_t head;
+    uint16_t tail;
+    std::memcpy(&head, text, 4);
+    std::memcpy(&tail, text + 4, 2);
+    uint32_t endsec_head;
+    uint16_t endsec_tail;
+    std::memcpy(&endsec_head, "ENDSEC", 4);
+    std::memcpy(&endsec_tail, "EC", 2);
+    return head == endsec_head && tail == endsec_tail;
+  }
   if (size < 6 || (!IsBlankOrTab(text[0]) && !IsBlankOrTab(text[size - 1]))) return false;
   return TrimBlanks({text, size}) == "ENDSEC";
 }
@@ -708,7 +719,7 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
     const size_t code_size = static_cast<size_t>(value - s) - (crlf ? 2 : 1);
     if (code >= 10 && code <= 16) {
       ProjectedPoint* const point = pending.Free();
-      Point4 p{0, 0, 0, 1};
+      Point4& p = point->read;
       const char* const next =
           ReadPlainPoint(value, end, code - 10, &p, &point->code_y, &point->code_z, point->keys);
       if (next == nullptr) break;
