@@ -301,6 +301,12 @@ inline void SetPlainValues(const uint64_t decimals[3], Point4* p) {
   if (decimals[2] != kNoPlainDecimal) p->z = PlainDecimalValue(decimals[2]);
 }
 
+// The value of a coordinate that ReadPlainPoint read: made from its decimal,
+// or the value it read for a token of another form.
+inline long double PlainValue(uint64_t decimal, long double read) {
+  return decimal != kNoPlainDecimal ? PlainDecimalValue(decimal) : read;
+}
+
 // ReadPlainPoint at the reader's position, which it moves past the five
 // lines when it takes them.
 bool TryFastPoint(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z) {
@@ -729,8 +735,10 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
       point->has_text = point->keyed && pending.cache.Find(point->keys, point->text);
       ProjectionStatus status = ProjectionStatus::kOk;
       if (!point->has_text) {
-        SetPlainValues(point->keys, &p);
-        status = TransformPoint(setup, p, point->written);
+        // The values go straight into the projection, not through memory.
+        const Point4 values{PlainValue(point->keys[0], p.x), PlainValue(point->keys[1], p.y),
+                            PlainValue(point->keys[2], p.z), 1};
+        status = TransformPoint(setup, values, point->written);
       }
       if (status != ProjectionStatus::kOk) {
         settle();
