@@ -28,10 +28,19 @@ void Check(long double x, int width, int decimals) {
   const size_t length = obl::FormatRealTo(out.get(), x, width, decimals);
   const std::string reference = obl::FormatRealReference(x, width, decimals);
   const std::string fast(out.get(), length <= obl::kFormatBufferSize ? length : 0);
-  if (length <= obl::kFormatBufferSize && fast == reference &&
+  bool line_ok = true;
+  std::string line;
+  if (width == obl::kCoordinateWidth && decimals == obl::kCoordinateDecimals) {
+    // The conversion's coordinate line, in a buffer of exactly its promised size.
+    const auto line_out = std::make_unique<char[]>(obl::kFormatBufferSize + 2);
+    line.assign(line_out.get(), obl::WriteCoordinateLine(line_out.get(), &x));
+    line_ok = line == reference + "\r\n";
+  }
+  if (length <= obl::kFormatBufferSize && fast == reference && line_ok &&
       obl::FormatReal(x, width, decimals) == reference) {
     return;
   }
+  if (!line_ok) std::fprintf(stderr, "coordinate line \"%s\"\n", line.c_str());
   unsigned char bits[10];
   std::memcpy(bits, &x, sizeof bits);
   std::fprintf(stderr, "bits ");

@@ -39,6 +39,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  Hex(fast).c_str(), static_cast<int>(slow_status), Hex(slow).c_str());
     std::abort();
   }
+  // The conversion's reader of a plain value line, where it takes the token
+  // and its line end, reads the same value; its depth line is the line of
+  // that value. (A token holding a line end is a line before it.)
+  const std::string line = std::string(token) + "\r\n" + std::string(24, '7');
+  const char* const line_end = line.data() + size + 2;
+  uint64_t decimal = 0;
+  if (token.find_first_of("\r\n") == std::string_view::npos &&
+      obl::ReadPlainNumberLine(line.data(), line_end, &decimal) == line_end) {
+    const long double value = obl::PlainDecimalValue(decimal);
+    if (slow_status != obl::TokenStatus::kOk || std::memcmp(&value, &slow, kValueBytes) != 0) {
+      std::fprintf(stderr, "value line \"%.*s\" read as %s\n", static_cast<int>(size),
+                   token.data(), Hex(value).c_str());
+      std::abort();
+    }
+    for (const bool negate : {false, true}) {
+      const long double shown = negate ? -value : value;
+      char expected[obl::kFormatBufferSize + 2], got[obl::kFormatBufferSize + 2];
+      const std::string want(expected, obl::WriteCoordinateLine(expected, &shown));
+      const std::string have(got, obl::WritePlainDecimalLine(got, decimal, negate));
+      if (have != want) {
+        std::fprintf(stderr, "depth line of \"%.*s\": \"%s\", want \"%s\"\n",
+                     static_cast<int>(size), token.data(), have.c_str(), want.c_str());
+        std::abort();
+      }
+    }
+  }
   // A refused token leaves the value alone.
   if (fast_status != obl::TokenStatus::kOk && std::memcmp(&fast, &kUntouched, kValueBytes) != 0) {
     std::fprintf(stderr, "token \"%.*s\" refused but the value changed\n",
