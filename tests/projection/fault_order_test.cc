@@ -122,7 +122,9 @@ TEST(TransformPoint, SameAsCheckingEveryStage) {
           const ProjectionStatus want = TransformPointChecked(s, p, checked);
           ASSERT_EQ(got, want) << DumpSetup(s) << std::hexfloat << " p " << p.x << " " << p.y
                                << " " << p.z;
-          ASSERT_EQ(std::memcmp(fast, checked, sizeof fast), 0) << DumpSetup(s);
+          for (int k = 0; k < 3; ++k) {  // the 10 bytes of each value, not the padding
+            ASSERT_EQ(std::memcmp(&fast[k], &checked[k], 10), 0) << DumpSetup(s) << " output " << k;
+          }
           ++seen[static_cast<int>(got)];
         }
       }
