@@ -370,6 +370,34 @@ locale_t CLocale() {
   return c_locale;
 }
 
+// The significand and the sign-and-exponent word of the value stored at x.
+inline void ReadExtendedBits(const long double* x, uint64_t* m, uint16_t* sign_exponent) {
+  std::memcpy(m, x, sizeof *m);
+  std::memcpy(sign_exponent, reinterpret_cast<const char*>(x) + sizeof *m, sizeof *sign_exponent);
+}
+
+// t = floor(m * 10^power / 2^shift) and r64 the first 64 bits of the part
+// shifted out, for 0 < shift < 128 and power <= 19; false when t does not fit
+// 64 bits. The word cases are written out: a 128-bit shift by a variable
+// amount costs several times more.
+inline bool ScaleDown(uint64_t m, int power, int shift, uint64_t* t, uint64_t* r64) {
+  const Uint128 product = static_cast<Uint128>(m) * kPow10[power];
+  const uint64_t product_low = static_cast<uint64_t>(product);
+  const uint64_t product_high = static_cast<uint64_t>(product >> 64);
+  if (shift < 64) {
+    if ((product_high >> shift) != 0) return false;
+    *t = (product_high << (64 - shift)) | (product_low >> shift);
+    *r64 = product_low << (64 - shift);
+  } else if (shift == 64) {
+    *t = product_high;
+    *r64 = product_low;
+  } else {
+    *t = product_high >> (shift - 64);
+    *r64 = (product_high << (128 - shift)) | (product_low >> (shift - 64));
+  }
+  return true;
+}
+
 // The fixed form of the usual coordinate straight from its binary value, for
 // decimals <= kDirectMaxDecimals and 10^-(decimals+1) <= |x| < 10^(16-decimals).
 //
@@ -430,24 +458,8 @@ inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimal
                  size_t* length) {
   const int shift = -q;
   if (decimals > kDirectMaxDecimals || shift <= 0 || shift >= 128) return false;
-  const Uint128 product = static_cast<Uint128>(m) * kPow10[decimals + 1];
-  const uint64_t product_low = static_cast<uint64_t>(product);
-  const uint64_t product_high = static_cast<uint64_t>(product >> 64);
-  // t = product >> shift and r64 the first 64 bits of the part shifted out,
-  // with the two word cases written out (a 128-bit shift by a variable
-  // amount costs several times more).
   uint64_t t, r64;  // t is changed by a carry below
-  if (shift < 64) {
-    if ((product_high >> shift) != 0) return false;
-    t = (product_high << (64 - shift)) | (product_low >> shift);
-    r64 = product_low << (64 - shift);
-  } else if (shift == 64) {
-    t = product_high;
-    r64 = product_low;
-  } else {
-    t = product_high >> (shift - 64);
-    r64 = (product_high << (128 - shift)) | (product_low >> (shift - 64));
-  }
+  if (!ScaleDown(m, decimals + 1, shift, &t, &r64)) return false;
   if (t >= kPow10[kSignificantDigits - 1]) return false;
   if (t == 0) {
     // Below 10^-(decimals+1): even rounded to 18 digits first, no digit is
@@ -587,21 +599,8 @@ inline bool CoordinateMillionths(uint64_t m, int biased, uint64_t* kept) {
   }
   const int shift = kExponentBias + 63 - biased;
   if (shift <= 0 || shift >= 128) return false;
-  const Uint128 product = static_cast<Uint128>(m) * kPow10[kCoordinateDecimals + 1];
-  const uint64_t product_low = static_cast<uint64_t>(product);
-  const uint64_t product_high = static_cast<uint64_t>(product >> 64);
   uint64_t t, r64;
-  if (shift < 64) {
-    if ((product_high >> shift) != 0) return false;
-    t = (product_high << (64 - shift)) | (product_low >> shift);
-    r64 = product_low << (64 - shift);
-  } else if (shift == 64) {
-    t = product_high;
-    r64 = product_low;
-  } else {
-    t = product_high >> (shift - 64);
-    r64 = (product_high << (128 - shift)) | (product_low >> (shift - 64));
-  }
+  if (!ScaleDown(m, kCoordinateDecimals + 1, shift, &t, &r64)) return false;
   if (t >= kPow10[kCoordinateDecimals + 8]) return false;  // 7 integer digits at most
   // t has at most 14 digits, so at least 4 lie between it and the 18th:
   // DirectFixed's carry test is needed only past kNearOneLimit[4].
@@ -651,9 +650,7 @@ size_t WriteCoordinateLine(char* out, const long double* x) {
                 "the short form lays out 7 integer columns, the point and 6 decimals");
   uint64_t m;
   uint16_t sign_exponent;
-  std::memcpy(&m, x, sizeof m);
-  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(x) + sizeof m,
-              sizeof sign_exponent);
+  ReadExtendedBits(x, &m, &sign_exponent);
   const bool negative = (sign_exponent >> 15) != 0;
   uint64_t kept;
   if (CoordinateMillionths(m, sign_exponent & 0x7fff, &kept) &&
@@ -666,9 +663,7 @@ size_t WriteCoordinateLine(char* out, const long double* x) {
 size_t FormatRealAt(char* out, const long double* x, int width, int decimals) {
   uint64_t m;
   uint16_t sign_exponent;
-  std::memcpy(&m, x, sizeof m);
-  std::memcpy(&sign_exponent, reinterpret_cast<const char*>(x) + sizeof m,
-              sizeof sign_exponent);
+  ReadExtendedBits(x, &m, &sign_exponent);
   const bool negative = (sign_exponent >> 15) != 0;
   const int biased = sign_exponent & 0x7fff;
   if (biased == 0x7fff) return WriteNonFinite(out, *x, width);

@@ -114,16 +114,7 @@ ProjectionStatus TransformPointChecked(const ProjectionSetup& setup, const Point
   Point4 q;
   const ProjectionStatus status = ProjectTowardEye(p, setup.eye, setup.plane, &q);
   if (status != ProjectionStatus::kOk) return status;
-  long double first = Component(q, setup.axes.p1);
-  long double second = Component(q, setup.axes.p2);
-  if (setup.rotation != 0) {
-    RotateByCosSin(first, second, setup.cos_rotation, setup.sin_rotation, &first, &second);
-    if (!IsFinite(first) || !IsFinite(second)) return ProjectionStatus::kOverflow;
-  }
-  out[0] = static_cast<long double>(setup.x_flip) * first;
-  out[1] = second;
-  out[2] = static_cast<long double>(setup.depth_flip) * Component(p, setup.axes.p3);
-  return ProjectionStatus::kOk;
+  return WriteProjected(setup, p, q, out);
 }
 
 }  // namespace obl

@@ -35,6 +35,22 @@ ProjectionStatus TransformPointChecked(const ProjectionSetup& setup, const Point
 std::string DumpSetup(const ProjectionSetup& setup);
 
 
+// The last stage of both: the projected point q of p rotated unless the
+// rotation is 0, X flipped, and the flipped, unprojected depth of p.
+inline ProjectionStatus WriteProjected(const ProjectionSetup& setup, const Point4& p,
+                                       const Point4& q, long double out[3]) {
+  long double first = Component(q, setup.axes.p1);
+  long double second = Component(q, setup.axes.p2);
+  if (setup.rotation != 0) {
+    RotateByCosSin(first, second, setup.cos_rotation, setup.sin_rotation, &first, &second);
+    if (!IsFinite(first) || !IsFinite(second)) return ProjectionStatus::kOverflow;
+  }
+  out[0] = static_cast<long double>(setup.x_flip) * first;
+  out[1] = second;
+  out[2] = static_cast<long double>(setup.depth_flip) * Component(p, setup.axes.p3);
+  return ProjectionStatus::kOk;
+}
+
 // Inputs are finite, and the plane's and the sight line's coefficients are
 // at most 1 in magnitude, so every fault shows at the end: an overflow or a
 // zero L makes q non-finite, or den NaN or, when L overflows (u is then
@@ -55,16 +71,7 @@ inline ProjectionStatus TransformPoint(const ProjectionSetup& setup, const Point
       !IsFinite(q.z)) {
     return TransformPointChecked(setup, p, out);
   }
-  long double first = Component(q, setup.axes.p1);
-  long double second = Component(q, setup.axes.p2);
-  if (setup.rotation != 0) {
-    RotateByCosSin(first, second, setup.cos_rotation, setup.sin_rotation, &first, &second);
-    if (!IsFinite(first) || !IsFinite(second)) return ProjectionStatus::kOverflow;
-  }
-  out[0] = static_cast<long double>(setup.x_flip) * first;
-  out[1] = second;
-  out[2] = static_cast<long double>(setup.depth_flip) * Component(p, setup.axes.p3);
-  return ProjectionStatus::kOk;
+  return WriteProjected(setup, p, q, out);
 }
 
 }  // namespace obl
