@@ -456,7 +456,7 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
 // formatting itself.
 struct ProjectedPoint {
   SavedLine code_x, code_y, code_z;
-  Point4 read;  // the point as read (by the plain groups' reading)
+  Point4 read;  // the values ReadPlainPoint read itself (tokens of no plain form)
   long double written[3];
   // The decimals of its three value lines (see ReadPlainNumberLine), when
   // all are of the plain form: its lines are then looked up in and added to
@@ -469,12 +469,6 @@ struct ProjectedPoint {
   char text[3 * 16];
 };
 
-// The number lines of recent points by the keys of their value lines. A
-// mesh of 3DFACEs lists each inner corner once for every face that meets
-// there, a few faces apart, so in such drawings most points come again. The
-// lines depend only on the values, so a point found here is neither projected
-// nor formatted. Only points whose three lines have the 16-byte short form are
-// kept.
 // Copies the 48 bytes of three number lines as three 16-byte blocks (a
 // single 48-byte memcpy of unaligned buffers becomes a slow string move).
 inline void CopyNumberLines(char* to, const char* from) {
@@ -490,6 +484,13 @@ struct DepthSource {
   bool negated = false;
 };
 
+// The number lines of recent points by the decimals of their value lines.
+// A mesh of 3DFACEs lists each inner corner once for every face that meets
+// there, a few faces apart, so in such drawings most points come again. The
+// lines depend only on the values, which equal decimals share, so a point
+// found here is neither projected nor formatted. Only points whose three
+// lines have the 16-byte short form are kept. 256 slots stay in the
+// first-level data cache.
 struct PointCache {
   static constexpr int kSlotBits = 8;
   struct Slot {
@@ -549,7 +550,6 @@ inline char* PutShortLine(char* at, const char* data, size_t size) {
   at[size + 1] = '\n';
   return at + size + 2;
 }
-
 
 // The output room a point written straight into the buffer may touch: three
 // code lines moved as 34-byte blocks and three numbers, each formatted in
@@ -655,8 +655,9 @@ inline int ReadPlainCode(const char* s, const char** next, bool* crlf) {
 }
 
 // FindLineSpecial for the usual short value line: its end among the first
-// eight bytes found in one word (the bytes below 27 flagged as in
-// FirstControlByte); anything else is left to FindLineSpecial.
+// eight bytes found in one word, where the lowest byte below 27 is flagged
+// exactly (a borrow runs up only from such a byte); anything else is left to
+// FindLineSpecial.
 // REQUIRES: 16 readable bytes past end.
 inline const char* FindValueLineEnd(const char* p, const char* end) {
   uint64_t word;
