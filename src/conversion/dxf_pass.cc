@@ -293,18 +293,17 @@ const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
   }
 }
 
-// The values of the coordinates that ReadPlainPoint left as decimals. Made
-// only when needed: a point found in the PointCache needs none.
-inline void SetPlainValues(const uint64_t decimals[3], Point4* p) {
-  if (decimals[0] != kNoPlainDecimal) p->x = PlainDecimalValue(decimals[0]);
-  if (decimals[1] != kNoPlainDecimal) p->y = PlainDecimalValue(decimals[1]);
-  if (decimals[2] != kNoPlainDecimal) p->z = PlainDecimalValue(decimals[2]);
-}
-
 // The value of a coordinate that ReadPlainPoint read: made from its decimal,
 // or the value it read for a token of another form.
 inline long double PlainValue(uint64_t decimal, long double read) {
   return decimal != kNoPlainDecimal ? PlainDecimalValue(decimal) : read;
+}
+
+// The values of the coordinates that ReadPlainPoint left as decimals.
+inline void SetPlainValues(const uint64_t decimals[3], Point4* p) {
+  p->x = PlainValue(decimals[0], p->x);
+  p->y = PlainValue(decimals[1], p->y);
+  p->z = PlainValue(decimals[2], p->z);
 }
 
 // ReadPlainPoint at the reader's position, which it moves past the five

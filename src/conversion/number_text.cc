@@ -454,6 +454,26 @@ inline bool WriteZero(char* out, bool negative, int width, int decimals, size_t*
   return true;
 }
 
+// The carry of the 18-digit rounding into t = floor(|x| * 10^(decimals+1)),
+// t > 0, with r64 the first 64 bits of its fraction R (see DirectFixed):
+// added to *t when R is close enough to 1. It is when R >= 1 - 10^-g / 2,
+// that is (1 - R) * 10^g <= 1/2 (a tie carries too: it rounds the 18th
+// digit, a 9, up to even), g being the digits between t and the 18th. For
+// shift < 64, r64 is R * 2^64 exactly, so this is decided in integers;
+// false when it is undecided here (shift >= 64). Rare, so out of line.
+__attribute__((noinline)) bool AddCarryOfTheDigitRounding(uint64_t r64, int shift,
+                                                          uint64_t* t) {
+  int k = ((64 - __builtin_clzll(*t)) * 1233) >> 12;
+  if (*t >= kPow10[k]) ++k;
+  const int g = kSignificantDigits - k;
+  if (r64 > kNearOneLimit[g]) {
+    if (shift >= 64) return false;
+    const Uint128 gap = (static_cast<Uint128>(1) << 64) - r64;
+    if (gap * kPow10[g] <= (static_cast<Uint128>(1) << 63)) ++*t;
+  }
+  return true;
+}
+
 inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimals, char* out,
                  size_t* length) {
   const int shift = -q;
@@ -469,15 +489,9 @@ inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimal
   // k = the number of digits of t, 1 to 17.
   int k = ((64 - __builtin_clzll(t)) * 1233) >> 12;
   if (t >= kPow10[k]) ++k;
-  const int g = kSignificantDigits - k;
-  if (r64 > kNearOneLimit[g]) {
-    // R may be close enough to 1 for the 18-digit rounding to carry into t:
-    // it does when R >= 1 - 10^-g / 2, that is (1 - R) * 10^g <= 1/2 (a tie
-    // carries too: it rounds the 18th digit, a 9, up to even). For
-    // shift < 64, r64 is R * 2^64 exactly, so this is decided in integers.
-    if (shift >= 64) return false;
-    const Uint128 gap = (static_cast<Uint128>(1) << 64) - r64;
-    if (gap * kPow10[g] <= (static_cast<Uint128>(1) << 63)) ++t;
+  if (r64 > kNearOneLimit[kSignificantDigits - k] &&
+      !AddCarryOfTheDigitRounding(r64, shift, &t)) {
+    return false;
   }
 
   const uint64_t tenth = t / 10;
@@ -574,21 +588,6 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
 
 namespace {
 
-// DirectFixed's carry test for t > 0 and r64 as there: adds the carry of
-// the 18-digit rounding to *t; false when it is undecided here (shift >= 64).
-// Rare, so out of line.
-__attribute__((noinline)) bool AddCarryOfTheDigitRounding(uint64_t r64, int shift,
-                                                          uint64_t* t) {
-  int k = ((64 - __builtin_clzll(*t)) * 1233) >> 12;
-  if (*t >= kPow10[k]) ++k;
-  const int g = kSignificantDigits - k;
-  if (r64 > kNearOneLimit[g]) {
-    if (shift >= 64) return false;
-    const Uint128 gap = (static_cast<Uint128>(1) << 64) - r64;
-    if (gap * kPow10[g] <= (static_cast<Uint128>(1) << 63)) ++*t;
-  }
-  return true;
-}
 
 // |x| * 10^6 after the number rule, for |x| < 10^7, found as in DirectFixed;
 // false for any other x.
