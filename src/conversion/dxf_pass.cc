@@ -254,39 +254,51 @@ inline const char* SkipLineEnd(const char* p) {
   return nullptr;
 }
 
+// ReadPlainCoordinate for a token of another form than ReadPlainNumberLine
+// takes, such as an exponent form; out of line, off the usual path.
+__attribute__((noinline)) const char* ReadOtherPlainCoordinate(const char* s, const char* end,
+                                                               long double* value) {
+  const char* const token_end = FindTokenEnd(s, end);
+  if (token_end == s || token_end + 1 >= end) return nullptr;
+  const char* const next = SkipLineEnd(token_end);
+  if (next == nullptr) return nullptr;
+  if (ParseNumberTokenPadded({s, static_cast<size_t>(token_end - s)}, value) != TokenStatus::kOk) {
+    return nullptr;
+  }
+  return next;
+}
+
+// Reads a value line at s that holds a bare number and its line end, all
+// before end. Sets *decimal to its decimal (see ReadPlainNumberLine), whose
+// value is left to PlainValue, or to kNoPlainDecimal for a token of another
+// form, whose value is read into *value. Returns the byte after the line, or
+// null for anything else (blanks, an error, the buffer's end): the
+// line-by-line reading then reports what is wrong.
+inline const char* ReadPlainCoordinate(const char* s, const char* end, uint64_t* decimal,
+                                       long double* value) {
+  const char* const next = ReadPlainNumberLine(s, end, decimal);
+  if (next != nullptr) return next;
+  *decimal = kNoPlainDecimal;
+  return ReadOtherPlainCoordinate(s, end, value);
+}
+
 // Reads the five lines after a point's X code, from s on, when they are all
 // there before end in their plain form: a bare number on each value line,
 // "2k"/" 2k" and "3k"/" 3k" as the code lines. Returns the byte after them,
-// or null for anything else (blanks, an error, the buffer's end); the
-// line-by-line reading then takes the point and reports what is wrong. Both
-// read the same values.
-// decimals[i] is the decimal of the i-th value line (see ReadPlainNumberLine),
-// whose value is left to SetPlainValues; kNoPlainDecimal for a token of
-// another form, whose value is read into *p.
+// or null for anything else. decimals[i] and the values read are those of
+// ReadPlainCoordinate.
 const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
                            SavedLine* code_y, SavedLine* code_z, uint64_t decimals[3]) {
   long double* const values[3] = {&p->x, &p->y, &p->z};
   SavedLine* const codes[2] = {code_y, code_z};
   for (int i = 0;; ++i) {
-    const char* next = ReadPlainNumberLine(s, end, &decimals[i]);
-    if (next == nullptr) {
-      decimals[i] = kNoPlainDecimal;
-      // Any other token of a bare number, such as an exponent form.
-      const char* token_end = FindTokenEnd(s, end);
-      if (token_end == s || token_end + 1 >= end) return nullptr;
-      next = SkipLineEnd(token_end);
-      if (next == nullptr) return nullptr;
-      if (ParseNumberTokenPadded({s, static_cast<size_t>(token_end - s)}, values[i]) !=
-          TokenStatus::kOk) {
-        return nullptr;
-      }
-    }
-    s = next;
+    s = ReadPlainCoordinate(s, end, &decimals[i], values[i]);
+    if (s == nullptr) return nullptr;
     if (i == 2) return s;
     if (end - s < 5) return nullptr;
     const char* c = s + (*s == ' ');
     if (c[0] != '2' + i || c[1] != '0' + digit) return nullptr;
-    next = SkipLineEnd(c + 2);
+    const char* const next = SkipLineEnd(c + 2);
     if (next == nullptr) return nullptr;
     codes[i]->Set(s, static_cast<size_t>(c + 2 - s));
     s = next;
@@ -454,6 +466,11 @@ RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus s
 // store cannot be forwarded to an integer load), by about as long as the
 // formatting itself.
 struct ProjectedPoint {
+  // Its code lines with CR LF, each in the low code_sizes[i] bytes of a
+  // word, when all are that short (the usual case); code_sizes[0] is 0 when
+  // one is not, and then code_x, code_y and code_z hold them.
+  uint64_t code_words[3];
+  size_t code_sizes[3];
   SavedLine code_x, code_y, code_z;
   Point4 read;  // the values ReadPlainPoint read itself (tokens of no plain form)
   long double written[3];
@@ -474,6 +491,29 @@ inline void CopyNumberLines(char* to, const char* from) {
   std::memcpy(to, from, 16);
   std::memcpy(to + 16, from + 16, 16);
   std::memcpy(to + 32, from + 32, 16);
+}
+
+// A code line of at most 6 bytes (8 readable at data) with CR LF, in the
+// low bytes of a word.
+inline uint64_t CodeLineWord(const char* data, size_t size) {
+  uint64_t word;
+  std::memcpy(&word, data, 8);
+  return (word & ((1ULL << (8 * size)) - 1)) | (0x0A0DULL << (8 * size));
+}
+
+// Sets the code words of a point from its saved code lines.
+void SetCodeWords(ProjectedPoint* point) {
+  const SavedLine* const lines[3] = {&point->code_x, &point->code_y, &point->code_z};
+  for (int i = 0; i < 3; ++i) {
+    if (lines[i]->size > 6) {
+      point->code_sizes[0] = 0;
+      return;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    point->code_words[i] = CodeLineWord(lines[i]->small, lines[i]->size);
+    point->code_sizes[i] = lines[i]->size + 2;
+  }
 }
 
 // Where a point's depth comes from: the value line that holds it (0 to 2)
@@ -533,6 +573,7 @@ bool ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_c
        !reader.ReadCoordinate(&p.z))) {
     return false;
   }
+  SetCodeWords(point);
   const ProjectionStatus status = TransformPoint(setup, p, point->written);
   if (status != ProjectionStatus::kOk) {
     *error = ProjectionError(in, reader.x_code_line, status);
@@ -541,70 +582,77 @@ bool ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_c
   return true;
 }
 
-// A line of at most 32 bytes (32 readable at data) put at `at` as one
-// block, with CR LF; returns the byte after it.
-inline char* PutShortLine(char* at, const char* data, size_t size) {
-  std::memcpy(at, data, 32);
-  at[size] = '\r';
-  at[size + 1] = '\n';
-  return at + size + 2;
-}
-
 // The output room a point written straight into the buffer may touch: three
-// code lines moved as 34-byte blocks and three numbers, each formatted in
+// code lines stored as 8-byte words and three numbers, each formatted in
 // place where it may use kFormatBufferSize bytes.
-constexpr size_t kPointRoom = 3 * 34 + 3 * (kFormatBufferSize + 2);
+constexpr size_t kPointRoom = 3 * 8 + 3 * (kFormatBufferSize + 2);
 
-// The point's six lines.
-void WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cache,
-                const DepthSource& depth) {
-  if (out.capacity - out.used >= kPointRoom && point.code_x.size <= 32 &&
-      point.code_y.size <= 32 && point.code_z.size <= 32) {
-    char* const start = out.buffer.get() + out.used;
-    char* at = PutShortLine(start, point.code_x.small, point.code_x.size);
-    char* const x = at;
-    if (point.has_text) {
-      std::memcpy(at, point.text, 16);
-      at = PutShortLine(at + 16, point.code_y.small, point.code_y.size);
-      std::memcpy(at, point.text + 16, 16);
-      at = PutShortLine(at + 16, point.code_z.small, point.code_z.size);
-      std::memcpy(at, point.text + 32, 16);
-      out.used += static_cast<size_t>(at + 16 - start);
-      return;
-    }
-    const size_t x_size = WriteCoordinateLine(at, &point.written[0]);
-    at = PutShortLine(at + x_size, point.code_y.small, point.code_y.size);
-    char* const y = at;
-    const size_t y_size = WriteCoordinateLine(at, &point.written[1]);
-    at = PutShortLine(at + y_size, point.code_z.small, point.code_z.size);
-    char* const z = at;
-    const size_t z_size =
-        point.keyed ? WritePlainDecimalLine(at, point.keys[depth.axis], depth.negated)
-                    : WriteCoordinateLine(at, &point.written[2]);
-    out.used += static_cast<size_t>(at + z_size - start);
-    if (point.keyed && x_size == 16 && y_size == 16 && z_size == 16) {
-      char text[3 * 16];
-      std::memcpy(text, x, 16);
-      std::memcpy(text + 16, y, 16);
-      std::memcpy(text + 32, z, 16);
-      cache.Add(point.keys, text);
-    }
-    return;
-  }
+// WritePoint for a point with a long code line, or near the end of the
+// output buffer; off the usual path.
+__attribute__((noinline)) void AppendPoint(OutputBuffer& out, const ProjectedPoint& point) {
+  const SavedLine* const lines[3] = {&point.code_x, &point.code_y, &point.code_z};
   char text[kFormatBufferSize + 2];
-  const auto number = [&](int i) {
+  for (int i = 0; i < 3; ++i) {
+    if (point.code_sizes[0] != 0) {
+      char word[8];
+      std::memcpy(word, &point.code_words[i], 8);
+      Append(out, word, point.code_sizes[i]);
+    } else {
+      AppendShortLine(out, lines[i]->data(), lines[i]->size);
+    }
     if (point.has_text) {
       Append(out, point.text + 16 * i, 16);
     } else {
       Append(out, text, WriteCoordinateLine(text, &point.written[i]));
     }
+  }
+}
+
+// The point's six lines.
+void WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cache,
+                const DepthSource& depth) {
+  if (point.code_sizes[0] == 0 || out.capacity - out.used < kPointRoom) {
+    AppendPoint(out, point);
+    return;
+  }
+  char* const start = out.buffer.get() + out.used;
+  char* at = start;
+  const auto code_line = [&](int i) {
+    std::memcpy(at, &point.code_words[i], 8);
+    at += point.code_sizes[i];
   };
-  AppendShortLine(out, point.code_x.data(), point.code_x.size);
-  number(0);
-  AppendShortLine(out, point.code_y.data(), point.code_y.size);
-  number(1);
-  AppendShortLine(out, point.code_z.data(), point.code_z.size);
-  number(2);
+  code_line(0);
+  if (point.has_text) {
+    std::memcpy(at, point.text, 16);
+    at += 16;
+    code_line(1);
+    std::memcpy(at, point.text + 16, 16);
+    at += 16;
+    code_line(2);
+    std::memcpy(at, point.text + 32, 16);
+    out.used += static_cast<size_t>(at + 16 - start);
+    return;
+  }
+  char* const x = at;
+  const size_t x_size = WriteCoordinateLine(at, &point.written[0]);
+  at += x_size;
+  code_line(1);
+  char* const y = at;
+  const size_t y_size = WriteCoordinateLine(at, &point.written[1]);
+  at += y_size;
+  code_line(2);
+  char* const z = at;
+  const size_t z_size = point.keyed
+                            ? WritePlainDecimalLine(at, point.keys[depth.axis], depth.negated)
+                            : WriteCoordinateLine(at, &point.written[2]);
+  out.used += static_cast<size_t>(at + z_size - start);
+  if (point.keyed && x_size == 16 && y_size == 16 && z_size == 16) {
+    char text[3 * 16];
+    std::memcpy(text, x, 16);
+    std::memcpy(text + 16, y, 16);
+    std::memcpy(text + 32, z, 16);
+    cache.Add(point.keys, text);
+  }
 }
 
 // The point read last, written when the next line is not a point's or the
@@ -686,6 +734,40 @@ inline bool IsEndsec(const char* text, size_t size) {
   return TrimBlanks({text, size}) == "ENDSEC";
 }
 
+// Reads the five lines after a point's X code line [s, value), whose text is
+// text_size bytes, when they are in their plain form and the Y and Z code
+// lines are written as the X one is, with the same blanks and line end (" 2k"
+// and " 3k" after " 1k"): each is then checked with one word compare. Sets
+// the point's code words, decimals and values as ReadPlainCoordinate does.
+// Returns the byte after the five lines, or null for anything else, which
+// the line-by-line reading takes.
+inline const char* ReadUniformPoint(const char* s, const char* value, size_t text_size,
+                                    const char* end, ProjectedPoint* point) {
+  const size_t line_size = static_cast<size_t>(value - s);
+  if (line_size > 7) return nullptr;
+  uint64_t word;
+  std::memcpy(&word, s, 8);
+  const uint64_t line_mask = (1ULL << (8 * line_size)) - 1;
+  const uint64_t x_line = word & line_mask;
+  const uint64_t tens = 1ULL << (8 * (text_size - 2));  // '1' in X, '2' in Y, '3' in Z
+  const uint64_t x_word = CodeLineWord(s, text_size);
+  point->code_words[0] = x_word;
+  point->code_words[1] = x_word + tens;
+  point->code_words[2] = x_word + 2 * tens;
+  point->code_sizes[0] = point->code_sizes[1] = point->code_sizes[2] = text_size + 2;
+  long double* const values[3] = {&point->read.x, &point->read.y, &point->read.z};
+  const char* p = value;
+  for (int i = 0;; ++i) {
+    p = ReadPlainCoordinate(p, end, &point->keys[i], values[i]);
+    if (p == nullptr) return nullptr;
+    if (i == 2) return p;
+    if (static_cast<size_t>(end - p) < line_size) return nullptr;
+    std::memcpy(&word, p, 8);
+    if ((word & line_mask) != x_line + static_cast<uint64_t>(i + 1) * tens) return nullptr;
+    p += line_size;
+  }
+}
+
 enum class PlainStop {
   kOtherForm,   // the next group is left to the line-by-line reading
   kSectionEnd,  // the group 0 ENDSEC has been copied
@@ -726,10 +808,8 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
     if (code >= 10 && code <= 16) {
       ProjectedPoint* const point = pending.Free();
       Point4& p = point->read;
-      const char* const next =
-          ReadPlainPoint(value, end, code - 10, &p, &point->code_y, &point->code_z, point->keys);
+      const char* const next = ReadUniformPoint(s, value, code_size, end, point);
       if (next == nullptr) break;
-      point->code_x.Set(s, code_size);
       point->keyed = point->keys[0] != kNoPlainDecimal && point->keys[1] != kNoPlainDecimal &&
                      point->keys[2] != kNoPlainDecimal;
       point->has_text = point->keyed && pending.cache.Find(point->keys, point->text);

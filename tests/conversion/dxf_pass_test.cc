@@ -97,7 +97,7 @@ TEST(ConvertDrawing, LongLinesAreCopiedWhole) {
 }
 
 TEST(ConvertDrawing, GroupCodesWithAnyPadding) {
-  for (const char* code : {"10", " 10", "  10", "10 ", "\t10\t", "010"}) {
+  for (const char* code : {"10", " 10", "  10", "10 ", "\t10\t", "010", "  10      "}) {
     const PassResult r = RunPass(kHead + Lines({code, "1", "20", "0", " 30  ", "0"}) + kTail);
     ASSERT_TRUE(r.error.ok()) << code << ": " << DescribeRunError(r.error);
     EXPECT_EQ(r.output, kHead + Lines({code, "     -0.707107", "20", "     -0.707107", " 30  ",
@@ -215,7 +215,7 @@ TEST(ConvertDrawing, BufferSizeNeverChangesTheResult) {
   std::mt19937 random(42);
   const char* values[] = {"1", "-2.5", " 3", "4 mm", "\t5", "6.", ".7", "8e2", "1,5", "",
                           "-0", "123456.789012", "9.99999949999", "1e4000", "x"};
-  const char* codes_y[] = {" 20", "20", "  20", "20 ", " 21"};
+  const char* codes_y[] = {" 20", "20", "  20", "20 ", " 21", "  20      "};
   const char* ends[] = {"\r\n", "\n", "\r"};
   for (int round = 0; round < 2000; ++round) {
     std::string input = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
@@ -223,7 +223,7 @@ TEST(ConvertDrawing, BufferSizeNeverChangesTheResult) {
     for (int i = 0; i < points; ++i) {
       const char* end = ends[random() % 3];
       auto value = [&] { return std::string(values[random() % std::size(values)]); };
-      input += std::string(" 10") + end + value() + end + codes_y[random() % 5] + end + value() +
+      input += std::string(" 10") + end + value() + end + codes_y[random() % std::size(codes_y)] + end + value() +
                end + " 30" + end + value() + end;
       if (random() % 4 == 0) input += std::string("  0") + end + "LINE" + end;
       if (random() % 16 == 0) {
