@@ -473,7 +473,7 @@ struct ProjectedPoint {
   size_t code_sizes[3];
   SavedLine code_x, code_y, code_z;
   Point4 read;  // the values ReadPlainPoint read itself (tokens of no plain form)
-  long double written[3];
+  long double written[3];  // the numbers to write; the depth not always when keyed
   // The decimals of its three value lines (see ReadPlainNumberLine), when
   // all are of the plain form: its lines are then looked up in and added to
   // the PointCache, and its depth is written from its decimal.
@@ -589,7 +589,8 @@ constexpr size_t kPointRoom = 3 * 8 + 3 * (kFormatBufferSize + 2);
 
 // WritePoint for a point with a long code line, or near the end of the
 // output buffer; off the usual path.
-__attribute__((noinline)) void AppendPoint(OutputBuffer& out, const ProjectedPoint& point) {
+__attribute__((noinline)) void AppendPoint(OutputBuffer& out, const ProjectedPoint& point,
+                                           const DepthSource& depth) {
   const SavedLine* const lines[3] = {&point.code_x, &point.code_y, &point.code_z};
   char text[kFormatBufferSize + 2];
   for (int i = 0; i < 3; ++i) {
@@ -602,6 +603,8 @@ __attribute__((noinline)) void AppendPoint(OutputBuffer& out, const ProjectedPoi
     }
     if (point.has_text) {
       Append(out, point.text + 16 * i, 16);
+    } else if (i == 2 && point.keyed) {
+      Append(out, text, WritePlainDecimalLine(text, point.keys[depth.axis], depth.negated));
     } else {
       Append(out, text, WriteCoordinateLine(text, &point.written[i]));
     }
@@ -612,7 +615,7 @@ __attribute__((noinline)) void AppendPoint(OutputBuffer& out, const ProjectedPoi
 void WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cache,
                 const DepthSource& depth) {
   if (point.code_sizes[0] == 0 || out.capacity - out.used < kPointRoom) {
-    AppendPoint(out, point);
+    AppendPoint(out, point, depth);
     return;
   }
   char* const start = out.buffer.get() + out.used;
@@ -814,11 +817,23 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
                      point->keys[2] != kNoPlainDecimal;
       point->has_text = point->keyed && pending.cache.Find(point->keys, point->text);
       ProjectionStatus status = ProjectionStatus::kOk;
-      if (!point->has_text) {
-        // The values go straight into the projection, not through memory.
+      // The values go straight into the projection, not through memory; a
+      // point of plain decimals needs no depth value (WritePoint writes it
+      // from the decimal).
+      const bool projected =
+          point->has_text ||
+          (point->keyed ? TransformPointFast(setup, PlainDecimalValue(point->keys[0]),
+                                             PlainDecimalValue(point->keys[1]),
+                                             PlainDecimalValue(point->keys[2]), point->written,
+                                             false)
+                        : TransformPointFast(setup, PlainValue(point->keys[0], p.x),
+                                             PlainValue(point->keys[1], p.y),
+                                             PlainValue(point->keys[2], p.z), point->written,
+                                             true));
+      if (!projected) {
         const Point4 values{PlainValue(point->keys[0], p.x), PlainValue(point->keys[1], p.y),
                             PlainValue(point->keys[2], p.z), 1};
-        status = TransformPoint(setup, values, point->written);
+        status = TransformPointChecked(setup, values, point->written);
       }
       if (status != ProjectionStatus::kOk) {
         settle();

@@ -18,11 +18,6 @@ constexpr int kScientificFromExponent = 36;
 constexpr int kMaxWrittenExponent = 4998;
 constexpr int kExponentBias = 16383;
 constexpr int kMaxFastDigits = 19;  // any 19 digits fit 64 bits
-// A plain decimal (ReadPlainNumberLine): its digits as an integer (below
-// 10^14 < 2^48), then the count of decimals, then the sign.
-constexpr int kDecimalCountShift = 48;
-constexpr uint64_t kDecimalDigitsMask = (1ULL << kDecimalCountShift) - 1;
-constexpr int kDecimalSignShift = 52;
 
 static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10,
               "the fast paths expect the x87 80-bit extended format");
@@ -739,25 +734,23 @@ const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decima
     if (fraction_count == 8) return nullptr;
     p += fraction_count;
   }
-  if (integer_count + fraction_count == 0) return nullptr;
+  const int count = integer_count + fraction_count;
+  if (count == 0) return nullptr;
   const char* const next = p + (*p == '\r' ? 2 : 1);
   if (next > end || (*p != '\n' && !(p[0] == '\r' && p[1] == '\n'))) return nullptr;
-  const uint64_t integer = integer_count > 0 ? CombineDigits(integer_digits, integer_count) : 0;
-  const uint64_t fraction =
-      fraction_count > 0 ? CombineDigits(fraction_digits, fraction_count) : 0;
-  const uint64_t m = integer * kPow10[fraction_count] + fraction;
+  uint64_t m;
+  if (count <= 8) {
+    // All digits in one word, the fraction's after the integer's.
+    const uint64_t integer_mask = (1ULL << (8 * integer_count)) - 1;
+    m = CombineDigits((integer_digits & integer_mask) | (fraction_digits << (8 * integer_count)),
+                      count);
+  } else {
+    m = CombineDigits(integer_digits, integer_count) * kPow10[fraction_count] +
+        CombineDigits(fraction_digits, fraction_count);
+  }
   *decimal = m | static_cast<uint64_t>(fraction_count) << kDecimalCountShift |
              static_cast<uint64_t>(negative) << kDecimalSignShift;
   return next;
-}
-
-long double PlainDecimalValue(uint64_t decimal) {
-  const uint64_t m = decimal & kDecimalDigitsMask;
-  const int fraction_count = static_cast<int>(decimal >> kDecimalCountShift) & 15;
-  // m < 10^14 and 10^fraction_count are exact, so one division rounds correctly.
-  const long double magnitude =
-      static_cast<long double>(static_cast<int64_t>(m)) / kExactPow10[fraction_count];
-  return (decimal >> kDecimalSignShift) != 0 ? -magnitude : magnitude;
 }
 
 size_t WritePlainDecimalLine(char* out, uint64_t decimal, bool negate) {
@@ -803,7 +796,8 @@ TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value) {
     if (p == end) {
       // m < 10^15 and 10^scale are exact, so one operation rounds correctly.
       const long double magnitude =
-          static_cast<long double>(static_cast<int64_t>(m)) / kExactPow10[scale];
+          static_cast<long double>(static_cast<int64_t>(m)) /
+          static_cast<long double>(kExactPow10Double[scale]);
       *value = negative ? -magnitude : magnitude;
       return TokenStatus::kOk;
     }

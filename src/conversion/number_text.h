@@ -93,9 +93,29 @@ TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value);
 inline constexpr uint64_t kNoPlainDecimal = ~0ULL;
 const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decimal);
 
+// A decimal of ReadPlainNumberLine: its digits as an integer (below 10^14 <
+// 2^48), then the count of decimals, then the sign.
+inline constexpr int kDecimalCountShift = 48;
+inline constexpr uint64_t kDecimalDigitsMask = (1ULL << kDecimalCountShift) - 1;
+inline constexpr int kDecimalSignShift = 52;
+
+// 10^0 to 10^22, exact as doubles: the per-point reading divides by these,
+// as loading a double is fast where loading an 80-bit value is a slow
+// microcoded instruction; the quotient is the same.
+inline constexpr double kExactPow10Double[23] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The value of a decimal of ReadPlainNumberLine, as ParseNumberToken reads
-// its token.
-long double PlainDecimalValue(uint64_t decimal);
+// its token. Inline, so that the value stays in the FPU's registers.
+inline long double PlainDecimalValue(uint64_t decimal) {
+  const uint64_t m = decimal & kDecimalDigitsMask;
+  const int fraction_count = static_cast<int>(decimal >> kDecimalCountShift) & 15;
+  // m < 10^14 and 10^fraction_count are exact, so one division rounds correctly.
+  const long double magnitude = static_cast<long double>(static_cast<int64_t>(m)) /
+                                static_cast<long double>(kExactPow10Double[fraction_count]);
+  return (decimal >> kDecimalSignShift) != 0 ? -magnitude : magnitude;
+}
 
 // WriteCoordinateLine of that value, or of its negation, made from the
 // decimal's digits (the depth a point keeps is its value as read).

@@ -50,6 +50,26 @@ struct ProjectionChoices {
   bool arcs_present = false;
 };
 
+// A long double held as two doubles whose sum is exactly it, for constants
+// read once for every point: loading an 80-bit value is a slow microcoded
+// instruction, while loading a double and adding one are fast ones. A zero
+// remainder is -0, which leaves every sum, a signed zero's too, unchanged.
+struct SplitReal {
+  double hi = 0;
+  double lo = -0.0;
+};
+
+inline long double Joined(SplitReal s) { return static_cast<long double>(s.hi) + s.lo; }
+
+// The constants of a ProjectionSetup that every point reads, split.
+struct SplitConstants {
+  SplitReal eye_x, eye_y, eye_z;
+  SplitReal a, b, c, d;  // the plane
+  SplitReal cos_rotation, sin_rotation;
+  SplitReal parallel_limit;  // 1e-6L, the threshold of |den|
+  bool rotates = false;      // rotation != 0
+};
+
 // Everything the conversion pass needs for every point.
 struct ProjectionSetup {
   Point4 eye;             // V, the eye point
@@ -60,6 +80,11 @@ struct ProjectionSetup {
   long double sin_rotation = 0;
   int x_flip = 1;      // +1 or -1, applied to the output X
   int depth_flip = 1;  // +1 or -1, applied to the output Z
+  // eye, plane, cos_rotation and sin_rotation split, for TransformPoint;
+  // split_exact tells that each joins back to its value bit for bit (a value
+  // too large or too small for doubles would not).
+  SplitConstants split;
+  bool split_exact = false;
 };
 
 // REQUIRES: k is 1, 2 or 3.

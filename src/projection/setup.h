@@ -14,6 +14,10 @@ namespace obl {
 // '1'..'8', and, when reduction_wanted, 0.00001 <= reduction <= 100000.
 ProjectionSetup BuildProjectionSetup(const ProjectionChoices& choices);
 
+// Sets setup->split (and split_exact) from its eye, plane and rotation;
+// BuildProjectionSetup does, and whoever changes those values after it must.
+void SplitSetupConstants(ProjectionSetup* setup);
+
 // The letter of the axis that a reduction shortens: 'Z' for XY, 'Y' for XZ,
 // 'X' for YZ.
 char ReducedAxisLetter(char plane);
@@ -50,27 +54,58 @@ inline ProjectionStatus WriteProjected(const ProjectionSetup& setup, const Point
   return ProjectionStatus::kOk;
 }
 
+// Whether x is neither an infinity nor a NaN, tested without an 80-bit
+// constant.
+inline bool IsFiniteFast(long double x) { return x - x == 0; }
+
+// TransformPoint of (px, py, pz) on the split constants, when every stage
+// went well; false otherwise (nothing is then written), and
+// TransformPointChecked tells what went wrong. out[2] is written only when
+// write_depth. The values come in registers, so that the usual path stores
+// nothing but its results.
+//
 // Inputs are finite, and the plane's and the sight line's coefficients are
 // at most 1 in magnitude, so every fault shows at the end: an overflow or a
 // zero L makes q non-finite, or den NaN or, when L overflows (u is then
 // zero), below the threshold; an overflow in the rotation makes its result
-// an infinity or a NaN.
-inline ProjectionStatus TransformPoint(const ProjectionSetup& setup, const Point4& p,
-                                       long double out[3]) {
-  const Point4& v = setup.eye;
-  const PlaneEquation& plane = setup.plane;
-  const long double dx = v.x - p.x, dy = v.y - p.y, dz = v.z - p.z;
+// an infinity or a NaN. One test of the sum of den and q finds any of them
+// (a sum that overflows only sends a good point the slow way).
+__attribute__((always_inline)) inline bool TransformPointFast(
+    const ProjectionSetup& setup, long double px, long double py,
+                               long double pz, long double out[3], bool write_depth) {
+  if (!setup.split_exact) return false;
+  const SplitConstants& k = setup.split;
+  const long double dx = Joined(k.eye_x) - px, dy = Joined(k.eye_y) - py,
+                    dz = Joined(k.eye_z) - pz;
   const long double l = std::sqrt(dx * dx + dy * dy + dz * dz);
   const long double ux = dx / l, uy = dy / l, uz = dz / l;
-  const long double den = plane.a * ux + plane.b * uy + plane.c * uz;
-  const long double num = plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
+  const long double den = Joined(k.a) * ux + Joined(k.b) * uy + Joined(k.c) * uz;
+  const long double num = Joined(k.a) * px + Joined(k.b) * py + Joined(k.c) * pz + Joined(k.d);
   const long double t = num / den;
-  const Point4 q{p.x - t * ux, p.y - t * uy, p.z - t * uz, 1};
-  if (!(std::fabs(den) >= 1e-6L) || !IsFinite(den) || !IsFinite(q.x) || !IsFinite(q.y) ||
-      !IsFinite(q.z)) {
-    return TransformPointChecked(setup, p, out);
+  const long double qx = px - t * ux, qy = py - t * uy, qz = pz - t * uz;
+  const long double sum = den + qx + qy + qz;
+  if (!(std::fabs(den) >= Joined(k.parallel_limit)) || !IsFiniteFast(sum)) return false;
+  const int p1 = setup.axes.p1, p2 = setup.axes.p2;
+  long double first = p1 == 1 ? qx : p1 == 2 ? qy : qz;
+  long double second = p2 == 1 ? qx : p2 == 2 ? qy : qz;
+  if (k.rotates) {
+    RotateByCosSin(first, second, Joined(k.cos_rotation), Joined(k.sin_rotation), &first,
+                   &second);
+    if (!IsFiniteFast(first + second)) return false;
   }
-  return WriteProjected(setup, p, q, out);
+  out[0] = static_cast<long double>(setup.x_flip) * first;
+  out[1] = second;
+  if (write_depth) {
+    const int p3 = setup.axes.p3;
+    out[2] = static_cast<long double>(setup.depth_flip) * (p3 == 1 ? px : p3 == 2 ? py : pz);
+  }
+  return true;
+}
+
+inline ProjectionStatus TransformPoint(const ProjectionSetup& setup, const Point4& p,
+                                       long double out[3]) {
+  if (TransformPointFast(setup, p.x, p.y, p.z, out, true)) return ProjectionStatus::kOk;
+  return TransformPointChecked(setup, p, out);
 }
 
 }  // namespace obl

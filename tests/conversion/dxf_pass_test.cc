@@ -234,12 +234,16 @@ TEST(ConvertDrawing, BufferSizeNeverChangesTheResult) {
       }
     }
     if (random() % 2) input.resize(input.size() - random() % 10);
-    const PassResult whole = RunPass(input);
     const PassResult lines = RunPass(input, {}, kMinBufferBytes);
-    ASSERT_EQ(whole.output, lines.output) << "round " << round;
-    ASSERT_EQ(whole.error.code, lines.error.code) << "round " << round;
-    ASSERT_EQ(whole.error.line, lines.error.line) << "round " << round;
-    ASSERT_EQ(whole.error.what, lines.error.what) << "round " << round;
+    // The whole input in the buffer, with output buffers of several sizes:
+    // points are also written where the output buffer is nearly full.
+    for (const size_t out_capacity : {kDefaultBufferBytes, size_t{64}, size_t{200}, size_t{500}}) {
+      const PassResult whole = RunPass(input, {}, kDefaultBufferBytes, out_capacity);
+      ASSERT_EQ(whole.output, lines.output) << "round " << round << ", output buffer " << out_capacity;
+      ASSERT_EQ(whole.error.code, lines.error.code) << "round " << round;
+      ASSERT_EQ(whole.error.line, lines.error.line) << "round " << round;
+      ASSERT_EQ(whole.error.what, lines.error.what) << "round " << round;
+    }
   }
 }
 

@@ -29,15 +29,16 @@ inline int MemoryFile(const std::string& content) {
 }
 
 // Runs the pass over input, as the programs do: the output is flushed even
-// after a failure.
+// after a failure. capacity is that of the input's buffer, and of the
+// output's unless out_capacity is given.
 inline PassResult RunPass(const std::string& input, ProjectionChoices choices = {},
-                          size_t capacity = kDefaultBufferBytes) {
+                          size_t capacity = kDefaultBufferBytes, size_t out_capacity = 0) {
   TextFile in{MemoryFile(input), "in.dxf", true};
   TextFile out{MemoryFile(""), "out.dxf", true};
   LineReader reader;
   InitLineReader(&reader, &in, capacity);
   OutputBuffer buffer;
-  InitOutputBuffer(&buffer, &out, capacity);
+  InitOutputBuffer(&buffer, &out, out_capacity != 0 ? out_capacity : capacity);
   PassResult result;
   result.error = ConvertDrawing(reader, buffer, BuildProjectionSetup(choices), &result.stats);
   FlushOutput(buffer);

@@ -107,6 +107,7 @@ TEST(TransformPoint, SameAsCheckingEveryStage) {
         // An eye point by the origin as well, where L can be zero with d not.
         ProjectionSetup near_origin = s;
         near_origin.eye = {1e-4940L, 0, 0, 1};
+        SplitSetupConstants(&near_origin);
         for (int i = 0; i < 2000; ++i) {
           if (i == 1000) std::swap(s, near_origin);
           Point4 p{0, 0, 0, 1};

@@ -103,6 +103,28 @@ TEST(BuildProjectionSetup, AllCombinationsAreConsistent) {
   }
 }
 
+// Every set-up the dialogue can ask for takes the per-point path on the split
+// constants (TransformPoint's fast path), reductions at both ends included.
+TEST(BuildProjectionSetup, SplitConstantsAreExactForEveryChoice) {
+  const long double reductions[] = {0, 0.00001L, 0.3L, 7, 100000};
+  for (char plane = '1'; plane <= '3'; ++plane) {
+    for (char angles = '1'; angles <= '5'; ++angles) {
+      for (char octant = '1'; octant <= '8'; ++octant) {
+        for (const long double reduction : reductions) {
+          for (const bool arcs : {false, true}) {
+            ProjectionChoices c = Choices(plane, angles, octant);
+            c.reduction_wanted = reduction != 0;
+            c.reduction = reduction;
+            c.arcs_present = arcs;
+            const ProjectionSetup s = BuildProjectionSetup(c);
+            EXPECT_TRUE(s.split_exact) << DumpSetup(s);
+          }
+        }
+      }
+    }
+  }
+}
+
 // In YZ the projected X axis makes the angle pair with the output X and Y.
 TEST(BuildProjectionSetup, YZNormalMakesTheAnglePair) {
   const long double pairs[5][2] = {{105, 165}, {120, 150}, {135, 135}, {150, 120}, {165, 105}};
