@@ -758,17 +758,18 @@ inline const char* ReadUniformPoint(const char* s, const char* value, size_t tex
   point->code_words[1] = x_word + tens;
   point->code_words[2] = x_word + 2 * tens;
   point->code_sizes[0] = point->code_sizes[1] = point->code_sizes[2] = text_size + 2;
-  long double* const values[3] = {&point->read.x, &point->read.y, &point->read.z};
-  const char* p = value;
-  for (int i = 0;; ++i) {
-    p = ReadPlainCoordinate(p, end, &point->keys[i], values[i]);
-    if (p == nullptr) return nullptr;
-    if (i == 2) return p;
-    if (static_cast<size_t>(end - p) < line_size) return nullptr;
+  // The code line after coordinate i (0 or 1) at p, which must be group
+  // 2k or 3k.
+  const auto code_line_after = [&](const char* p, int i) {
+    if (static_cast<size_t>(end - p) < line_size) return false;
     std::memcpy(&word, p, 8);
-    if ((word & line_mask) != x_line + static_cast<uint64_t>(i + 1) * tens) return nullptr;
-    p += line_size;
-  }
+    return (word & line_mask) == x_line + static_cast<uint64_t>(i + 1) * tens;
+  };
+  const char* p = ReadPlainCoordinate(value, end, &point->keys[0], &point->read.x);
+  if (p == nullptr || !code_line_after(p, 0)) return nullptr;
+  p = ReadPlainCoordinate(p + line_size, end, &point->keys[1], &point->read.y);
+  if (p == nullptr || !code_line_after(p, 1)) return nullptr;
+  return ReadPlainCoordinate(p + line_size, end, &point->keys[2], &point->read.z);
 }
 
 enum class PlainStop {

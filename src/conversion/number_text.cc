@@ -10,6 +10,9 @@
 #include <cstring>
 #include <limits>
 
+// The x87 format that obl needs comes with x86, whose 64-bit form always has SSE2.
+#include <emmintrin.h>
+
 namespace obl {
 namespace {
 
@@ -619,7 +622,8 @@ inline bool WriteShortCoordinate(char* out, uint64_t kept, bool negative) {
   const int first = __builtin_ctzll(integer_digits | (1ULL << 56)) >> 3;  // 1 to 7
   uint64_t integer_text =
       integer_digits + kAsciiZeros - (((1ULL << (8 * first)) - 1) & 0x1010101010101010ULL);
-  if (negative) integer_text += static_cast<uint64_t>('-' - ' ') << (8 * (first - 1));
+  // Without a branch: the signs of coordinates come in no order.
+  integer_text += (static_cast<uint64_t>('-' - ' ') * negative) << (8 * (first - 1));
   const uint64_t head = (integer_text >> 8) | (static_cast<uint64_t>('.') << 56);
   const uint64_t tail = ((EightDigitValues(fraction) + kAsciiZeros) >> 16) |
                         (static_cast<uint64_t>('\r' | ('\n' << 8)) << 48);
@@ -696,48 +700,36 @@ std::string FormatRealReference(long double x, int width, int decimals) {
   return std::string(text, FormatRealReferenceTo(text, x, width, decimals));
 }
 
-namespace {
-
-// The number of leading decimal digits of the eight bytes in word (first
-// byte lowest), and in *digits those bytes less '0'. A borrow or carry from a
-// non-digit byte only reaches the bytes after it, which are not counted.
-inline int LeadingDigits(uint64_t word, uint64_t* digits) {
-  const uint64_t less_zero = word - 0x3030303030303030ULL;
-  const uint64_t non_digit = (less_zero | (less_zero + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
-  *digits = less_zero;
-  return non_digit == 0 ? 8 : __builtin_ctzll(non_digit) >> 3;
-}
-
-// The value of `count` (1 to 8) digits held as bytes 0..count-1 of digits.
-inline uint64_t CombineDigits(uint64_t digits, int count) {
-  uint64_t v = digits << (8 * (8 - count));  // leading zeros in the low bytes
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
-}
-
-}  // namespace
-
 const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decimal) {
+  // The line's end is found first and on its own, from one 16-byte compare:
+  // the next line's reading waits only for that, not for the digits'
+  // checks, which run beside it.
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  if (lf == 0) return nullptr;
+  const int lf_at = __builtin_ctz(lf);
+  const char* const next = p + lf_at + 1;
+  if (next > end) return nullptr;
+  const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  const int size = lf_at - static_cast<int>(((cr << 1) >> lf_at) & 1);  // the token's
+  // Digits are the bytes below '0' + 10 once '0' is the lowest signed byte.
+  const unsigned digit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(
+      _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+      _mm_set1_epi8(static_cast<char>(0x80 + 10)))));
   const bool negative = *p == '-';
-  p += negative;
-  uint64_t word, integer_digits, fraction_digits = 0;
-  std::memcpy(&word, p, 8);
-  const int integer_count = LeadingDigits(word, &integer_digits);
-  if (integer_count == 8) return nullptr;
-  p += integer_count;
-  int fraction_count = 0;
-  if (*p == '.') {
-    ++p;
-    std::memcpy(&word, p, 8);
-    fraction_count = LeadingDigits(word, &fraction_digits);
-    if (fraction_count == 8) return nullptr;
-    p += fraction_count;
-  }
+  const unsigned others = ((1u << size) - 1) & ~digit & ~static_cast<unsigned>(negative);
+  if ((others & (others - 1)) != 0) return nullptr;  // at most one byte besides digits
+  const int point_at = others != 0 ? __builtin_ctz(others) : size;
+  if (others != 0 && p[point_at] != '.') return nullptr;
+  const int integer_count = point_at - negative;
+  const int fraction_count = others != 0 ? size - point_at - 1 : 0;
   const int count = integer_count + fraction_count;
-  if (count == 0) return nullptr;
-  const char* const next = p + (*p == '\r' ? 2 : 1);
-  if (next > end || (*p != '\n' && !(p[0] == '\r' && p[1] == '\n'))) return nullptr;
+  if (integer_count > 7 || fraction_count > 7 || count == 0) return nullptr;
+  uint64_t integer_digits, fraction_digits;
+  std::memcpy(&integer_digits, p + negative, 8);
+  std::memcpy(&fraction_digits, p + point_at + 1, 8);
+  integer_digits -= kAsciiZeros;
+  fraction_digits = fraction_count > 0 ? fraction_digits - kAsciiZeros : 0;
   uint64_t m;
   if (count <= 8) {
     // All digits in one word, the fraction's after the integer's.

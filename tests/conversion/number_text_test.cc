@@ -386,7 +386,9 @@ TEST(NumberToken, PlainValueLines) {
       {"-0\n", 0, true, -0.0L},
       {".5\r\n", 0, true, 0.5L},
       {"5.\r\n", 0, true, 5.0L},
-      {"1234567.1234567\r\n", 0, true, 1234567.1234567L},
+      {"1234567.123456\r\n", 0, true, 1234567.123456L},
+      {"-123456.1234567\n", 0, true, -123456.1234567L},
+      {"1234567.1234567\r\n", 0, false, 0},  // longer than 16 bytes with its end
       {"00007250.5\n", 0, false, 0},  // eight integer digits
       {"1.12345678\r\n", 0, false, 0},
       {"1.0E+20\r\n", 0, false, 0},
@@ -459,6 +461,7 @@ TEST(FormatReal, DepthLineFromTheDecimalAsRead) {
       const uint64_t pick = rng() % 16;
       token += d + 1 == fraction_digits && pick < 4 ? '5' : pick < 8 ? '9' : static_cast<char>('0' + pick % 10);
     }
+    if (token.size() > 14) continue;  // with CR LF, longer than a plain value line
     const std::string line = token + "\r\n" + std::string(24, '\n');
     uint64_t decimal = 0;
     ASSERT_NE(ReadPlainNumberLine(line.data(), line.data() + token.size() + 2, &decimal), nullptr)
