@@ -10,8 +10,7 @@
 #include <cstring>
 #include <limits>
 
-// The x87 format that obl needs comes with x86, whose 64-bit form always has SSE2.
-#include <emmintrin.h>
+#include "conversion/line_masks.h"
 
 namespace obl {
 namespace {
@@ -701,21 +700,13 @@ std::string FormatRealReference(long double x, int width, int decimals) {
 }
 
 const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decimal) {
-  // The line's end is found first and on its own, from one 16-byte compare:
-  // the next line's reading waits only for that, not for the digits'
-  // checks, which run beside it.
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-  if (lf == 0) return nullptr;
-  const int lf_at = __builtin_ctz(lf);
+  const LineMasks masks = LineMasksAt(p);  // the line's end first (see LineMasks)
+  if (masks.lf == 0) return nullptr;
+  const int lf_at = __builtin_ctz(masks.lf);
   const char* const next = p + lf_at + 1;
   if (next > end) return nullptr;
-  const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
-  const int size = lf_at - static_cast<int>(((cr << 1) >> lf_at) & 1);  // the token's
-  // Digits are the bytes below '0' + 10 once '0' is the lowest signed byte.
-  const unsigned digit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(
-      _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
-      _mm_set1_epi8(static_cast<char>(0x80 + 10)))));
+  const int size = TextSizeBefore(masks, lf_at);  // the token's
+  const unsigned digit = masks.digits;
   const bool negative = *p == '-';
   const unsigned others = ((1u << size) - 1) & ~digit & ~static_cast<unsigned>(negative);
   if ((others & (others - 1)) != 0) return nullptr;  // at most one byte besides digits
