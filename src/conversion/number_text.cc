@@ -423,6 +423,30 @@ inline uint64_t EightDigitValues(uint64_t v) {
 
 constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
 
+// EightDigitValues of a and of b at once, in the two halves of one SSE2
+// register: fewer instructions than two runs in the integer registers. Each
+// split is a multiply-shift exact for its range (x * 0xD1B71759 >> 45 =
+// x / 10^4 for x < 2^32; x * 5243 >> 19 = x / 100 for x < 10^4; x * 52429 >>
+// 19 = x / 10 for x < 100).
+// REQUIRES: a, b < 10^8.
+inline void EightDigitValuesOfTwo(uint64_t a, uint64_t b, uint64_t* a_digits,
+                                  uint64_t* b_digits) {
+  const __m128i v = _mm_set_epi64x(static_cast<int64_t>(b), static_cast<int64_t>(a));
+  // Four-digit halves in the 32-bit lanes: high half first.
+  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(v, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m128i low = _mm_sub_epi32(v, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
+  const __m128i halves = _mm_or_si128(high, _mm_slli_epi64(low, 32));
+  // Pairs in the 16-bit lanes, then digits in the bytes.
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(halves, _mm_set1_epi16(5243)), 3);
+  const __m128i pairs = _mm_or_si128(
+      hundreds, _mm_slli_epi32(_mm_sub_epi16(halves, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))), 16));
+  const __m128i tens = _mm_srli_epi16(_mm_mulhi_epu16(pairs, _mm_set1_epi16(static_cast<short>(52429))), 3);
+  const __m128i digits = _mm_or_si128(
+      tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  *a_digits = static_cast<uint64_t>(_mm_cvtsi128_si64(digits));
+  *b_digits = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)));
+}
+
 inline void WriteEightDigits(char* out, uint64_t v) {
   const uint64_t ascii = EightDigitValues(v) + kAsciiZeros;
   std::memcpy(out, &ascii, 8);
@@ -617,14 +641,15 @@ inline bool WriteShortCoordinate(char* out, uint64_t kept, bool negative) {
   // The integer part in bytes 1 to 7 of a word (byte 0 is a zero), its
   // leading zeros made blanks and the minus sign put before its first digit;
   // then the point, the decimals and CR LF.
-  const uint64_t integer_digits = EightDigitValues(integer);
+  uint64_t integer_digits, fraction_digits;
+  EightDigitValuesOfTwo(integer, fraction, &integer_digits, &fraction_digits);
   const int first = __builtin_ctzll(integer_digits | (1ULL << 56)) >> 3;  // 1 to 7
   uint64_t integer_text =
       integer_digits + kAsciiZeros - (((1ULL << (8 * first)) - 1) & 0x1010101010101010ULL);
   // Without a branch: the signs of coordinates come in no order.
   integer_text += (static_cast<uint64_t>('-' - ' ') * negative) << (8 * (first - 1));
   const uint64_t head = (integer_text >> 8) | (static_cast<uint64_t>('.') << 56);
-  const uint64_t tail = ((EightDigitValues(fraction) + kAsciiZeros) >> 16) |
+  const uint64_t tail = ((fraction_digits + kAsciiZeros) >> 16) |
                         (static_cast<uint64_t>('\r' | ('\n' << 8)) << 48);
   std::memcpy(out, &head, 8);
   std::memcpy(out + 8, &tail, 8);
