@@ -611,9 +611,10 @@ __attribute__((noinline)) void AppendPoint(OutputBuffer& out, const ProjectedPoi
   }
 }
 
-// The point's six lines.
-void WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cache,
-                const DepthSource& depth) {
+// The point's six lines. Flattened: the number writers are inlined here,
+// without the register saves of their calls.
+__attribute__((flatten)) void WritePoint(OutputBuffer& out, const ProjectedPoint& point,
+                                         PointCache& cache, const DepthSource& depth) {
   if (point.code_sizes[0] == 0 || out.capacity - out.used < kPointRoom) {
     AppendPoint(out, point, depth);
     return;
