@@ -740,12 +740,13 @@ const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decima
   const int integer_count = point_at - negative;
   const int fraction_count = others != 0 ? size - point_at - 1 : 0;
   const int count = integer_count + fraction_count;
-  if (integer_count > 7 || fraction_count > 7 || count == 0) return nullptr;
+  if (((integer_count | fraction_count) > 7) | (count == 0)) return nullptr;
   uint64_t integer_digits, fraction_digits;
   std::memcpy(&integer_digits, p + negative, 8);
   std::memcpy(&fraction_digits, p + point_at + 1, 8);
+  // Bytes past the counts are not digits: CombineDigits drops them.
   integer_digits -= kAsciiZeros;
-  fraction_digits = fraction_count > 0 ? fraction_digits - kAsciiZeros : 0;
+  fraction_digits -= kAsciiZeros;
   uint64_t m;
   if (count <= 8) {
     // All digits in one word, the fraction's after the integer's.
