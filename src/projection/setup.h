@@ -38,7 +38,8 @@ ProjectionStatus TransformPointChecked(const ProjectionSetup& setup, const Point
 // One line for test failures: "V=(...) plane=(...) axes=1,2,3 rot=... flips=+1,+1".
 std::string DumpSetup(const ProjectionSetup& setup);
 
-// The last stage of both: the projected point q of p rotated unless the
+// The last stage of TransformPointChecked (TransformPointFast does the same
+// on the split constants): the projected point q of p rotated unless the
 // rotation is 0, X flipped, and the flipped, unprojected depth of p.
 inline ProjectionStatus WriteProjected(const ProjectionSetup& setup, const Point4& p,
                                        const Point4& q, long double out[3]) {
