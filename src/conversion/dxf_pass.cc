@@ -305,13 +305,13 @@ const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
   }
 }
 
-// The value of a coordinate that ReadPlainPoint read: made from its decimal,
-// or the value it read for a token of another form.
+// The value of a coordinate that ReadPlainCoordinate read: made from its
+// decimal, or the value it read for a token of another form.
 inline long double PlainValue(uint64_t decimal, long double read) {
   return decimal != kNoPlainDecimal ? PlainDecimalValue(decimal) : read;
 }
 
-// The values of the coordinates that ReadPlainPoint left as decimals.
+// The values of the coordinates that ReadPlainCoordinate left as decimals.
 inline void SetPlainValues(const uint64_t decimals[3], Point4* p) {
   p->x = PlainValue(decimals[0], p->x);
   p->y = PlainValue(decimals[1], p->y);
@@ -472,7 +472,7 @@ struct ProjectedPoint {
   uint64_t code_words[3];
   size_t code_sizes[3];
   SavedLine code_x, code_y, code_z;
-  Point4 read;  // the values ReadPlainPoint read itself (tokens of no plain form)
+  Point4 read;  // the values ReadPlainCoordinate read itself (tokens of no plain form)
   long double written[3];  // the numbers to write; the depth not always when keyed
   // The decimals of its three value lines (see ReadPlainNumberLine), when
   // all are of the plain form: its lines are then looked up in and added to

@@ -423,6 +423,25 @@ inline uint64_t EightDigitValues(uint64_t v) {
 
 constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
 
+// The number of leading decimal digits of the eight bytes in word (first
+// byte lowest), and in *digits those bytes less '0'. A borrow or carry from a
+// non-digit byte only reaches the bytes after it, which are not counted.
+inline int LeadingDigits(uint64_t word, uint64_t* digits) {
+  const uint64_t less_zero = word - 0x3030303030303030ULL;
+  const uint64_t non_digit =
+      (less_zero | (less_zero + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+  *digits = less_zero;
+  return non_digit == 0 ? 8 : __builtin_ctzll(non_digit) >> 3;
+}
+
+// The value of `count` (1 to 8) digits held as bytes 0..count-1 of digits.
+inline uint64_t CombineDigits(uint64_t digits, int count) {
+  uint64_t v = digits << (8 * (8 - count));  // leading zeros in the low bytes
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
 // EightDigitValues of a and of b at once, in the two halves of one SSE2
 // register: fewer instructions than two runs in the integer registers. Each
 // split is a multiply-shift exact for its range (x * 0xD1B71759 >> 45 =
@@ -433,16 +452,18 @@ inline void EightDigitValuesOfTwo(uint64_t a, uint64_t b, uint64_t* a_digits,
                                   uint64_t* b_digits) {
   const __m128i v = _mm_set_epi64x(static_cast<int64_t>(b), static_cast<int64_t>(a));
   // Four-digit halves in the 32-bit lanes: high half first.
-  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(v, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m128i by_10000 = _mm_set1_epi32(static_cast<int>(0xD1B71759u));
+  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(v, by_10000), 45);
   const __m128i low = _mm_sub_epi32(v, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
   const __m128i halves = _mm_or_si128(high, _mm_slli_epi64(low, 32));
   // Pairs in the 16-bit lanes, then digits in the bytes.
   const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(halves, _mm_set1_epi16(5243)), 3);
-  const __m128i pairs = _mm_or_si128(
-      hundreds, _mm_slli_epi32(_mm_sub_epi16(halves, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))), 16));
-  const __m128i tens = _mm_srli_epi16(_mm_mulhi_epu16(pairs, _mm_set1_epi16(static_cast<short>(52429))), 3);
-  const __m128i digits = _mm_or_si128(
-      tens, _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  const __m128i below_100 = _mm_sub_epi16(halves, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+  const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(below_100, 16));
+  const __m128i by_10 = _mm_set1_epi16(static_cast<short>(52429));
+  const __m128i tens = _mm_srli_epi16(_mm_mulhi_epu16(pairs, by_10), 3);
+  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(ones, 8));
   *a_digits = static_cast<uint64_t>(_mm_cvtsi128_si64(digits));
   *b_digits = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)));
 }

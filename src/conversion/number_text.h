@@ -83,29 +83,11 @@ TokenStatus ParseNumberToken(std::string_view token, long double* value);
 inline constexpr size_t kTokenSlack = 16;
 TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value);
 
-// The number of leading decimal digits of the eight bytes in word (first
-// byte lowest), and in *digits those bytes less '0'. A borrow or carry from a
-// non-digit byte only reaches the bytes after it, which are not counted.
-inline int LeadingDigits(uint64_t word, uint64_t* digits) {
-  const uint64_t less_zero = word - 0x3030303030303030ULL;
-  const uint64_t non_digit = (less_zero | (less_zero + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
-  *digits = less_zero;
-  return non_digit == 0 ? 8 : __builtin_ctzll(non_digit) >> 3;
-}
-
-// The value of `count` (1 to 8) digits held as bytes 0..count-1 of digits.
-inline uint64_t CombineDigits(uint64_t digits, int count) {
-  uint64_t v = digits << (8 * (8 - count));  // leading zeros in the low bytes
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
-}
-
 // A coordinate's value line in its usual form at p: [-]digits[.digits], at
 // most seven digits on each side and at least one in all, then CR LF or LF,
-// at most 16 bytes in all and all before end. Returns the byte after the line end, with *decimal the
-// token's digits, count of decimals and sign in one number; null for any
-// other line. Two lines with the same decimal have the same value, and no
+// at most 16 bytes in all and all before end. Returns the byte after the
+// line end, with *decimal the token's digits, count of decimals and sign in
+// one number; null for any other line. Two lines with the same decimal have the same value, and no
 // line has kNoPlainDecimal.
 // REQUIRES: 24 readable bytes at p.
 inline constexpr uint64_t kNoPlainDecimal = ~0ULL;

@@ -71,9 +71,10 @@ inline bool IsFiniteFast(long double x) { return x - x == 0; }
 // zero), below the threshold; an overflow in the rotation makes its result
 // an infinity or a NaN. One test of the sum of den and q finds any of them
 // (a sum that overflows only sends a good point the slow way).
-__attribute__((always_inline)) inline bool TransformPointFast(
-    const ProjectionSetup& setup, long double px, long double py,
-                               long double pz, long double out[3], bool write_depth) {
+__attribute__((always_inline)) inline bool TransformPointFast(const ProjectionSetup& setup,
+                                                              long double px, long double py,
+                                                              long double pz, long double out[3],
+                                                              bool write_depth) {
   if (!setup.split_exact) return false;
   const SplitConstants& k = setup.split;
   const long double dx = Joined(k.eye_x) - px, dy = Joined(k.eye_y) - py,

@@ -223,8 +223,9 @@ TEST(ConvertDrawing, BufferSizeNeverChangesTheResult) {
     for (int i = 0; i < points; ++i) {
       const char* end = ends[random() % 3];
       auto value = [&] { return std::string(values[random() % std::size(values)]); };
-      input += std::string(" 10") + end + value() + end + codes_y[random() % std::size(codes_y)] + end + value() +
-               end + " 30" + end + value() + end;
+      const char* code_y = codes_y[random() % std::size(codes_y)];
+      input += std::string(" 10") + end + value() + end + code_y + end + value() + end + " 30" +
+               end + value() + end;
       if (random() % 4 == 0) input += std::string("  0") + end + "LINE" + end;
       if (random() % 16 == 0) {
         // Values of group 0 that close the section and some that look as if.
@@ -239,7 +240,8 @@ TEST(ConvertDrawing, BufferSizeNeverChangesTheResult) {
     // points are also written where the output buffer is nearly full.
     for (const size_t out_capacity : {kDefaultBufferBytes, size_t{64}, size_t{200}, size_t{500}}) {
       const PassResult whole = RunPass(input, {}, kDefaultBufferBytes, out_capacity);
-      ASSERT_EQ(whole.output, lines.output) << "round " << round << ", output buffer " << out_capacity;
+      ASSERT_EQ(whole.output, lines.output)
+          << "round " << round << ", output buffer " << out_capacity;
       ASSERT_EQ(whole.error.code, lines.error.code) << "round " << round;
       ASSERT_EQ(whole.error.line, lines.error.line) << "round " << round;
       ASSERT_EQ(whole.error.what, lines.error.what) << "round " << round;
