@@ -14,9 +14,18 @@ RunError SystemError(Operation operation, const std::string& file, int saved_err
   return error;
 }
 
+std::string PrintableText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const unsigned char code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) c = '?';
+  }
+  return shown;
+}
+
 std::string DescribeRunError(const RunError& error) {
   std::string text;
-  if (!error.file.empty()) text += error.file + ":";
+  if (!error.file.empty()) text += PrintableText(error.file) + ":";
   if (error.line != 0) text += std::to_string(error.line) + ":";
   if (!text.empty()) text += " ";
   text += error.what;

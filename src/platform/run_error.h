@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace obl {
 
@@ -46,8 +47,13 @@ struct RunError {
 RunError SystemError(Operation operation, const std::string& file, int saved_errno,
                      const std::string& doing);
 
+// text with its control characters (codes below 32, and 127) shown as '?',
+// so that a name from the command line or the keyboard cannot drive the
+// terminal that shows a message.
+std::string PrintableText(std::string_view text);
+
 // "FILE:LINE: what (run-time error N)"; the line is left out when it is 0,
-// the file when it is empty.
+// the file when it is empty. The file name is shown as PrintableText.
 std::string DescribeRunError(const RunError& error);
 
 }  // namespace obl

@@ -1,0 +1,36 @@
+// What every obl program does to its own process before anything else: make
+// sure the standard descriptors are open, and know the one list of signals
+// that would end it.
+#ifndef OBL_PLATFORM_PROCESS_H_
+#define OBL_PLATFORM_PROCESS_H_
+
+#include <signal.h>
+
+#include <vector>
+
+namespace obl {
+
+// Which of descriptors 0, 1 and 2 were closed when the program started.
+struct ClosedStandardDescriptors {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file the program opens later takes their numbers (an input opened as
+// descriptor 1, an error line written into a drawing). Call first in main.
+ClosedStandardDescriptors EnsureStandardDescriptors();
+
+// Every signal whose default action ends the process and that a handler can
+// catch: the classic ones and the real-time signals. SIGXFSZ is not among
+// them: the programs ignore it, so that a write past the file-size limit
+// fails with EFBIG and ends the run with its message instead of killing it.
+std::vector<int> CatchableFatalSignals();
+
+// The same signals as a set, to block them around a critical step.
+sigset_t FatalSignalSet();
+
+}  // namespace obl
+
+#endif  // OBL_PLATFORM_PROCESS_H_
