@@ -964,14 +964,15 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
 }
 
 RunError ConvertTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
-                          void (*on_read)(void* context, uint64_t bytes_read), void* context) {
+                          void (*on_read)(void* context, uint64_t bytes_read), void* context,
+                          ConversionStats* stats) {
   LineReader reader;
   InitLineReader(&reader, &input);
   reader.on_read = on_read;
   reader.on_read_context = context;
   OutputBuffer out;
   InitOutputBuffer(&out, &output);
-  RunError error = ConvertDrawing(reader, out, setup);
+  RunError error = ConvertDrawing(reader, out, setup, stats);
   if (!FlushOutput(out) && error.ok()) error = out.error;
   return error;
 }

@@ -36,9 +36,10 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
 // Runs the pass from input to output through buffers of their own, and hands
 // the output everything converted, also when the pass fails. on_read, if not
 // null, is called with context after each read from input (see LineReader).
+// stats, if not null, receives what the pass counted.
 RunError ConvertTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
                           void (*on_read)(void* context, uint64_t bytes_read) = nullptr,
-                          void* context = nullptr);
+                          void* context = nullptr, ConversionStats* stats = nullptr);
 
 }  // namespace obl
 
