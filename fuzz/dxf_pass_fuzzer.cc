@@ -174,10 +174,22 @@ Layout LayOut(const std::vector<std::string_view>& lines) {
   const size_t n = lines.size();
   layout.unit_start.resize(n);
   layout.is_value.assign(n, false);
+  // The entities start after a group 0 SECTION and group 2 ENTITIES, in
+  // four lines; a UTF-8 byte order mark is no part of the first line.
+  const auto text_of = [&](size_t k) {
+    std::string_view line = lines[k];
+    if (k == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    return line;
+  };
+  const auto is_code = [&](size_t k, int wanted) {
+    int code = -1;
+    return GroupCode(text_of(k), &code) && code == wanted;
+  };
   size_t i = 0;
   for (; i < n; ++i) {
     layout.unit_start[i] = i;
-    if (lines[i] == "ENTITIES") {
+    if (i >= 3 && is_code(i - 3, 0) && Trim(text_of(i - 2)) == "SECTION" && is_code(i - 1, 2) &&
+        Trim(text_of(i)) == "ENTITIES") {
       ++i;
       break;
     }

@@ -245,6 +245,18 @@ inline const char* FindTokenEnd(const char* p, const char* end) {
 #endif
 }
 
+// The end of a coordinate's token at p: the first blank or tab, or end. The
+// other control characters belong to the token, so that a number glued to
+// one (a NUL of a damaged file) is malformed rather than quietly cut short.
+// REQUIRES: 16 readable bytes past end.
+inline const char* FindCoordinateEnd(const char* p, const char* end) {
+  for (;;) {
+    p = FindTokenEnd(p, end);
+    if (p == end || IsBlankOrTab(*p)) return p;
+    ++p;
+  }
+}
+
 // The end of a value or code line whose text ends at p: the byte after its
 // CR LF, CR or LF, or null if p holds anything else (a blank, a Ctrl-Z).
 // REQUIRES: p + 1 < the end of the bytes held.
@@ -358,7 +370,7 @@ struct PointReader {
     const char* p = line.data;
     const char* end = p + line.size;
     while (p < end && static_cast<unsigned char>(*p) <= 32) ++p;
-    const char* token_end = FindTokenEnd(p, end);
+    const char* token_end = FindCoordinateEnd(p, end);
     std::string_view token(p, static_cast<size_t>(token_end - p));
     char gathered[kMaxTokenChars + 1];
     if (token_end == end && line.continues) {
@@ -402,7 +414,7 @@ struct PointReader {
     }
     size_t size = 0;
     for (;;) {
-      const char* token_end = FindTokenEnd(p, end);
+      const char* token_end = FindCoordinateEnd(p, end);
       const size_t take = std::min(static_cast<size_t>(token_end - p), kMaxTokenChars + 1 - size);
       std::memcpy(gathered + size, p, take);
       size += take;
@@ -878,6 +890,85 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
   return stop;
 }
 
+// How far the header has come through the four lines that open the entity
+// section: a group 0 "SECTION", then a group 2 "ENTITIES", the names with
+// blanks and tabs around them. A line that is a group 0 code starts the
+// match again; no line can stand for two of the four.
+struct SectionStart {
+  static constexpr int kFound = 4;
+  int matched = 0;
+
+  struct Kind {
+    bool code_0 = false, code_2 = false, section = false, entities = false;
+  };
+  void Step(const Kind& kind) {
+    const bool fits[4] = {kind.code_0, kind.section, kind.code_2, kind.entities};
+    matched = fits[matched] ? matched + 1 : kind.code_0 ? 1 : 0;
+  }
+};
+
+// A header line as SectionStart sees it. Most lines are told apart by their
+// length and first letter, without trimming.
+SectionStart::Kind KindOfHeaderLine(std::string_view text) {
+  SectionStart::Kind kind;
+  int code = -1;
+  if (ParseGroupCode(LineView{text.data(), text.size(), false}, &code)) {
+    kind.code_0 = code == 0;
+    kind.code_2 = code == 2;
+    return kind;
+  }
+  if (text.size() < 7) return kind;
+  const std::string_view name = TrimBlanks(text);
+  kind.section = name == "SECTION";
+  kind.entities = name == "ENTITIES";
+  return kind;
+}
+
+// Copies a header line (all its pieces, from `line`) and moves *start on.
+bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, SectionStart* start) {
+  if (!line.continues) {
+    start->Step(KindOfHeaderLine(line.text()));
+    return AppendShortLine(out, line.data, line.size);
+  }
+  // A line longer than the buffer: padded with blanks it may still be one
+  // of the four.
+  CodeParser code;
+  WordMatcher section{"SECTION"}, entities{"ENTITIES"};
+  for (;;) {
+    code.Feed(line.text());
+    section.Feed(line.text());
+    entities.Feed(line.text());
+    if (!Append(out, line.data, line.size)) return false;
+    if (!line.continues) break;
+    if (!NextLine(in, &line)) return false;
+  }
+  SectionStart::Kind kind;
+  int value = -1;
+  if (code.Done(&value)) {
+    kind.code_0 = value == 0;
+    kind.code_2 = value == 2;
+  }
+  kind.section = section.Matches();
+  kind.entities = entities.Matches();
+  start->Step(kind);
+  return Append(out, "\r\n", 2);
+}
+
+// Files that are not ASCII drawings, told by their first line: copied line
+// by line they would come out cut or garbled with no word said.
+RunError RefuseOtherFileKinds(const LineReader& in, const LineView& first) {
+  const std::string_view text = first.text();
+  const char* what = nullptr;
+  if (!first.continues && text == "AutoCAD Binary DXF") {
+    what = "a binary DXF drawing: only ASCII DXF can be read";
+  } else if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
+                                  (text[0] == '\xFE' && text[1] == '\xFF'))) {
+    what = "a UTF-16 text (it starts with a byte order mark): only ASCII DXF can be read";
+  }
+  if (what == nullptr) return {};
+  return ErrorAt(kErrorNotAsciiDrawing, Operation::kRead, in, 1, what);
+}
+
 RunError Finish(LineReader& in, OutputBuffer& out, ConversionStats* stats) {
   if (stats != nullptr) stats->lines = in.line_number;
   if (!in.error.ok()) return in.error;
@@ -892,12 +983,22 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   if (stats == nullptr) stats = &local;
   LineView line;
 
-  // Header, tables and blocks: copied up to and including "ENTITIES".
-  for (;;) {
+  // Header, tables and blocks: copied up to and including the group 2
+  // "ENTITIES" of the section that holds the entities.
+  if (!NextLine(in, &line)) return Finish(in, out, stats);
+  if (const RunError refusal = RefuseOtherFileKinds(in, line); !refusal.ok()) return refusal;
+  SectionStart start;
+  // The byte order mark some programs put before a UTF-8 drawing is no
+  // part of its first group code.
+  if (!line.continues && line.size >= 3 && std::memcmp(line.data, "\xEF\xBB\xBF", 3) == 0) {
+    start.Step(KindOfHeaderLine(line.text().substr(3)));
+    if (!AppendShortLine(out, line.data, line.size)) return Finish(in, out, stats);
     if (!NextLine(in, &line)) return Finish(in, out, stats);
-    const bool entities = !line.continues && line.text() == "ENTITIES";
-    if (!CopyLine(in, out, line)) return Finish(in, out, stats);
-    if (entities) break;
+  }
+  for (;;) {
+    if (!CopyHeaderLine(in, out, line, &start)) return Finish(in, out, stats);
+    if (start.matched == SectionStart::kFound) break;
+    if (!NextLine(in, &line)) return Finish(in, out, stats);
   }
   stats->entities_found = true;
 

@@ -143,13 +143,22 @@ TEST(ConvertDrawing, MalformedCoordinatesStopWith106AtTheirLine) {
       {"1.2.3", "malformed"},               {"1D5", "malformed"},
       {"-", "malformed"},                   {"1e4999", "exponent"},
       {std::string(65, '1'), "longer than 64"},
+      // Only a blank or a tab ends a number before other text: a control
+      // character glued to it is a damaged file, not the number's end.
+      {std::string("12\0" "34", 5), "malformed number \"12?34\""},
+      {"1\x01" "5", "malformed number \"1?5\""},
+      {"7\x0b", "malformed number \"7?\""},
+      {"7\x1b[2J", "malformed number \"7?[2J\""},
   };
   for (const Case& c : cases) {
-    const PassResult r = RunPass(kHead + Lines({" 10", "0", " 20", c.value, " 30", "0"}));
-    EXPECT_EQ(r.error.code, kErrorBadNumber) << "'" << c.value << "'";
-    EXPECT_EQ(r.error.line, 8u) << "'" << c.value << "'";
-    EXPECT_NE(r.error.what.find(c.words), std::string::npos) << r.error.what;
-    EXPECT_EQ(r.output, kHead);
+    for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
+      const PassResult r = RunPass(kHead + Lines({" 10", "0", " 20", c.value, " 30", "0"}), {},
+                                   capacity);
+      EXPECT_EQ(r.error.code, kErrorBadNumber) << "'" << c.value << "'";
+      EXPECT_EQ(r.error.line, 8u) << "'" << c.value << "'";
+      EXPECT_NE(r.error.what.find(c.words), std::string::npos) << r.error.what;
+      EXPECT_EQ(r.output, kHead);
+    }
   }
   // Text after a blank is ignored; leading blanks and tabs are skipped.
   const PassResult r = RunPass(kHead + Lines({" 10", "  \t1 mm", " 20", "0 x", " 30", "0"}));
@@ -194,6 +203,75 @@ TEST(ConvertDrawing, EndOfInput) {
   EXPECT_TRUE(r.error.ok());
   EXPECT_FALSE(r.stats.entities_found);
   EXPECT_EQ(r.output, header);
+}
+
+// Projection starts after the group 0 SECTION and group 2 ENTITIES pair
+// only: the name ENTITIES elsewhere (a layer, a block, a text, a header
+// value) must not start it.
+TEST(ConvertDrawing, OnlyTheSectionHeaderStartsTheEntities) {
+  const std::string point = Lines({" 10", "1", " 20", "0", " 30", "0"});
+  const std::string projected =
+      Lines({" 10", "     -0.707107", " 20", "     -0.707107", " 30", "      0.000000"});
+  struct Case {
+    const char* name;
+    std::string before;  // lines before a point that must stay as it is
+  } not_yet[] = {
+      {"layer", Lines({"  0", "LAYER", "  2", "ENTITIES", " 70", "0"})},
+      {"block", Lines({"  0", "BLOCK", "  8", "0", "  2", "ENTITIES"})},
+      {"text", Lines({"  0", "TEXT", "  1", "ENTITIES"})},
+      {"bare line", Lines({"ENTITIES"})},
+      {"header value", Lines({"  9", "$PROJECTNAME", "  1", "ENTITIES"})},
+      {"other section", Lines({"  0", "SECTION", "  2", "BLOCKS"})},
+      {"code 0 then 2, no SECTION", Lines({"  0", "TABLE", "  2", "ENTITIES"})},
+  };
+  for (const Case& c : not_yet) {
+    const PassResult r = RunPass(c.before + point);
+    ASSERT_TRUE(r.error.ok()) << c.name << ": " << DescribeRunError(r.error);
+    EXPECT_EQ(r.output, c.before + point) << c.name;
+    EXPECT_FALSE(r.stats.entities_found) << c.name;
+  }
+  const std::string starts[] = {
+      Lines({"  0", "SECTION", "  2", "ENTITIES"}),
+      Lines({"0", "SECTION", "2", "ENTITIES"}),
+      Lines({"  0", "SECTION", "  2", "ENTITIES "}),
+      Lines({" 0\t", "\tSECTION", "2 ", " \tENTITIES\t "}),
+      Lines({"  0", "SECTION", "  0", "SECTION", "  2", "ENTITIES"}),
+      Lines({"\xEF\xBB\xBF  0", "SECTION", "  2", "ENTITIES"}),  // UTF-8 byte order mark
+      // Padded beyond any line buffer, as the pass's pieces test does.
+      Lines({"  0", "SECTION", "  2", "ENTITIES" + std::string(100, ' ')}),
+      Lines({std::string(100, ' ') + "0", "SECTION", "  2", "ENTITIES"}),
+  };
+  for (const std::string& start : starts) {
+    for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
+      const PassResult r = RunPass(start + point + kTail, {}, capacity);
+      ASSERT_TRUE(r.error.ok()) << start << ": " << DescribeRunError(r.error);
+      EXPECT_EQ(r.output, start + projected + kTail) << start << " capacity " << capacity;
+      EXPECT_TRUE(r.stats.entities_found);
+    }
+  }
+}
+
+// Files that are not ASCII drawings at all are refused with what they are.
+TEST(ConvertDrawing, RefusesBinaryDxfAndUtf16) {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* words;
+  } cases[] = {
+      {"binary DXF", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\x02SECTION", 30), "binary DXF"},
+      {"UTF-16 LE", std::string("\xFF\xFE" "0\0\r\0\n\0", 8), "UTF-16"},
+      {"UTF-16 BE", std::string("\xFE\xFF\0" "0\0\r\0\n", 8), "UTF-16"},
+  };
+  for (const Case& c : cases) {
+    const PassResult r = RunPass(c.input);
+    EXPECT_EQ(r.error.code, kErrorNotAsciiDrawing) << c.name;
+    EXPECT_EQ(r.error.line, 1u) << c.name;
+    EXPECT_NE(r.error.what.find(c.words), std::string::npos) << r.error.what;
+    EXPECT_EQ(r.output, "") << c.name;
+  }
+  // A text that merely mentions it later is a drawing like any other.
+  const std::string text = Lines({"999", "AutoCAD Binary DXF"});
+  EXPECT_EQ(RunPass(text).output, text);
 }
 
 TEST(ConvertDrawing, CodeLineThatIsNoNumberStopsTheRun) {

@@ -77,9 +77,15 @@ def transform(setup, p):
 def entity_pairs(lines):
     """(index, code, value) for each group of the ENTITIES section; None if
     the drawing has none."""
-    try:
-        start = lines.index(b'ENTITIES') + 1
-    except ValueError:
+    def code(k):
+        try:
+            return int(lines[k].strip(b' \t'))
+        except ValueError:
+            return None
+    start = next((k + 1 for k in range(3, len(lines))
+                  if code(k - 3) == 0 and lines[k - 2].strip(b' \t') == b'SECTION'
+                  and code(k - 1) == 2 and lines[k].strip(b' \t') == b'ENTITIES'), None)
+    if start is None:
         return None
     pairs = []
     i = start

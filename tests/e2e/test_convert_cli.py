@@ -132,10 +132,14 @@ class ConvertCommand(unittest.TestCase):
         self.assertIn(b'disk full', full.stderr)
 
     def test_progress_line_on_a_terminal_is_erased_at_the_end(self):
+        # Points that all differ, so that no cache of recent points makes the
+        # run end before the first progress line is due (0.2 s).
         big = self.dir / 'big.dxf'
+        block = b''.join(b' 10\r\n%d.5\r\n 20\r\n%d\r\n 30\r\n0\r\n' % (i, 7 * i)
+                         for i in range(4096))
         with open(big, 'wb') as f:
             f.write(HEAD)
-            f.write(POINT * (70 * 1024 * 1024 // len(POINT)))
+            f.write(block * (100 * 1024 * 1024 // len(block)))
             f.write(TAIL)
         for quiet in (False, True):
             master, slave = pty.openpty()
