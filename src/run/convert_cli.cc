@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "conversion/dxf_pass.h"
 #include "conversion/number_text.h"
 #include "platform/output_target.h"
+#include "platform/process.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
 #include "projection/setup.h"
@@ -43,8 +45,8 @@ constexpr const char* kUsage =
     "\n"
     "On failure one line on standard error names the file and line, and the exit\n"
     "status is the run-time error code: 106 malformed number, 107 a point without\n"
-    "its Y and Z groups, 200/205/207 floating-point faults, 101 disk full, or the\n"
-    "system's error number. Bad usage exits with 64.\n";
+    "its Y and Z groups, 200/205/207 floating-point faults, 101 disk full, 203 out\n"
+    "of memory, or the system's error number. Bad usage exits with 64.\n";
 
 volatile sig_atomic_t g_progress_shown = 0;
 
@@ -66,11 +68,21 @@ void OnFatalSignal(int signal_number) {
   raise(signal_number);
 }
 
-void InstallStopHandlers() {
+// A signal ignored at the start (nohup, a background job of a script) stays
+// ignored. Past the file-size limit a write fails with EFBIG instead of the
+// process being killed by SIGXFSZ.
+void InstallFatalSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnFatalSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  action.sa_mask = FatalSignalSet();
+  for (int s : CatchableFatalSignals()) {
+    struct sigaction old {};
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int UsageError(const std::string& message) {
@@ -199,7 +211,7 @@ OutputTarget StandardOutputTarget() {
 }
 
 int Convert(const Options& options) {
-  InstallStopHandlers();
+  InstallFatalSignalHandlers();
 
   TextFile input;
   RunError error = OpenTextFileForReading(options.input, &input);
@@ -270,7 +282,18 @@ int RunConvertCommand(int argc, char** argv) {
   Options options;
   const int parsed = ParseOptions(argc, argv, &options);
   if (parsed >= 0) return parsed;
-  return Convert(options);
+  try {
+    return Convert(options);
+  } catch (const std::bad_alloc&) {
+    // Unwinding has given back what the pass held, enough for the message.
+    RemovePendingReplacement();
+    EraseProgress();
+    RunError error;
+    error.code = kErrorOutOfMemory;
+    error.file = options.input;
+    error.what = "out of memory: the drawing needs more than the process may have";
+    return Fail(error);
+  }
 }
 
 }  // namespace obl

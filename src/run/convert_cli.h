@@ -1,7 +1,7 @@
 // obl-convert: the conversion from the command line, for scripts and batch
 // work. Exit status 0 on success, the run-time error code on a failed
 // conversion (the system's error number for a failed open, read or write),
-// 64 for bad usage.
+// 64 for bad usage, 203 when memory runs out.
 #ifndef OBL_RUN_CONVERT_CLI_H_
 #define OBL_RUN_CONVERT_CLI_H_
 
