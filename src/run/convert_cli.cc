@@ -85,6 +85,7 @@ void InstallFatalSignalHandlers() {
   sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+// message shows names from the command line through PrintableText.
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "obl-convert: %s\nTry 'obl-convert --help'.\n", message.c_str());
   return kExitUsage;
@@ -146,7 +147,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   for (;;) {
     const int c = getopt_long(argc, argv, "+qhV", kLongOptions, nullptr);
     if (c == -1) break;
-    const std::string value = optarg != nullptr ? optarg : "";
+    const std::string value = PrintableText(optarg != nullptr ? optarg : "");
     switch (c) {
       case kPlane:
         if (value == "xy") {
@@ -188,8 +189,10 @@ int ParseOptions(int argc, char** argv, Options* options) {
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::puts("obl-convert 1.0"); return 0;
       default:
-        return UsageError(optopt != 0 ? std::string("unknown option '-") + char(optopt) + "'"
-                                      : std::string("unknown option '") + argv[optind - 1] + "'");
+        return UsageError("unknown option '" +
+                          PrintableText(optopt != 0 ? std::string("-") + char(optopt)
+                                                    : std::string(argv[optind - 1])) +
+                          "'");
     }
   }
   if (argc - optind != 2) return UsageError("expected INPUT and OUTPUT");
@@ -210,7 +213,14 @@ OutputTarget StandardOutputTarget() {
   return target;
 }
 
-int Convert(const Options& options) {
+int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
+  // The program gave them /dev/null; the user meant something else.
+  if (options.output == "-" && closed.output) {
+    return Fail(SystemError(Operation::kWrite, "-", EBADF, "cannot write"));
+  }
+  if (options.input == "-" && closed.input) {
+    return Fail(SystemError(Operation::kRead, "-", EBADF, "cannot read"));
+  }
   InstallFatalSignalHandlers();
 
   TextFile input;
@@ -234,7 +244,8 @@ int Convert(const Options& options) {
   // Writing onto the drawing being read would destroy it.
   if (target.exists && target.status.st_dev == input_stat.st_dev &&
       target.status.st_ino == input_stat.st_ino && S_ISREG(input_stat.st_mode)) {
-    return UsageError("the output " + options.output + " is the input file " + options.input);
+    return UsageError("the output " + PrintableText(options.output) + " is the input file " +
+                      PrintableText(options.input));
   }
   const bool replace = target.way == OutputWay::kReplace;
   if (replace) {
@@ -278,12 +289,12 @@ int Convert(const Options& options) {
 
 }  // namespace
 
-int RunConvertCommand(int argc, char** argv) {
+int RunConvertCommand(int argc, char** argv, const ClosedStandardDescriptors& closed) {
   Options options;
   const int parsed = ParseOptions(argc, argv, &options);
   if (parsed >= 0) return parsed;
   try {
-    return Convert(options);
+    return Convert(options, closed);
   } catch (const std::bad_alloc&) {
     // Unwinding has given back what the pass held, enough for the message.
     RemovePendingReplacement();

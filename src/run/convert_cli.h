@@ -5,11 +5,15 @@
 #ifndef OBL_RUN_CONVERT_CLI_H_
 #define OBL_RUN_CONVERT_CLI_H_
 
+#include "platform/process.h"
+
 namespace obl {
 
 inline constexpr int kExitUsage = 64;  // EX_USAGE: 2 would read as "file not found"
 
-int RunConvertCommand(int argc, char** argv);
+// closed: what EnsureStandardDescriptors found closed at the start; "-" for
+// a closed descriptor is error 9 (EBADF), as reading or writing it would be.
+int RunConvertCommand(int argc, char** argv, const ClosedStandardDescriptors& closed = {});
 
 }  // namespace obl
 

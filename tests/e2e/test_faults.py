@@ -365,6 +365,33 @@ class MachineFaults(TempDir):
         self.assertOnlyFiles(self.dir, ['in.dxf', 'out.dxf'])
         self.assertEqual(output.read_bytes(), b'earlier')
 
+    def test_closed_standard_descriptors(self):
+        source = self.dir / 'in.dxf'
+        source.write_bytes(HEAD + POINT + TAIL)
+        output = self.dir / 'out.dxf'
+        cases = [
+            # descriptors closed, arguments, exit status, message
+            ((1,), [source, '-'], errno.EBADF, '-: cannot write: Bad file descriptor'),
+            ((0,), ['-', output], errno.EBADF, '-: cannot read: Bad file descriptor'),
+            ((0, 1), [source, output], 0, None),
+            ((1,), [source, output], 0, None),
+        ]
+        for closed, args, code, message in cases:
+            with self.subTest(closed=closed, args=args):
+                def close_them():
+                    for fd in closed:
+                        os.close(fd)
+                result = subprocess.run([str(CONVERT), '-q', *map(str, args)],
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        preexec_fn=close_them, timeout=60)
+                if code == 0:
+                    self.assertEqual((result.returncode, result.stderr), (0, b''))
+                    self.assertEqual(output.read_bytes(), HEAD + POINT_OUT + TAIL)
+                    output.unlink()
+                else:
+                    self.assertFailed(result, code, message)
+                    self.assertFalse(output.exists())
+
     def test_input_that_arrives_slowly(self):
         rng = random.Random(7)
         points = b''.join(b'  0\r\nPOINT\r\n 10\r\n%d.25\r\n 20\r\n-%d\r\n 30\r\n%d\r\n'
