@@ -9,11 +9,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <new>
 #include <string>
 
 #include "conversion/dxf_pass.h"
 #include "conversion/number_text.h"
+#include "platform/output_target.h"
+#include "platform/process.h"
+#include "platform/replacement_file.h"
 #include "platform/text_file.h"
 #include "projection/setup.h"
 
@@ -33,38 +36,56 @@ constexpr const char* kUsage =
     "                     (default none)\n"
     "  --arcs             the drawing has arcs: no rotation, no mirroring\n"
     "  -q, --quiet        no progress line\n"
+    "  --no-sync          do not wait for a replaced OUTPUT to reach the disk\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
     "\n"
+    "An OUTPUT that is a regular file is written beside and renamed over it when\n"
+    "complete; a symbolic link is followed to the file it leads to.\n"
+    "\n"
     "On failure one line on standard error names the file and line, and the exit\n"
     "status is the run-time error code: 106 malformed number, 107 a point without\n"
-    "its Y and Z groups, 200/205/207 floating-point faults, 101 disk full, or the\n"
-    "system's error number. Bad usage exits with 64.\n";
+    "its Y and Z groups, 200/205/207 floating-point faults, 101 disk full, 203 out\n"
+    "of memory, or the system's error number. Bad usage exits with 64.\n";
 
-// The temporary output, removed if a signal stops the run.
-char g_temp_path[4096];
-volatile sig_atomic_t g_temp_live = 0;
 volatile sig_atomic_t g_progress_shown = 0;
 
-void OnStopSignal(int signal_number) {
-  if (g_temp_live) unlink(g_temp_path);
+void EraseProgress() {
   if (g_progress_shown) {
     const char erase[] = "\r\033[K";
     (void)!write(STDERR_FILENO, erase, sizeof erase - 1);
+    g_progress_shown = 0;
   }
+}
+
+// Removes the temporary output, then ends the process by the same signal.
+void OnFatalSignal(int signal_number) {
+  RemovePendingReplacement();
+  EraseProgress();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigaction(signal_number, &action, nullptr);
   raise(signal_number);
 }
 
-void InstallStopHandlers() {
+// A signal ignored at the start (nohup, a background job of a script) stays
+// ignored. Past the file-size limit a write fails with EFBIG instead of the
+// process being killed by SIGXFSZ.
+void InstallFatalSignalHandlers() {
   struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  action.sa_handler = OnFatalSignal;
+  action.sa_mask = FatalSignalSet();
+  for (int s : CatchableFatalSignals()) {
+    struct sigaction old {};
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+// message shows names from the command line through PrintableText.
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "obl-convert: %s\nTry 'obl-convert --help'.\n", message.c_str());
   return kExitUsage;
@@ -102,12 +123,13 @@ void ShowProgress(void* context, uint64_t bytes_read) {
 struct Options {
   ProjectionChoices choices;
   bool quiet = false;
+  bool sync = true;
   std::string input, output;
 };
 
 // Parses the command line; returns -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options* options) {
-  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs };
+  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs, kNoSync };
   static const option kLongOptions[] = {
       {"plane", required_argument, nullptr, kPlane},
       {"angles", required_argument, nullptr, kAngles},
@@ -115,6 +137,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"reduction", required_argument, nullptr, kReduction},
       {"arcs", no_argument, nullptr, kArcs},
       {"quiet", no_argument, nullptr, 'q'},
+      {"no-sync", no_argument, nullptr, kNoSync},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -124,7 +147,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   for (;;) {
     const int c = getopt_long(argc, argv, "+qhV", kLongOptions, nullptr);
     if (c == -1) break;
-    const std::string value = optarg != nullptr ? optarg : "";
+    const std::string value = PrintableText(optarg != nullptr ? optarg : "");
     switch (c) {
       case kPlane:
         if (value == "xy") {
@@ -162,11 +185,14 @@ int ParseOptions(int argc, char** argv, Options* options) {
       }
       case kArcs: options->choices.arcs_present = true; break;
       case 'q': options->quiet = true; break;
+      case kNoSync: options->sync = false; break;
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::puts("obl-convert 1.0"); return 0;
       default:
-        return UsageError(optopt != 0 ? std::string("unknown option '-") + char(optopt) + "'"
-                                      : std::string("unknown option '") + argv[optind - 1] + "'");
+        return UsageError("unknown option '" +
+                          PrintableText(optopt != 0 ? std::string("-") + char(optopt)
+                                                    : std::string(argv[optind - 1])) +
+                          "'");
     }
   }
   if (argc - optind != 2) return UsageError("expected INPUT and OUTPUT");
@@ -178,70 +204,24 @@ int ParseOptions(int argc, char** argv, Options* options) {
   return -1;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Standard output as the output: written directly, whatever it is.
+OutputTarget StandardOutputTarget() {
+  OutputTarget target;
+  target.way = OutputWay::kDirect;
+  target.path = "-";
+  target.exists = fstat(STDOUT_FILENO, &target.status) == 0;
+  return target;
 }
 
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Creates the temporary file beside output, with the mode output has (or
-// would get).
-RunError CreateTemporary(const std::string& output, const struct stat* existing,
-                         TextFile* file) {
-  std::string pattern = DirectoryOf(output) + "/." + BaseOf(output) + ".obl-XXXXXX";
-  if (pattern.size() >= sizeof g_temp_path) {
-    return SystemError(Operation::kCreate, output, ENAMETOOLONG, "cannot create");
+int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
+  // The program gave them /dev/null; the user meant something else.
+  if (options.output == "-" && closed.output) {
+    return Fail(SystemError(Operation::kWrite, "-", EBADF, "cannot write"));
   }
-  std::memcpy(g_temp_path, pattern.c_str(), pattern.size() + 1);
-  // No stop signal between the file's creation and its being marked for
-  // removal.
-  sigset_t stops, old_mask;
-  sigemptyset(&stops);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
-  sigprocmask(SIG_BLOCK, &stops, &old_mask);
-  const int fd = mkostemp(g_temp_path, O_CLOEXEC);
-  const int saved_errno = errno;
-  if (fd >= 0) g_temp_live = 1;
-  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-  if (fd < 0) return SystemError(Operation::kCreate, output, saved_errno, "cannot create a file beside");
-  mode_t mode;
-  if (existing != nullptr) {
-    mode = existing->st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+  if (options.input == "-" && closed.input) {
+    return Fail(SystemError(Operation::kRead, "-", EBADF, "cannot read"));
   }
-  if (fchmod(fd, mode) != 0) {
-    const int saved = errno;
-    close(fd);
-    return SystemError(Operation::kCreate, output, saved, "cannot set the mode of");
-  }
-  file->fd = fd;
-  file->name = output;
-  file->owned = true;
-  return {};
-}
-
-void DiscardTemporary() {
-  if (g_temp_live) {
-    unlink(g_temp_path);
-    g_temp_live = 0;
-  }
-}
-
-}  // namespace
-
-int RunConvertCommand(int argc, char** argv) {
-  Options options;
-  const int parsed = ParseOptions(argc, argv, &options);
-  if (parsed >= 0) return parsed;
+  InstallFatalSignalHandlers();
 
   TextFile input;
   RunError error = OpenTextFileForReading(options.input, &input);
@@ -254,26 +234,30 @@ int RunConvertCommand(int argc, char** argv) {
     return Fail(SystemError(Operation::kOpen, options.input, EISDIR, "cannot read"));
   }
 
+  OutputTarget target;
+  if (options.output == "-") {
+    target = StandardOutputTarget();
+  } else {
+    error = ResolveOutputTarget(options.output, &target);
+    if (!error.ok()) return Fail(error);
+  }
   // Writing onto the drawing being read would destroy it.
-  struct stat output_stat {};
-  const bool to_stdout = options.output == "-";
-  const bool output_exists = to_stdout ? fstat(STDOUT_FILENO, &output_stat) == 0
-                                       : stat(options.output.c_str(), &output_stat) == 0;
-  if (output_exists && output_stat.st_dev == input_stat.st_dev &&
-      output_stat.st_ino == input_stat.st_ino && S_ISREG(input_stat.st_mode)) {
-    return UsageError("the output " + options.output + " is the input file " + options.input);
+  if (target.exists && target.status.st_dev == input_stat.st_dev &&
+      target.status.st_ino == input_stat.st_ino && S_ISREG(input_stat.st_mode)) {
+    return UsageError("the output " + PrintableText(options.output) + " is the input file " +
+                      PrintableText(options.input));
+  }
+  const bool replace = target.way == OutputWay::kReplace;
+  if (replace) {
+    error = CheckOutputReplaceable(options.output, target);
+    if (!error.ok()) return Fail(error);
   }
 
-  InstallStopHandlers();
   TextFile output;
-  const bool via_temporary = !to_stdout && (!output_exists || S_ISREG(output_stat.st_mode));
-  error = via_temporary ? CreateTemporary(options.output, output_exists ? &output_stat : nullptr,
-                                          &output)
-                        : CreateTextFile(options.output, &output);
-  if (!error.ok()) {
-    DiscardTemporary();  // it may exist already (a failed fchmod)
-    return Fail(error);
-  }
+  ReplacementFile replacement;
+  error = replace ? StartReplacement(target, options.output, &replacement, &output)
+                  : CreateTextFile(options.output, &output);
+  if (!error.ok()) return Fail(error);
 
   const ProjectionSetup setup = BuildProjectionSetup(options.choices);
   Progress progress;
@@ -288,22 +272,39 @@ int RunConvertCommand(int argc, char** argv) {
 
   // What was converted before a failure still reaches a direct output.
   error = ConvertTextFiles(input, output, setup, on_read, &progress);
-  if (g_progress_shown) {
-    std::fputs("\r\033[K", stderr);
-    g_progress_shown = 0;
+  EraseProgress();
+  if (replace) {
+    if (error.ok()) {
+      error = FinishReplacement(&replacement, &output, options.sync);
+    } else {
+      AbandonReplacement(&replacement, &output);
+    }
+  } else {
+    const RunError close_error = CloseTextFile(&output);
+    if (error.ok()) error = close_error;
   }
-  const RunError close_error = CloseTextFile(&output);
-  if (error.ok()) error = close_error;
   CloseTextFile(&input);
-  if (error.ok() && via_temporary && rename(g_temp_path, options.output.c_str()) != 0) {
-    error = SystemError(Operation::kCreate, options.output, errno, "cannot replace");
-  }
-  if (!error.ok()) {
-    DiscardTemporary();
+  return error.ok() ? 0 : Fail(error);
+}
+
+}  // namespace
+
+int RunConvertCommand(int argc, char** argv, const ClosedStandardDescriptors& closed) {
+  Options options;
+  const int parsed = ParseOptions(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+  try {
+    return Convert(options, closed);
+  } catch (const std::bad_alloc&) {
+    // Unwinding has given back what the pass held, enough for the message.
+    RemovePendingReplacement();
+    EraseProgress();
+    RunError error;
+    error.code = kErrorOutOfMemory;
+    error.file = options.input;
+    error.what = "out of memory: the drawing needs more than the process may have";
     return Fail(error);
   }
-  g_temp_live = 0;
-  return 0;
 }
 
 }  // namespace obl

@@ -1,3 +1,7 @@
+#include "platform/process.h"
 #include "run/convert_cli.h"
 
-int main(int argc, char** argv) { return obl::RunConvertCommand(argc, argv); }
+int main(int argc, char** argv) {
+  const obl::ClosedStandardDescriptors closed = obl::EnsureStandardDescriptors();
+  return obl::RunConvertCommand(argc, argv, closed);
+}

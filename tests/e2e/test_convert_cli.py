@@ -75,6 +75,26 @@ class ConvertCommand(unittest.TestCase):
         for bound in ('0.00001', '100000', '.5', '+3.'):
             self.assertEqual(run('--reduction', bound, src, '-').returncode, 0, bound)
 
+    def test_names_in_messages_show_control_characters_as_question_marks(self):
+        # An escape sequence in a name must not reach the terminal that
+        # shows the message.
+        src = self.write('in.dxf', HEAD + TAIL)
+        odd = self.write('in\x1b[2J.dxf', HEAD + TAIL)
+        cases = [
+            (['--plane', 'x\x1b[31my', src, '-'], 64, b"not 'x?[31my'"),
+            (['--octant', '\x07', src, '-'], 64, b"not '?'"),
+            (['--bogus\x1b]0;title\x07', src, '-'], 64, b"'--bogus?]0;title?'"),
+            (['-\x01', src, '-'], 64, b"unknown option '-?'"),
+            ([odd, odd], 64, b'in?[2J.dxf is the input file'),
+            ([self.dir / 'missing\r.dxf', '-'], 2, b'missing?.dxf: cannot open'),
+        ]
+        for args, code, shown in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertIn(shown, result.stderr)
+                self.assertFalse(any(c < 32 and c != 10 for c in result.stderr), result.stderr)
+
     def test_help_and_version(self):
         help_text = run('--help')
         self.assertEqual(help_text.returncode, 0)

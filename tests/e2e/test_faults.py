@@ -11,6 +11,7 @@ import hashlib
 import os
 import pathlib
 import random
+import resource
 import shutil
 import signal
 import subprocess
@@ -29,6 +30,24 @@ SANITIZED = _CACHE.is_file() and 'OBL_SANITIZE:BOOL=ON' in _CACHE.read_text()
 MEMORY_LIMIT_KB = 64 * 1024
 MB = 1 << 20
 GNU_TIME = '/usr/bin/time'
+
+# Signals whose default action ends a process (signal(7)), less those no
+# handler can catch and SIGXFSZ, which the program ignores.
+NOT_ENDING = {signal.SIGCHLD, signal.SIGCONT, signal.SIGSTOP, signal.SIGTSTP, signal.SIGTTIN,
+              signal.SIGTTOU, signal.SIGURG, signal.SIGWINCH}
+CAUGHT_SIGNALS = sorted(signal.valid_signals() - NOT_ENDING -
+                        {signal.SIGKILL, signal.SIGXFSZ})
+
+
+def signal_name(signum):
+    try:
+        return signal.Signals(signum).name
+    except ValueError:
+        return f'SIGRTMIN+{signum - signal.SIGRTMIN}'
+
+
+def no_core_file():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 HEAD = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n'
 TAIL = b'  0\r\nENDSEC\r\n  0\r\nEOF\r\n'
@@ -241,35 +260,137 @@ class MachineFaults(TempDir):
                 if earlier is not None:
                     self.assertEqual(output.read_bytes(), earlier)
 
-    def test_stop_signals_mid_run_remove_the_temporary_file(self):
+    def start_mid_run(self, output, preexec_fn=no_core_file):
+        """Starts a conversion from a pipe into output and returns once
+        output has reached the temporary file; the input then stops coming,
+        so the program waits for more, mid-run."""
         block = POINT * 25000  # 1 MB
-        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            with self.subTest(signal=signum.name):
-                output = self.dir / 'out.dxf'
+        proc = subprocess.Popen([str(CONVERT), '-q', '-', str(output)], stdin=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdin.close)
+        self.addCleanup(proc.kill)
+        proc.stdin.write(HEAD)
+        for _ in range(4):  # the pipe holds 64 KiB: most of this is read
+            proc.stdin.write(block)
+        proc.stdin.flush()
+        temporary = [n for n in os.listdir(output.parent)
+                     if n.startswith('.' + output.name + '.obl-')]
+        self.assertEqual(len(temporary), 1, 'the conversion writes beside the output')
+        deadline = time.monotonic() + 10
+        while (output.parent / temporary[0]).stat().st_size == 0:
+            self.assertLess(time.monotonic(), deadline, 'no output reached the file')
+            time.sleep(0.01)
+        return proc
+
+    def test_stop_signals_mid_run_remove_the_temporary_file(self):
+        # Every signal that would end the process, Ctrl-\ (SIGQUIT), SIGPIPE
+        # and the real-time ones included.
+        for signum in CAUGHT_SIGNALS:
+            with self.subTest(signal=signal_name(signum)):
+                folder = self.dir / signal_name(signum)  # one's leftovers fail only that one
+                folder.mkdir()
+                output = folder / 'out.dxf'
                 output.write_bytes(b'earlier')
-                proc = subprocess.Popen([str(CONVERT), '-q', '-', str(output)],
-                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE)
-                proc.stdin.write(HEAD)
-                for _ in range(4):  # the pipe holds 64 KiB: most of this is read
-                    proc.stdin.write(block)
-                proc.stdin.flush()
-                temporary = [n for n in os.listdir(self.dir) if n.startswith('.out.dxf.obl-')]
-                self.assertEqual(len(temporary), 1, 'the conversion writes beside the output')
-                deadline = time.monotonic() + 10
-                while (self.dir / temporary[0]).stat().st_size == 0:
-                    self.assertLess(time.monotonic(), deadline, 'no output reached the file')
-                    time.sleep(0.01)
-                # The input stops coming: the program waits for more, mid-run.
+                proc = self.start_mid_run(output)
                 proc.send_signal(signum)
-                try:
-                    proc.wait(timeout=10)
-                finally:
-                    proc.kill()
-                    proc.stdin.close()
-                    proc.stderr.close()
+                proc.wait(timeout=10)
                 self.assertEqual(proc.returncode, -signum, 'ended by the signal itself')
-                self.assertOnlyFiles(self.dir, ['out.dxf'])
+                self.assertOnlyFiles(folder, ['out.dxf'])
                 self.assertEqual(output.read_bytes(), b'earlier')
+
+    def test_a_signal_ignored_at_the_start_stays_ignored(self):
+        # As under nohup: the run goes on through SIGHUP and completes.
+        def ignore_hangup():
+            no_core_file()
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        output = self.dir / 'out.dxf'
+        proc = self.start_mid_run(output, preexec_fn=ignore_hangup)
+        proc.send_signal(signal.SIGHUP)
+        proc.stdin.write(POINT + TAIL)
+        proc.stdin.close()
+        self.assertEqual(proc.wait(timeout=30), 0, proc.stderr.read())
+        self.assertOnlyFiles(self.dir, ['out.dxf'])
+        self.assertTrue(output.read_bytes().endswith(POINT_OUT + TAIL))
+
+    def test_file_size_limit_ends_the_run_with_its_error(self):
+        # As after "ulimit -f 1000": the write fails with EFBIG (27) instead of
+        # SIGXFSZ killing the process and leaving its temporary file.
+        source = self.dir / 'in.dxf'
+        source.write_bytes(HEAD + POINT * 60000 + TAIL)  # 3.7 MB out
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1000 * 1024, resource.RLIM_INFINITY))
+        output = self.dir / 'keep.dxf'
+        for earlier in (None, b'earlier drawing'):
+            with self.subTest(earlier_output=earlier is not None):
+                if earlier is not None:
+                    output.write_bytes(earlier)
+                result = subprocess.run([str(CONVERT), '-q', str(source), str(output)],
+                                        capture_output=True, preexec_fn=limit_file_size,
+                                        timeout=60)
+                self.assertFailed(result, errno.EFBIG, f'{output}: cannot write: File too large')
+                self.assertOnlyFiles(self.dir, ['in.dxf'] + (['keep.dxf'] if earlier else []))
+                if earlier is not None:
+                    self.assertEqual(output.read_bytes(), earlier)
+        with open(self.dir / 'stdout.dxf', 'wb') as stdout:
+            result = subprocess.run([str(CONVERT), '-q', str(source), '-'], stdout=stdout,
+                                    stderr=subprocess.PIPE, preexec_fn=limit_file_size,
+                                    timeout=60)
+        self.assertFailed(result, errno.EFBIG, '-: cannot write: File too large')
+
+    @unittest.skipIf(SANITIZED, 'the sanitizers reserve far more address space than the limit')
+    def test_out_of_memory_ends_the_run_with_its_error(self):
+        # A code line padded with 64 MB of blanks is kept whole; with 16 MiB of
+        # address space (as after "ulimit -v 16384") that cannot be.
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (16 * MB, resource.RLIM_INFINITY))
+        output = self.dir / 'out.dxf'
+        source = self.dir / 'in.dxf'
+        source.write_bytes(HEAD + POINT * 1000 + TAIL)
+        small = subprocess.run([str(CONVERT), '-q', str(source), str(output)],
+                               capture_output=True, preexec_fn=limit_memory, timeout=60)
+        self.assertEqual(small.returncode, 0, 'a usual drawing fits the limit')
+        output.write_bytes(b'earlier')
+        padded = Parts(HEAD, (b' ' * MB, 64), b'10\r\n1\r\n 20\r\n0\r\n 30\r\n0\r\n' + TAIL)
+        proc = subprocess.Popen([str(CONVERT), '-q', '-', str(output)], stdin=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=limit_memory)
+        writer = threading.Thread(target=feed, args=(proc.stdin, padded.chunks()))
+        writer.start()
+        stderr = proc.stderr.read().decode()
+        proc.wait(timeout=60)
+        writer.join()
+        proc.stderr.close()
+        self.assertFailed(subprocess.CompletedProcess([], proc.returncode, b'', stderr), 203,
+                          '-: out of memory')
+        self.assertOnlyFiles(self.dir, ['in.dxf', 'out.dxf'])
+        self.assertEqual(output.read_bytes(), b'earlier')
+
+    def test_closed_standard_descriptors(self):
+        source = self.dir / 'in.dxf'
+        source.write_bytes(HEAD + POINT + TAIL)
+        output = self.dir / 'out.dxf'
+        cases = [
+            # descriptors closed, arguments, exit status, message
+            ((1,), [source, '-'], errno.EBADF, '-: cannot write: Bad file descriptor'),
+            ((0,), ['-', output], errno.EBADF, '-: cannot read: Bad file descriptor'),
+            ((0, 1), [source, output], 0, None),
+            ((1,), [source, output], 0, None),
+        ]
+        for closed, args, code, message in cases:
+            with self.subTest(closed=closed, args=args):
+                def close_them():
+                    for fd in closed:
+                        os.close(fd)
+                result = subprocess.run([str(CONVERT), '-q', *map(str, args)],
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        preexec_fn=close_them, timeout=60)
+                if code == 0:
+                    self.assertEqual((result.returncode, result.stderr), (0, b''))
+                    self.assertEqual(output.read_bytes(), HEAD + POINT_OUT + TAIL)
+                    output.unlink()
+                else:
+                    self.assertFailed(result, code, message)
+                    self.assertFalse(output.exists())
 
     def test_input_that_arrives_slowly(self):
         rng = random.Random(7)

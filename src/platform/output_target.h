@@ -1,0 +1,60 @@
+// Where a drawing named by the user is written, and whether the user may
+// write it there. Both programs replace a regular file as an editor's safe
+// save does (a new file beside it, renamed over it when complete) and write
+// anything else (a device, a pipe, standard output) directly.
+//
+// Symbolic links are followed to the file they lead to, so the rename lands
+// on that file and the link stays a link; a link whose end is missing leads
+// to a new file of that name, as a shell's ">" creates it. A link inside
+// /proc (such as /proc/self/fd/1, or /dev/stdout that leads there) names an
+// open file rather than a path, so it is written directly.
+#ifndef OBL_PLATFORM_OUTPUT_TARGET_H_
+#define OBL_PLATFORM_OUTPUT_TARGET_H_
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/run_error.h"
+
+namespace obl {
+
+enum class OutputWay {
+  kReplace,  // a regular file, existing or not: written beside, then renamed
+  kDirect,   // anything else: opened and written as it is
+};
+
+struct OutputTarget {
+  OutputWay way = OutputWay::kDirect;
+  // kReplace: the file the links lead to, its folder ("." for a bare name)
+  // and its name in that folder. kDirect: path is the name as given.
+  std::string path;
+  std::string folder;
+  std::string base;
+  bool exists = false;    // something is there (links followed)
+  struct stat status {};  // its status when it exists
+};
+
+// Links followed at most, as the kernel's own limit.
+inline constexpr int kMaxOutputLinks = 40;
+
+// Resolves name (not "-") into *target. A link in a folder that is sticky
+// and writable by all (such as /tmp) is followed only when it belongs to the
+// user or to the folder's owner, the rule of Linux's fs.protected_symlinks,
+// applied whatever that setting: otherwise EACCES. Fails with the system's
+// error number (kCreate) when a name on the way cannot be examined or read,
+// ELOOP after kMaxOutputLinks links.
+RunError ResolveOutputTarget(const std::string& name, OutputTarget* target);
+
+// For a kReplace target: whether a plain ">" could write it and its folder
+// take the new file by rename, checked before any work is done. Refuses a
+// folder the user cannot write in or search, an existing file the user
+// cannot write (root can write a read-only one), and in a sticky folder a
+// file of another user that the user does not own the folder of (unless
+// root). The error (kCreate, shown under name) carries the system's error
+// number: EACCES for these refusals, EROFS on a read-only file system.
+RunError CheckOutputReplaceable(const std::string& name, const OutputTarget& target);
+
+}  // namespace obl
+
+#endif  // OBL_PLATFORM_OUTPUT_TARGET_H_
