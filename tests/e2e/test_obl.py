@@ -160,6 +160,27 @@ class OblTest(unittest.TestCase):
         self.assertTrue(read(os.path.join(self.dir, "out.dxf")).endswith(
             b" 30\r\n      0.000000\r\n"))
 
+    def test_closed_standard_descriptors_never_reach_the_drawings(self):
+        # A closed descriptor 2 was taken by the output drawing, which then got
+        # the error line; the drawings must be the same as with all three open.
+        shutil.copy(os.path.join(FIXTURES, "bad-number.dxf"), os.path.join(self.dir, "bad.dxf"))
+        keys = "printf 'bad\\nout\\n\\n\\n\\n\\n\\n' | "
+        out = os.path.join(self.dir, "out.dxf")
+        expected = None
+        for closing in ("", ">&- 2>&-", "2>&-", ">&-"):
+            with self.subTest(closing=closing):
+                if os.path.exists(out):
+                    os.remove(out)
+                result = subprocess.run(["sh", "-c", keys + '"$0" ' + closing + "; echo $?", OBL],
+                                        cwd=self.dir, env=ENV, capture_output=True, timeout=30)
+                self.assertTrue(result.stdout.endswith(b"106\n"), result.stdout[-200:])
+                if expected is None:
+                    expected = read(out)
+                    self.assertTrue(expected.endswith(b" 30\r\n      0.000000\r\n"))
+                self.assertEqual(read(out), expected)
+                self.assertEqual(read(os.path.join(self.dir, "bad.dxf")),
+                                 read(os.path.join(FIXTURES, "bad-number.dxf")))
+
     def test_title_colours(self):
         s = self.start()
         wait_row(s, 5, INPUT_PROMPT.rstrip())
