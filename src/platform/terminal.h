@@ -24,12 +24,14 @@ void LeaveKeyMode();
 bool InKeyMode();
 
 // SIGINT sets the break flag (no SA_RESTART, so blocking calls return).
-// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the crash signals (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT) restore the terminal, write the emergency text,
-// silence a sounding speaker and die of the same signal, so the parent sees
-// the real status; std::terminate does the same before aborting. SIGTSTP
-// (from outside: ^Z is a key) restores the terminal while obl is stopped
-// and enters key mode again on SIGCONT.
+// Every other signal that would end the process (CatchableFatalSignals:
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, the crash signals,
+// the real-time signals...) restores the terminal, writes the emergency
+// text, silences a sounding speaker and dies of the same signal, so the
+// parent sees the real status; std::terminate does the same before
+// aborting. SIGXFSZ is ignored: a write past the file-size limit fails with
+// EFBIG. SIGTSTP (from outside: ^Z is a key) restores the terminal while obl
+// is stopped and enters key mode again on SIGCONT.
 void InstallTerminalHandlers();
 // Puts back the handlers that were in place before InstallTerminalHandlers.
 void RemoveTerminalHandlers();

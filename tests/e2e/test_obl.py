@@ -3,11 +3,13 @@ back through the pyte terminal emulator the way a person sees it."""
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import termios
 import unittest
 
-from termtest import TermSession, program, test_env
+from termtest import TermSession, mode_flags, program, test_env
 
 SOURCE = os.environ.get("OBL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 OBL = os.path.abspath(program("obl"))
@@ -25,6 +27,14 @@ ARCS_PROMPT = "Are there arcs in your DXF file?  (Y..N) <N> "
 INPUT_PROMPT = "Input file name  (.DXF type): "
 OUTPUT_PROMPT = "Output file name (.DXF type): "
 HELP_FIRST = "The entities you can transform in oblique axonometry are:"
+
+# Every signal whose default action ends a process, but SIGINT (the break)
+# and SIGXFSZ (ignored); SIGKILL cannot be caught.
+FATAL_SIGNALS = [getattr(signal, name) for name in (
+    "SIGHUP", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGUSR1",
+    "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGXCPU",
+    "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS") if hasattr(signal, name)]
+FATAL_SIGNALS += list(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
 
 
 def row_text(s, row):
@@ -180,6 +190,42 @@ class OblTest(unittest.TestCase):
                 self.assertEqual(read(out), expected)
                 self.assertEqual(read(os.path.join(self.dir, "bad.dxf")),
                                  read(os.path.join(FIXTURES, "bad-number.dxf")))
+
+    def test_every_catchable_signal_restores_the_terminal(self):
+        # SIGKILL is the control: the check below does see a raw terminal.
+        for sig in FATAL_SIGNALS + [signal.SIGKILL]:
+            with self.subTest(signal=int(sig)), TermSession([OBL], cwd=self.dir, env=ENV) as s:
+                wait_row(s, 5, INPUT_PROMPT.rstrip())
+                s.signal(sig)
+                self.assertEqual(s.wait_exit(), -sig)
+                lflag = s.modes_after()[3]
+                restored = mode_flags(s.modes_after()) == mode_flags(s.modes_before)
+                self.assertEqual(restored, sig != signal.SIGKILL)
+                self.assertEqual(bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO),
+                                 sig != signal.SIGKILL)
+
+    def test_file_size_limit_ends_on_the_error_screen(self):
+        cube = read(os.path.join(self.dir, "cube.dxf"))
+        start = cube.index(b"ENTITIES\r\n") + len(b"ENTITIES\r\n")
+        end = cube.index(b"  0\r\nENDSEC", start)
+        with open(os.path.join(self.dir, "big.dxf"), "wb") as f:
+            f.write(cube[:start] + cube[start:end] * 1000 + cube[end:])
+        limit = 100 * 1024  # bash counts ulimit -f in KiB
+        s = TermSession(["bash", "-c", 'ulimit -f 100 && exec "$0"', OBL], cwd=self.dir, env=ENV)
+        self.sessions.append(s)
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "big\r")
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+        s.wait_for("ERRORE !!!", row=11)
+        self.assertEqual(row_text(s, 13), " " * 31 + "      27")
+        self.assertEqual(row_text(s, 14), " " * 28 + "       4        0")
+        s.send(" ")
+        self.assertEqual(s.wait_exit(), 27)
+        s.wait_for("obl: out.dxf: cannot write: File too large (run-time error 27)")
+        self.assertEqual(mode_flags(s.modes_after()), mode_flags(s.modes_before))
+        # The output holds the converted drawing up to the limit.
+        expected = convert_reference(self.dir, os.path.join(self.dir, "big.dxf"))
+        self.assertEqual(read(os.path.join(self.dir, "out.dxf")), expected[:limit])
 
     def test_title_colours(self):
         s = self.start()
