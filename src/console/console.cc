@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "console/console_state.h"
 #include "console/fatal_error.h"
@@ -49,6 +50,23 @@ bool WritePending(ConsoleState& state, bool stop_on_break) {
   }
   state.pending.clear();
   return ok;
+}
+
+RunError OutOfMemoryError() {
+  RunError error;
+  error.code = kErrorOutOfMemory;
+  error.what = "out of memory";
+  return error;
+}
+
+// body's result; an allocation that failed inside it is error 203 (what it
+// held is freed by then, so the error screen can still be shown).
+RunError RunBody(const std::function<RunError()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryError();
+  }
 }
 
 }  // namespace
@@ -159,11 +177,15 @@ int RunConsoleProgram(const ConsoleSetup& setup, const std::function<RunError()>
   int status = 0;
   RunError error;
   try {
-    error = body();
+    error = RunBody(body);
     if (!error.ok()) status = ShowFatalError(error);
   } catch (const ConsoleBreak&) {
     MarkBreak();
     status = kErrorBreak;
+  } catch (const std::bad_alloc&) {
+    // Memory is still short: no error screen, but its code and line all the same.
+    if (error.ok()) error = OutOfMemoryError();
+    status = error.code;
   }
   EndConsole();
   if (!error.ok()) WriteStandardError(FatalErrorLine(error));

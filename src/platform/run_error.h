@@ -15,6 +15,7 @@ inline constexpr int kErrorShortWrite = 101;   // a write stored fewer bytes (di
 inline constexpr int kErrorBadNumber = 106;    // a value that is not a valid number
 inline constexpr int kErrorBadStructure = 107; // a point without its Y and Z groups, a group code that is not a number
 inline constexpr int kErrorDivideByZero = 200; // incl. a line of sight parallel to the plane
+inline constexpr int kErrorOutOfMemory = 203;  // an allocation failed (Turbo Pascal's heap overflow)
 inline constexpr int kErrorOverflow = 205;
 inline constexpr int kErrorInvalidOperation = 207;
 inline constexpr int kErrorBreak = 255;

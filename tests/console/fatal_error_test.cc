@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "console/console.h"
 #include "console/file_check.h"
 #include "console/keys.h"
@@ -79,6 +81,7 @@ TEST(ConsoleProgram, ExitStatusOfEachWayOut) {
          return RunError{};
        },
        255, 9, "x^C"},
+      {"out of memory", "k", []() -> RunError { throw std::bad_alloc(); }, 203, 13, "     203"},
   };
   for (const Case& c : cases) {
     int status = RunConsoleProgram(ModelSetup(c.keys), c.body);
