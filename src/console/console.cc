@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
@@ -60,13 +61,18 @@ RunError OutOfMemoryError() {
 }
 
 // body's result; an allocation that failed inside it is error 203 (what it
-// held is freed by then, so the error screen can still be shown).
+// held is freed by then, so the error screen can still be shown). A call
+// that Ctrl-C cut short (an open waiting for a FIFO's writer) fails with
+// EINTR: that is the break, not an error to report.
 RunError RunBody(const std::function<RunError()>& body) {
+  RunError error;
   try {
-    return body();
+    error = body();
   } catch (const std::bad_alloc&) {
     return OutOfMemoryError();
   }
+  if (error.code == EINTR && BreakPending()) throw ConsoleBreak{};
+  return error;
 }
 
 }  // namespace

@@ -4,10 +4,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/terminal.h"
+
 namespace obl {
 namespace {
 
 constexpr char kCtrlZ = 26;
+
+// A call cut short by a signal is made again, but not after Ctrl-C (the
+// break flag): its EINTR goes up then, and the exit point takes it for the
+// break.
+bool RetryAfter(int saved_errno) { return saved_errno == EINTR && !BreakPending(); }
 
 RunError ShortWrite(const std::string& name, Operation operation) {
   RunError error;
@@ -44,7 +51,10 @@ RunError OpenTextFileForReading(const std::string& path, TextFile* file) {
     file->owned = false;
     return {};
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // a FIFO's waits for its writer
+  } while (fd < 0 && RetryAfter(errno));
   if (fd < 0) return SystemError(Operation::kOpen, path, errno, "cannot open for reading");
   file->fd = fd;
   file->owned = true;
@@ -102,7 +112,7 @@ RunError ReadBytes(TextFile& file, char* buffer, size_t capacity, size_t* got) {
       *got = static_cast<size_t>(n);
       return {};
     }
-    if (errno != EINTR) return SystemError(Operation::kRead, file.name, errno, "cannot read");
+    if (!RetryAfter(errno)) return SystemError(Operation::kRead, file.name, errno, "cannot read");
   }
 }
 
@@ -114,7 +124,7 @@ RunError WriteBytes(TextFile& file, const char* data, size_t size) {
       done += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && RetryAfter(errno)) continue;
     if (n == 0 || errno == ENOSPC || errno == EDQUOT) return ShortWrite(file.name, Operation::kWrite);
     return SystemError(Operation::kWrite, file.name, errno, "cannot write");
   }

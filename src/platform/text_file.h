@@ -1,5 +1,7 @@
 // Text files over POSIX descriptors: open, create, buffered line reading and
 // buffered writing, close. Every operation reports failure as a RunError.
+// A call cut short by a signal is made again, unless the break flag is set
+// (terminal.h): then it fails with EINTR, which obl takes for the break.
 //
 // Lines end at CR LF, at CR alone or at LF alone; a Ctrl-Z (26) ends the
 // input wherever it stands, and nothing from it on is read. Lines of any

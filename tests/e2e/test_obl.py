@@ -7,6 +7,7 @@ import signal
 import subprocess
 import tempfile
 import termios
+import time
 import unittest
 
 from termtest import TermSession, mode_flags, program, test_env
@@ -44,6 +45,26 @@ def row_text(s, row):
 def wait_row(s, row, text, timeout=10):
     """Waits until row shows exactly text (trailing blanks aside)."""
     s.wait_until(lambda: row_text(s, row) == text, timeout, "row %d == %r" % (row, text))
+
+
+def waits_for_a_fifo_writer(pid):
+    """True while pid is blocked opening a FIFO that has no writer yet."""
+    with open("/proc/%d/wchan" % pid) as f:
+        return f.read() == "wait_for_partner"
+
+
+def open_fifo_writer(path, timeout=5):
+    """A descriptor writing to the FIFO once a reader opens it, or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:  # ENXIO: no reader yet
+            time.sleep(0.01)
+            continue
+        os.set_blocking(fd, True)
+        return fd
+    return None
 
 
 def convert_reference(directory, source, *options):
@@ -226,6 +247,36 @@ class OblTest(unittest.TestCase):
         # The output holds the converted drawing up to the limit.
         expected = convert_reference(self.dir, os.path.join(self.dir, "big.dxf"))
         self.assertEqual(read(os.path.join(self.dir, "out.dxf")), expected[:limit])
+
+    def test_input_that_is_a_fifo_without_a_writer(self):
+        fifo = os.path.join(self.dir, "pipe.dxf")
+        os.mkfifo(fifo)
+        # Ctrl-C while the open waits: the break and nothing else.
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "pipe\r")
+        s.wait_until(lambda: waits_for_a_fifo_writer(s.process.pid), what="the open of the FIFO")
+        s.send(b"\x03")
+        self.assertEqual(s.wait_exit(), 255)
+        self.assertEqual(row_text(s, 5), INPUT_PROMPT + "pipe^C")
+        self.assertNotIn(b"obl:", s.output)
+        self.assertEqual(mode_flags(s.modes_after()), mode_flags(s.modes_before))
+        # A stop from outside meanwhile is no error: the open waits on and
+        # the drawing that comes through the FIFO is converted.
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "pipe\r")
+        s.wait_until(lambda: waits_for_a_fifo_writer(s.process.pid), what="the open of the FIFO")
+        shown = len(s.output)
+        s.signal(signal.SIGTSTP)  # not stopped (no job control), but its handler runs
+        s.wait_until(lambda: len(s.output) > shown, what="the colour reset of the stop handler")
+        writer = open_fifo_writer(fifo)
+        self.assertIsNotNone(writer, "obl no longer opens the FIFO; screen:\n" + s.dump())
+        with os.fdopen(writer, "wb") as f:
+            f.write(read(os.path.join(self.dir, "cube.dxf")))
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(read(os.path.join(self.dir, "out.dxf")),
+                         convert_reference(self.dir, os.path.join(self.dir, "cube.dxf")))
 
     def test_title_colours(self):
         s = self.start()
