@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/text_file.h"
 
 namespace obl {
 namespace {
@@ -28,6 +29,8 @@ volatile sig_atomic_t g_speaker_fd = -1;
 int g_wake_pipe[2] = {-1, -1};
 char g_emergency_text[64];
 volatile sig_atomic_t g_emergency_size = 0;
+char g_removal_path[256];
+volatile sig_atomic_t g_removal_fd = -1;
 bool g_installed = false;
 std::terminate_handler g_previous_terminate = nullptr;
 
@@ -53,6 +56,7 @@ void SilenceSpeaker() {
 
 void RestoreForDeath() {
   SilenceSpeaker();
+  if (g_removal_fd >= 0) UnlinkIfEmpty(g_removal_fd, g_removal_path);
   LeaveKeyMode();
   int size = g_emergency_size;
   if (size > 0) {
@@ -193,6 +197,14 @@ void SetEmergencyText(std::string_view text) {
 }
 
 void SetEmergencySpeaker(int fd) { g_speaker_fd = fd; }
+
+void SetEmergencyRemoval(int fd, std::string_view path) {
+  g_removal_fd = -1;
+  if (fd < 0 || path.size() >= sizeof g_removal_path) return;
+  std::memcpy(g_removal_path, path.data(), path.size());
+  g_removal_path[path.size()] = '\0';
+  g_removal_fd = fd;
+}
 
 bool TakeResumed() {
   if (!g_resumed) return false;

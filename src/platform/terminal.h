@@ -6,8 +6,8 @@
 // keys), and disables VSUSP and VQUIT (^Z and ^\ are keys). ISIG stays on,
 // so Ctrl-C is SIGINT, and OPOST stays on, so a stray "\n" still returns the
 // carriage. VMIN=1 VTIME=0; timeouts come from poll. Everything a signal
-// handler calls here is async-signal-safe (tcsetattr, write, sigaction,
-// signal, raise, _exit).
+// handler calls here is async-signal-safe (tcsetattr, write, fstat, lstat,
+// unlink, sigaction, signal, raise, _exit).
 #ifndef OBL_PLATFORM_TERMINAL_H_
 #define OBL_PLATFORM_TERMINAL_H_
 
@@ -42,6 +42,11 @@ void SetEmergencyText(std::string_view text);
 // A tone device that a dying process must silence: fd of an evdev speaker
 // (an EV_SND/SND_TONE event of 0 is written to it), or -1.
 void SetEmergencySpeaker(int fd);
+// A file that a dying process removes if it is still empty and path still
+// leads to it (UnlinkIfEmpty, text_file.h): the output obl made, until it is
+// written or kept; fd -1 for none. path is copied; a longer one than 255
+// bytes is not removed.
+void SetEmergencyRemoval(int fd, std::string_view path);
 
 // True once after a stop and continue (the terminal's content may be lost:
 // a full-screen program draws its screen again).

@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace obl {
@@ -77,11 +80,60 @@ RunError CreateTextFile(const std::string& path, TextFile* file) {
 
 RunError CreateTextFileKeepingContent(const std::string& path, TextFile* file) {
   file->name = path;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return SystemError(Operation::kCreate, path, errno, "cannot create");
+  file->created = false;
+  // O_EXCL tells a file made here from one that was there. No fatal signal
+  // comes between the making and the marking for removal.
+  const sigset_t fatal = FatalSignalSet();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &fatal, &previous);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int create_errno = errno;
+  if (fd >= 0) SetEmergencyRemoval(fd, path);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd >= 0) {
+    file->created = true;
+  } else if (create_errno != EEXIST) {
+    return SystemError(Operation::kCreate, path, create_errno, "cannot create");
+  } else {
+    // There already, or a link (which the exclusive create does not follow).
+    do {
+      fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // a FIFO's waits for its reader
+    } while (fd < 0 && RetryAfter(errno));
+    if (fd < 0 && errno == ENOENT) {
+      // A link to a missing file: made through the link, as a shell's > does.
+      do {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      } while (fd < 0 && RetryAfter(errno));
+    }
+    if (fd < 0) return SystemError(Operation::kCreate, path, errno, "cannot create");
+  }
   file->fd = fd;
   file->owned = true;
   return {};
+}
+
+bool UnlinkIfEmpty(int fd, const char* path) {
+  struct stat open_file;
+  struct stat named;
+  if (fstat(fd, &open_file) != 0 || !S_ISREG(open_file.st_mode) || open_file.st_size != 0) {
+    return false;
+  }
+  if (lstat(path, &named) != 0 || named.st_dev != open_file.st_dev ||
+      named.st_ino != open_file.st_ino) {
+    return false;
+  }
+  return unlink(path) == 0;
+}
+
+bool RemoveUnwrittenFile(TextFile* file) {
+  if (!file->created || file->fd < 0) return false;
+  const bool removed = UnlinkIfEmpty(file->fd, file->name.c_str());
+  SetEmergencyRemoval(-1, {});
+  return removed;
+}
+
+void KeepCreatedFile(TextFile* file) {
+  if (file->created) SetEmergencyRemoval(-1, {});
 }
 
 RunError EmptyTextFile(TextFile& file) {

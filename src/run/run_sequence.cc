@@ -14,6 +14,22 @@ namespace {
 // The pass reads in large blocks; a Ctrl-C between two of them stops it.
 void CheckBreakWhileReading(void*, uint64_t) { CheckBreak(); }
 
+// Until the run has finished, the output it made is removed again while it
+// is empty: a break or an error before anything reached it leaves no new
+// empty file (a fatal signal's handler does the same). A finished run, or
+// an output that was there before, keeps the file.
+struct UnfinishedOutput {
+  TextFile* file;
+  bool finished = false;
+  ~UnfinishedOutput() {
+    if (!finished) RemoveUnwrittenFile(file);
+  }
+  void Finish() {
+    KeepCreatedFile(file);
+    finished = true;
+  }
+};
+
 RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup) {
   RunError error = EmptyTextFile(output);
   if (!error.ok()) return error;
@@ -28,6 +44,7 @@ RunError RunInteractive() {
   if (!error.ok()) return error;
   error = AskOutputFile(input_name, input, &output_name, &output);
   if (!error.ok()) return error;
+  UnfinishedOutput unfinished{&output};
   const ProjectionChoices choices = AskProjectionOptions();
   const ProjectionSetup setup = BuildProjectionSetup(choices);
   ShowProgress();
@@ -35,6 +52,7 @@ RunError RunInteractive() {
   if (!error.ok()) return error;
   error = CloseTextFile(&input);
   if (!error.ok()) return error;
+  unfinished.Finish();
   error = CloseTextFile(&output);
   if (!error.ok()) return error;
   ClearScreen();

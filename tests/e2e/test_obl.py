@@ -278,6 +278,57 @@ class OblTest(unittest.TestCase):
         self.assertEqual(read(os.path.join(self.dir, "out.dxf")),
                          convert_reference(self.dir, os.path.join(self.dir, "cube.dxf")))
 
+    def test_output_through_a_symbolic_link(self):
+        # To an earlier drawing and to a missing one: written at the target,
+        # the link stays a link. A break before the pass touches neither.
+        reference = convert_reference(self.dir, os.path.join(self.dir, "cube.dxf"))
+        with open(os.path.join(self.dir, "target.dxf"), "wb") as f:
+            f.write(b"an earlier drawing")
+        os.symlink("target.dxf", os.path.join(self.dir, "link.dxf"))
+        os.symlink("made.dxf", os.path.join(self.dir, "dangling.dxf"))
+        for link, target, keys, earlier in [
+                ("link.dxf", "target.dxf", b"cube\nlink\n\n\n", b"an earlier drawing"),
+                ("link.dxf", "target.dxf", b"cube\nlink\n\n\n\n\n\n", reference),
+                ("dangling.dxf", "made.dxf", b"cube\ndangling\n\n\n\n\n\n", reference)]:
+            with self.subTest(link=link, keys=keys):
+                subprocess.run([OBL], input=keys, cwd=self.dir, env=ENV, capture_output=True,
+                               timeout=30)
+                self.assertEqual(os.readlink(os.path.join(self.dir, link)), target)
+                self.assertEqual(read(os.path.join(self.dir, target)), earlier)
+
+    def test_an_unfinished_run_removes_only_the_output_it_made(self):
+        def piped_keys_end():
+            return subprocess.run([OBL], input=b"cube\nout\n\n", cwd=self.dir, env=ENV,
+                                  capture_output=True, timeout=30).returncode
+
+        def at_the_plane_question(end):
+            def run():
+                s = self.start()
+                self.answer(s, 5, INPUT_PROMPT.rstrip(), "cube\r")
+                self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+                wait_row(s, 9, PLANE_PROMPT.rstrip())
+                end(s)
+                return s.wait_exit()
+            return run
+
+        ends = [("Ctrl-C", at_the_plane_question(lambda s: s.send(b"\x03")), 255),
+                ("end of piped keys", piped_keys_end, 255),
+                ("SIGTERM", at_the_plane_question(lambda s: s.signal(signal.SIGTERM)), -15),
+                ("SIGHUP", at_the_plane_question(lambda s: s.signal(signal.SIGHUP)), -1)]
+        out = os.path.join(self.dir, "out.dxf")
+        for name, run, status in ends:
+            for earlier in (None, b"", b"an earlier drawing"):
+                with self.subTest(end=name, earlier=earlier):
+                    if earlier is not None:
+                        with open(out, "wb") as f:
+                            f.write(earlier)
+                    self.assertEqual(run(), status)
+                    if earlier is None:
+                        self.assertFalse(os.path.exists(out))
+                    else:
+                        self.assertEqual(read(out), earlier)
+                        os.remove(out)
+
     def test_title_colours(self):
         s = self.start()
         wait_row(s, 5, INPUT_PROMPT.rstrip())
