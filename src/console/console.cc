@@ -170,6 +170,10 @@ void ResetConsole() {
 
 void CheckBreak() { ThrowIfBreak(); }
 
+void AddSessionNote(const std::string& line) { g_console.notes.push_back(line); }
+
+const std::vector<std::string>& SessionNotes() { return g_console.notes; }
+
 int RunConsoleProgram(const std::function<RunError()>& body) {
   return RunConsoleProgram(TerminalSetup(), body);
 }
@@ -195,6 +199,7 @@ int RunConsoleProgram(const ConsoleSetup& setup, const std::function<RunError()>
   }
   EndConsole();
   if (!error.ok()) WriteStandardError(FatalErrorLine(error));
+  for (const std::string& note : g_console.notes) WriteStandardError(note);
   if (!g_console.tone_note.empty()) WriteStandardError("obl: " + g_console.tone_note);
   return status;
 }

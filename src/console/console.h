@@ -82,6 +82,12 @@ void ResetConsole();
 // the console (the conversion pass) that should stop at Ctrl-C.
 void CheckBreak();
 
+// Adds a line (a warning) that RunConsoleProgram writes on standard error
+// after the session has ended, below the last screen, which it leaves as it
+// is. Kept until the next session starts.
+void AddSessionNote(const std::string& line);
+const std::vector<std::string>& SessionNotes();
+
 // What a test can look at.
 const std::string& CapturedOutput();
 const std::vector<ToneEvent>& RecordedTones();

@@ -33,7 +33,14 @@ struct UnfinishedOutput {
 RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup) {
   RunError error = EmptyTextFile(output);
   if (!error.ok()) return error;
-  return ConvertTextFiles(input, output, setup, CheckBreakWhileReading);
+  ConversionStats stats;
+  error = ConvertTextFiles(input, output, setup, CheckBreakWhileReading, nullptr, &stats);
+  // A drawing without the section is copied whole, which is easily taken
+  // for a conversion; the help screen stays as it is, so it goes below it.
+  if (error.ok() && !stats.entities_found) {
+    AddSessionNote("obl: " + PrintableText(input.name) + ": " + kNoEntitiesWarning);
+  }
+  return error;
 }
 
 RunError RunInteractive() {

@@ -329,6 +329,34 @@ class OblTest(unittest.TestCase):
                         self.assertEqual(read(out), earlier)
                         os.remove(out)
 
+    def test_drawing_without_entities_warns_below_the_help(self):
+        with open(os.path.join(self.dir, "flat.dxf"), "wb") as f:
+            f.write(b"  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+        screens = {}
+        for name in ("cube", "flat"):
+            s = self.start()
+            self.answer(s, 5, INPUT_PROMPT.rstrip(), name + "\r")
+            self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+            self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+            self.assertEqual(s.wait_exit(), 0)
+            screens[name] = s
+        flat, cube = screens["flat"], screens["cube"]
+        self.assertEqual(row_text(flat, 24), "obl: flat.dxf: no ENTITIES section: nothing was projected")
+        self.assertEqual(row_text(cube, 24), "")
+        for row in list(range(1, 24)) + [25]:
+            for column in range(1, 81):
+                a, b = flat.cell(column, row), cube.cell(column, row)
+                self.assertEqual((a.data, a.fg, a.bg, a.bold), (b.data, b.fg, b.bg, b.bold),
+                                 (column, row))
+        # Without a terminal the screen text is the same, the typed name and
+        # the warning apart.
+        runs = [subprocess.run([OBL], input=name + b"\nout\n\n\n\n\n\n", cwd=self.dir, env=ENV,
+                               capture_output=True, timeout=30) for name in (b"cube", b"flat")]
+        self.assertEqual(runs[1].returncode, 0)
+        self.assertEqual(runs[1].stdout.replace(b"flat", b"cube"), runs[0].stdout)
+        self.assertEqual(runs[1].stderr, b"obl: flat.dxf: no ENTITIES section: nothing was projected\n")
+        self.assertEqual(runs[0].stderr, b"")
+
     def test_title_colours(self):
         s = self.start()
         wait_row(s, 5, INPUT_PROMPT.rstrip())
