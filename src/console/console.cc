@@ -1,10 +1,12 @@
 #include "console/console.h"
 
+#include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "console/console_state.h"
 #include "console/fatal_error.h"
@@ -49,6 +51,28 @@ bool WritePending(ConsoleState& state, bool stop_on_break) {
   }
   state.pending.clear();
   return ok;
+}
+
+RunError OutOfMemoryError() {
+  RunError error;
+  error.code = kErrorOutOfMemory;
+  error.what = "out of memory";
+  return error;
+}
+
+// body's result; an allocation that failed inside it is error 203 (what it
+// held is freed by then, so the error screen can still be shown). A call
+// that Ctrl-C cut short (an open waiting for a FIFO's writer) fails with
+// EINTR: that is the break, not an error to report.
+RunError RunBody(const std::function<RunError()>& body) {
+  RunError error;
+  try {
+    error = body();
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryError();
+  }
+  if (error.code == EINTR && BreakPending()) throw ConsoleBreak{};
+  return error;
 }
 
 }  // namespace
@@ -146,6 +170,10 @@ void ResetConsole() {
 
 void CheckBreak() { ThrowIfBreak(); }
 
+void AddSessionNote(const std::string& line) { g_console.notes.push_back(line); }
+
+const std::vector<std::string>& SessionNotes() { return g_console.notes; }
+
 int RunConsoleProgram(const std::function<RunError()>& body) {
   return RunConsoleProgram(TerminalSetup(), body);
 }
@@ -159,14 +187,19 @@ int RunConsoleProgram(const ConsoleSetup& setup, const std::function<RunError()>
   int status = 0;
   RunError error;
   try {
-    error = body();
+    error = RunBody(body);
     if (!error.ok()) status = ShowFatalError(error);
   } catch (const ConsoleBreak&) {
     MarkBreak();
     status = kErrorBreak;
+  } catch (const std::bad_alloc&) {
+    // Memory is still short: no error screen, but its code and line all the same.
+    if (error.ok()) error = OutOfMemoryError();
+    status = error.code;
   }
   EndConsole();
   if (!error.ok()) WriteStandardError(FatalErrorLine(error));
+  for (const std::string& note : g_console.notes) WriteStandardError(note);
   if (!g_console.tone_note.empty()) WriteStandardError("obl: " + g_console.tone_note);
   return status;
 }

@@ -60,9 +60,10 @@ ConsoleSetup TerminalSetup();
 // Runs body in a session and returns the exit status: 0 when body returns
 // no error; after an error the fatal-error screen, then its line on standard
 // error, and error.code; 255 after a break, with "^C" and a line end written
-// at the cursor. The terminal is restored before it returns. A terminal too
-// small gives a one-line message on standard error and kExitSmallTerminal,
-// without running body.
+// at the cursor. A std::bad_alloc out of body is the error kErrorOutOfMemory
+// ("out of memory"); an error EINTR with the break flag set is the break. The terminal is restored before it returns. A terminal
+// too small gives a one-line message on standard error and
+// kExitSmallTerminal, without running body.
 int RunConsoleProgram(const std::function<RunError()>& body);
 int RunConsoleProgram(const ConsoleSetup& setup, const std::function<RunError()>& body);
 
@@ -80,6 +81,12 @@ void ResetConsole();
 // Throws ConsoleBreak when the break flag is set: for long work outside
 // the console (the conversion pass) that should stop at Ctrl-C.
 void CheckBreak();
+
+// Adds a line (a warning) that RunConsoleProgram writes on standard error
+// after the session has ended, below the last screen, which it leaves as it
+// is. Kept until the next session starts.
+void AddSessionNote(const std::string& line);
+const std::vector<std::string>& SessionNotes();
 
 // What a test can look at.
 const std::string& CapturedOutput();

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -30,6 +31,7 @@ struct ConsoleState {
 
   ToneDevice tones;
   std::string tone_note;
+  std::vector<std::string> notes;  // AddSessionNote
 };
 
 ConsoleState& Console();

@@ -22,7 +22,7 @@ RunError AskInputFile(std::string* name, TextFile* file) {
   for (;;) {
     *name = AskName(5, "Input file name  (.DXF type): ");
     RunError error;
-    const bool exists = FileExists(*name, &error);
+    const bool exists = IsBareName(*name) && FileExists(*name, &error);
     if (!error.ok()) return error;
     if (exists) break;
     PlaySignal(SignalKind::kReject);

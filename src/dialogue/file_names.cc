@@ -17,14 +17,16 @@ std::string FileNameFromEntry(std::string_view entry) {
   return BaseFromEntry(entry) + kDrawingExtension;
 }
 
+bool IsBareName(std::string_view name) { return name.find('/') == std::string_view::npos; }
+
 OutputVerdict JudgeOutputName(const std::string& name, const std::string& input_name,
                               bool names_input_file) {
   if (name == input_name || names_input_file) return OutputVerdict::kSameAsInput;
   const size_t base_chars = name.size() - std::string_view(kDrawingExtension).size();
-  if (base_chars >= 2) return OutputVerdict::kTake;
   const unsigned char first = static_cast<unsigned char>(name[0]);
-  if (first >= '0' && first <= 'z') return OutputVerdict::kTake;
-  return OutputVerdict::kBadShortName;
+  if (base_chars < 2 && (first < '0' || first > 'z')) return OutputVerdict::kBadShortName;
+  if (!IsBareName(name)) return OutputVerdict::kNotBareName;
+  return OutputVerdict::kTake;
 }
 
 bool IsSameFile(int input_fd, const std::string& path) {

@@ -19,8 +19,14 @@ std::string BaseFromEntry(std::string_view entry);
 // The drawing name of an entry: its base followed by ".dxf".
 std::string FileNameFromEntry(std::string_view entry);
 
+// True when name holds no '/': both questions take a file of the working
+// folder only. A path cut to eight characters would silently name another
+// place ("/home/user/x" would become "/home/us.dxf"), so none is taken.
+bool IsBareName(std::string_view name);
+
 enum class OutputVerdict {
   kTake,
+  kNotBareName,   // a '/' in the name (IsBareName)
   kSameAsInput,   // the input's own name, or another name of the input file
   kBadShortName,  // a base of 0 or 1 characters whose first character is not '0'..'z'
 };

@@ -12,6 +12,10 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/text_file.h"
 
 namespace obl {
 namespace {
@@ -25,15 +29,18 @@ volatile sig_atomic_t g_speaker_fd = -1;
 int g_wake_pipe[2] = {-1, -1};
 char g_emergency_text[64];
 volatile sig_atomic_t g_emergency_size = 0;
+char g_removal_path[256];
+volatile sig_atomic_t g_removal_fd = -1;
 bool g_installed = false;
 std::terminate_handler g_previous_terminate = nullptr;
 
-constexpr int kDeadlySignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
-                                  SIGFPE,  SIGILL, SIGABRT, SIGPIPE};
+// Every signal that would end the process but SIGINT, the break.
+std::vector<int> g_deadly_signals;
 struct sigaction g_previous_int;
 struct sigaction g_previous_stop;
+struct sigaction g_previous_file_size;
 struct sigaction g_stop_action;
-struct sigaction g_previous_deadly[sizeof(kDeadlySignals) / sizeof(int)];
+struct sigaction g_previous_deadly[NSIG];
 
 void SilenceSpeaker() {
   int fd = g_speaker_fd;
@@ -49,6 +56,7 @@ void SilenceSpeaker() {
 
 void RestoreForDeath() {
   SilenceSpeaker();
+  if (g_removal_fd >= 0) UnlinkIfEmpty(g_removal_fd, g_removal_path);
   LeaveKeyMode();
   int size = g_emergency_size;
   if (size > 0) {
@@ -151,9 +159,17 @@ void InstallTerminalHandlers() {
   sigaction(SIGINT, &action, &g_previous_int);
   action.sa_handler = OnDeadlySignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (size_t i = 0; i < sizeof(kDeadlySignals) / sizeof(int); ++i) {
-    sigaction(kDeadlySignals[i], &action, &g_previous_deadly[i]);
+  g_deadly_signals.clear();
+  for (int s : CatchableFatalSignals()) {
+    if (s == SIGINT || s >= NSIG) continue;
+    g_deadly_signals.push_back(s);
+    sigaction(s, &action, &g_previous_deadly[s]);
   }
+  // A write past the file-size limit then fails with EFBIG and the run ends
+  // on the error screen instead of being killed.
+  action.sa_handler = SIG_IGN;
+  action.sa_flags = 0;
+  sigaction(SIGXFSZ, &action, &g_previous_file_size);
   std::memset(&g_stop_action, 0, sizeof g_stop_action);
   sigemptyset(&g_stop_action.sa_mask);
   g_stop_action.sa_handler = OnStopSignal;
@@ -167,9 +183,8 @@ void RemoveTerminalHandlers() {
   if (!g_installed) return;
   sigaction(SIGINT, &g_previous_int, nullptr);
   sigaction(SIGTSTP, &g_previous_stop, nullptr);
-  for (size_t i = 0; i < sizeof(kDeadlySignals) / sizeof(int); ++i) {
-    sigaction(kDeadlySignals[i], &g_previous_deadly[i], nullptr);
-  }
+  for (int s : g_deadly_signals) sigaction(s, &g_previous_deadly[s], nullptr);
+  sigaction(SIGXFSZ, &g_previous_file_size, nullptr);
   std::set_terminate(g_previous_terminate);
   g_installed = false;
 }
@@ -182,6 +197,14 @@ void SetEmergencyText(std::string_view text) {
 }
 
 void SetEmergencySpeaker(int fd) { g_speaker_fd = fd; }
+
+void SetEmergencyRemoval(int fd, std::string_view path) {
+  g_removal_fd = -1;
+  if (fd < 0 || path.size() >= sizeof g_removal_path) return;
+  std::memcpy(g_removal_path, path.data(), path.size());
+  g_removal_path[path.size()] = '\0';
+  g_removal_fd = fd;
+}
 
 bool TakeResumed() {
   if (!g_resumed) return false;

@@ -6,8 +6,8 @@
 // keys), and disables VSUSP and VQUIT (^Z and ^\ are keys). ISIG stays on,
 // so Ctrl-C is SIGINT, and OPOST stays on, so a stray "\n" still returns the
 // carriage. VMIN=1 VTIME=0; timeouts come from poll. Everything a signal
-// handler calls here is async-signal-safe (tcsetattr, write, sigaction,
-// signal, raise, _exit).
+// handler calls here is async-signal-safe (tcsetattr, write, fstat, lstat,
+// unlink, sigaction, signal, raise, _exit).
 #ifndef OBL_PLATFORM_TERMINAL_H_
 #define OBL_PLATFORM_TERMINAL_H_
 
@@ -24,12 +24,14 @@ void LeaveKeyMode();
 bool InKeyMode();
 
 // SIGINT sets the break flag (no SA_RESTART, so blocking calls return).
-// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and the crash signals (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT) restore the terminal, write the emergency text,
-// silence a sounding speaker and die of the same signal, so the parent sees
-// the real status; std::terminate does the same before aborting. SIGTSTP
-// (from outside: ^Z is a key) restores the terminal while obl is stopped
-// and enters key mode again on SIGCONT.
+// Every other signal that would end the process (CatchableFatalSignals:
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, the crash signals,
+// the real-time signals...) restores the terminal, writes the emergency
+// text, silences a sounding speaker and dies of the same signal, so the
+// parent sees the real status; std::terminate does the same before
+// aborting. SIGXFSZ is ignored: a write past the file-size limit fails with
+// EFBIG. SIGTSTP (from outside: ^Z is a key) restores the terminal while obl
+// is stopped and enters key mode again on SIGCONT.
 void InstallTerminalHandlers();
 // Puts back the handlers that were in place before InstallTerminalHandlers.
 void RemoveTerminalHandlers();
@@ -40,6 +42,11 @@ void SetEmergencyText(std::string_view text);
 // A tone device that a dying process must silence: fd of an evdev speaker
 // (an EV_SND/SND_TONE event of 0 is written to it), or -1.
 void SetEmergencySpeaker(int fd);
+// A file that a dying process removes if it is still empty and path still
+// leads to it (UnlinkIfEmpty, text_file.h): the output obl made, until it is
+// written or kept; fd -1 for none. path is copied; a longer one than 255
+// bytes is not removed.
+void SetEmergencyRemoval(int fd, std::string_view path);
 
 // True once after a stop and continue (the terminal's content may be lost:
 // a full-screen program draws its screen again).

@@ -2,12 +2,22 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace obl {
 namespace {
 
 constexpr char kCtrlZ = 26;
+
+// A call cut short by a signal is made again, but not after Ctrl-C (the
+// break flag): its EINTR goes up then, and the exit point takes it for the
+// break.
+bool RetryAfter(int saved_errno) { return saved_errno == EINTR && !BreakPending(); }
 
 RunError ShortWrite(const std::string& name, Operation operation) {
   RunError error;
@@ -44,7 +54,10 @@ RunError OpenTextFileForReading(const std::string& path, TextFile* file) {
     file->owned = false;
     return {};
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // a FIFO's waits for its writer
+  } while (fd < 0 && RetryAfter(errno));
   if (fd < 0) return SystemError(Operation::kOpen, path, errno, "cannot open for reading");
   file->fd = fd;
   file->owned = true;
@@ -67,11 +80,60 @@ RunError CreateTextFile(const std::string& path, TextFile* file) {
 
 RunError CreateTextFileKeepingContent(const std::string& path, TextFile* file) {
   file->name = path;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return SystemError(Operation::kCreate, path, errno, "cannot create");
+  file->created = false;
+  // O_EXCL tells a file made here from one that was there. No fatal signal
+  // comes between the making and the marking for removal.
+  const sigset_t fatal = FatalSignalSet();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &fatal, &previous);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int create_errno = errno;
+  if (fd >= 0) SetEmergencyRemoval(fd, path);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd >= 0) {
+    file->created = true;
+  } else if (create_errno != EEXIST) {
+    return SystemError(Operation::kCreate, path, create_errno, "cannot create");
+  } else {
+    // There already, or a link (which the exclusive create does not follow).
+    do {
+      fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // a FIFO's waits for its reader
+    } while (fd < 0 && RetryAfter(errno));
+    if (fd < 0 && errno == ENOENT) {
+      // A link to a missing file: made through the link, as a shell's > does.
+      do {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      } while (fd < 0 && RetryAfter(errno));
+    }
+    if (fd < 0) return SystemError(Operation::kCreate, path, errno, "cannot create");
+  }
   file->fd = fd;
   file->owned = true;
   return {};
+}
+
+bool UnlinkIfEmpty(int fd, const char* path) {
+  struct stat open_file;
+  struct stat named;
+  if (fstat(fd, &open_file) != 0 || !S_ISREG(open_file.st_mode) || open_file.st_size != 0) {
+    return false;
+  }
+  if (lstat(path, &named) != 0 || named.st_dev != open_file.st_dev ||
+      named.st_ino != open_file.st_ino) {
+    return false;
+  }
+  return unlink(path) == 0;
+}
+
+bool RemoveUnwrittenFile(TextFile* file) {
+  if (!file->created || file->fd < 0) return false;
+  const bool removed = UnlinkIfEmpty(file->fd, file->name.c_str());
+  SetEmergencyRemoval(-1, {});
+  return removed;
+}
+
+void KeepCreatedFile(TextFile* file) {
+  if (file->created) SetEmergencyRemoval(-1, {});
 }
 
 RunError EmptyTextFile(TextFile& file) {
@@ -102,7 +164,7 @@ RunError ReadBytes(TextFile& file, char* buffer, size_t capacity, size_t* got) {
       *got = static_cast<size_t>(n);
       return {};
     }
-    if (errno != EINTR) return SystemError(Operation::kRead, file.name, errno, "cannot read");
+    if (!RetryAfter(errno)) return SystemError(Operation::kRead, file.name, errno, "cannot read");
   }
 }
 
@@ -114,7 +176,7 @@ RunError WriteBytes(TextFile& file, const char* data, size_t size) {
       done += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && RetryAfter(errno)) continue;
     if (n == 0 || errno == ENOSPC || errno == EDQUOT) return ShortWrite(file.name, Operation::kWrite);
     return SystemError(Operation::kWrite, file.name, errno, "cannot write");
   }

@@ -1,5 +1,7 @@
 // Text files over POSIX descriptors: open, create, buffered line reading and
 // buffered writing, close. Every operation reports failure as a RunError.
+// A call cut short by a signal is made again, unless the break flag is set
+// (terminal.h): then it fails with EINTR, which obl takes for the break.
 //
 // Lines end at CR LF, at CR alone or at LF alone; a Ctrl-Z (26) ends the
 // input wherever it stands, and nothing from it on is read. Lines of any
@@ -25,8 +27,9 @@ namespace obl {
 
 struct TextFile {
   int fd = -1;
-  std::string name;   // as shown in messages
-  bool owned = false; // closed by CloseTextFile (not for standard input/output)
+  std::string name;     // as shown in messages
+  bool owned = false;   // closed by CloseTextFile (not for standard input/output)
+  bool created = false; // made by CreateTextFileKeepingContent: it was not there before
 };
 
 // Opens path for reading; "-" is standard input.
@@ -35,7 +38,22 @@ RunError OpenTextFileForReading(const std::string& path, TextFile* file);
 RunError CreateTextFile(const std::string& path, TextFile* file);
 // Creates path if it is missing, for writing, but keeps what it holds until
 // EmptyTextFile: a run stopped before its pass leaves an earlier file whole.
+// An existing path is opened as it is: a symbolic link leads to its target
+// and stays a link. file->created tells that this call made the file (never
+// for a file reached through a link); from then until RemoveUnwrittenFile or
+// KeepCreatedFile, a fatal signal removes the file while it is still empty
+// (SetEmergencyRemoval, terminal.h).
 RunError CreateTextFileKeepingContent(const std::string& path, TextFile* file);
+// For a file that CreateTextFileKeepingContent made: removes it if it is
+// still empty and its name still leads to it, so that a run ending before
+// it wrote leaves no new empty file behind. True when removed. Anything
+// else (an earlier file, a written one) is left alone.
+bool RemoveUnwrittenFile(TextFile* file);
+// For a file that CreateTextFileKeepingContent made: it stays, empty or not.
+void KeepCreatedFile(TextFile* file);
+// Unlinks path when it leads to the regular file open on fd and that file
+// is empty. Async-signal-safe.
+bool UnlinkIfEmpty(int fd, const char* path);
 RunError EmptyTextFile(TextFile& file);
 RunError CloseTextFile(TextFile* file);
 

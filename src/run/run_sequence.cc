@@ -14,10 +14,33 @@ namespace {
 // The pass reads in large blocks; a Ctrl-C between two of them stops it.
 void CheckBreakWhileReading(void*, uint64_t) { CheckBreak(); }
 
+// Until the run has finished, the output it made is removed again while it
+// is empty: a break or an error before anything reached it leaves no new
+// empty file (a fatal signal's handler does the same). A finished run, or
+// an output that was there before, keeps the file.
+struct UnfinishedOutput {
+  TextFile* file;
+  bool finished = false;
+  ~UnfinishedOutput() {
+    if (!finished) RemoveUnwrittenFile(file);
+  }
+  void Finish() {
+    KeepCreatedFile(file);
+    finished = true;
+  }
+};
+
 RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup) {
   RunError error = EmptyTextFile(output);
   if (!error.ok()) return error;
-  return ConvertTextFiles(input, output, setup, CheckBreakWhileReading);
+  ConversionStats stats;
+  error = ConvertTextFiles(input, output, setup, CheckBreakWhileReading, nullptr, &stats);
+  // A drawing without the section is copied whole, which is easily taken
+  // for a conversion; the help screen stays as it is, so it goes below it.
+  if (error.ok() && !stats.entities_found) {
+    AddSessionNote("obl: " + PrintableText(input.name) + ": " + kNoEntitiesWarning);
+  }
+  return error;
 }
 
 RunError RunInteractive() {
@@ -28,6 +51,7 @@ RunError RunInteractive() {
   if (!error.ok()) return error;
   error = AskOutputFile(input_name, input, &output_name, &output);
   if (!error.ok()) return error;
+  UnfinishedOutput unfinished{&output};
   const ProjectionChoices choices = AskProjectionOptions();
   const ProjectionSetup setup = BuildProjectionSetup(choices);
   ShowProgress();
@@ -35,6 +59,7 @@ RunError RunInteractive() {
   if (!error.ok()) return error;
   error = CloseTextFile(&input);
   if (!error.ok()) return error;
+  unfinished.Finish();
   error = CloseTextFile(&output);
   if (!error.ok()) return error;
   ClearScreen();

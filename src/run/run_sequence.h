@@ -11,9 +11,15 @@
 
 namespace obl {
 
+// The warning after a drawing without an ENTITIES section, written on
+// standard error after the help screen as "obl: NAME: " and this.
+inline constexpr const char* kNoEntitiesWarning = "no ENTITIES section: nothing was projected";
+
 // The run inside a console session. With arguments: "?" first shows the
 // help screen; any other first argument clears the screen and writes the
-// hint line. Without: title, file names, options, the pass, help. A failure
+// hint line. Without: title, file names, options, the pass, help; after a
+// drawing without an ENTITIES section, a session note (console.h) with
+// kNoEntitiesWarning. A failure
 // is returned (the output file keeps everything converted before it, flushed).
 RunError RunObl(const std::vector<std::string>& args);
 

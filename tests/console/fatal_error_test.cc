@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "console/console.h"
 #include "console/file_check.h"
 #include "console/keys.h"
@@ -79,6 +81,18 @@ TEST(ConsoleProgram, ExitStatusOfEachWayOut) {
          return RunError{};
        },
        255, 9, "x^C"},
+      {"out of memory", "k", []() -> RunError { throw std::bad_alloc(); }, 203, 13, "     203"},
+      {"a wait cut short by Ctrl-C", "k",
+       [] {
+         GotoXY(1, 5);
+         WriteText("Input: pipe");
+         RaiseBreak();
+         return SystemError(Operation::kOpen, "pipe.dxf", EINTR, "cannot open for reading");
+       },
+       255, 5, "Input: pipe^C"},
+      {"EINTR without a break is an error", "k",
+       [] { return SystemError(Operation::kOpen, "pipe.dxf", EINTR, "cannot open"); }, EINTR,
+       11, "ERRORE !!!"},
   };
   for (const Case& c : cases) {
     int status = RunConsoleProgram(ModelSetup(c.keys), c.body);

@@ -81,6 +81,27 @@ TEST(OutputFileQuestion, TakesShortNamesInsideTheRange) {
   }
 }
 
+// A '/' makes a path, which neither question takes, though the file is there
+// (or could be made there).
+TEST(FileQuestions, RefuseANameWithAFolder) {
+  TempWorkDir dir;
+  WriteFile("cube.dxf", "0\r\nEOF\r\n");
+  std::filesystem::create_directory("sub");
+  WriteFile("sub/cube.dxf", "0\r\nEOF\r\n");
+  ScriptedConsole console("sub/cube\rcube\rsub/out\rsub/\rout\r");
+  std::string input_name, output_name;
+  TextFile input, output;
+  ASSERT_TRUE(AskInputFile(&input_name, &input).ok());
+  EXPECT_EQ(input_name, "cube.dxf");
+  ASSERT_TRUE(AskOutputFile(input_name, input, &output_name, &output).ok());
+  EXPECT_EQ(output_name, "out.dxf");
+  EXPECT_EQ(Signals(RecordedTones()), "RARRA");
+  EXPECT_FALSE(std::filesystem::exists("sub/out.dxf"));
+  EXPECT_FALSE(std::filesystem::exists("sub/.dxf"));
+  CloseTextFile(&output);
+  CloseTextFile(&input);
+}
+
 TEST(OutputFileQuestion, FailedCreateIsReturned) {
   TempWorkDir dir;
   WriteFile("cube.dxf", "");

@@ -56,6 +56,10 @@ TEST(FileNames, OutputVerdicts) {
       {"+.dxf", false, OutputVerdict::kBadShortName},
       {"/.dxf", false, OutputVerdict::kBadShortName},  // 47, just below '0'
       {".dxf", false, OutputVerdict::kBadShortName},   // empty base
+      {"/fdn.dxf", false, OutputVerdict::kNotBareName},
+      {"sub/out.dxf", false, OutputVerdict::kNotBareName},
+      {"out/.dxf", false, OutputVerdict::kNotBareName},
+      {"a\\b.dxf", false, OutputVerdict::kTake},      // a backslash is an ordinary character
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JudgeOutputName(c.name, "cube.dxf", c.names_input_file), c.verdict)

@@ -35,6 +35,16 @@ def program(name):
     return os.path.join(build_dir(), name)
 
 
+def sanitized_build():
+    """True when the build under test has AddressSanitizer, whose allocator
+    reports a failed allocation instead of throwing std::bad_alloc."""
+    cache = os.path.join(build_dir(), "CMakeCache.txt")
+    if not os.path.isfile(cache):
+        return False
+    with open(cache) as f:
+        return "OBL_SANITIZE:BOOL=ON" in f.read()
+
+
 def test_env(**extra):
     """A pinned environment: UTF-8, a colour xterm, tones recorded nowhere."""
     env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "OBL_TONES", "LANG", "LC_ALL")}

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from termtest import TermSession, mode_flags, test_env, tool
+from termtest import TermSession, mode_flags, sanitized_build, test_env, tool
 
 DRIVER = tool("console_driver")
 UP = b"\x1b[A"
@@ -114,6 +114,18 @@ class ConsoleScreen(unittest.TestCase):
             self.assertNotEqual(mode_flags(term.modes_after()), mode_flags(term.modes_before))
             term.send(b"k")
             self.assertEqual(term.wait_exit(), -signal.SIGSEGV)
+            self.assertModesRestored(term)
+
+    @unittest.skipIf(sanitized_build(), "AddressSanitizer ends the process at a failed allocation")
+    def test_out_of_memory_is_error_203(self):
+        with TermSession([DRIVER, "oom"]) as term:
+            term.wait_for("out of memory on a key")
+            term.send(b"k")
+            term.wait_for("ERRORE !!!", row=11)
+            self.assertEqual(term.row(13)[31:39], "     203")
+            term.send(b"k")
+            self.assertEqual(term.wait_exit(), 203)
+            term.wait_for("obl: out of memory (run-time error 203)")
             self.assertModesRestored(term)
 
     def test_piped_keys_run_to_their_end(self):

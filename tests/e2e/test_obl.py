@@ -3,11 +3,14 @@ back through the pyte terminal emulator the way a person sees it."""
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 
-from termtest import TermSession, program, test_env
+from termtest import TermSession, mode_flags, program, test_env
 
 SOURCE = os.environ.get("OBL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 OBL = os.path.abspath(program("obl"))
@@ -26,6 +29,14 @@ INPUT_PROMPT = "Input file name  (.DXF type): "
 OUTPUT_PROMPT = "Output file name (.DXF type): "
 HELP_FIRST = "The entities you can transform in oblique axonometry are:"
 
+# Every signal whose default action ends a process, but SIGINT (the break)
+# and SIGXFSZ (ignored); SIGKILL cannot be caught.
+FATAL_SIGNALS = [getattr(signal, name) for name in (
+    "SIGHUP", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGUSR1",
+    "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGXCPU",
+    "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS") if hasattr(signal, name)]
+FATAL_SIGNALS += list(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
+
 
 def row_text(s, row):
     return s.row(row).rstrip().rstrip()
@@ -34,6 +45,26 @@ def row_text(s, row):
 def wait_row(s, row, text, timeout=10):
     """Waits until row shows exactly text (trailing blanks aside)."""
     s.wait_until(lambda: row_text(s, row) == text, timeout, "row %d == %r" % (row, text))
+
+
+def waits_for_a_fifo_writer(pid):
+    """True while pid is blocked opening a FIFO that has no writer yet."""
+    with open("/proc/%d/wchan" % pid) as f:
+        return f.read() == "wait_for_partner"
+
+
+def open_fifo_writer(path, timeout=5):
+    """A descriptor writing to the FIFO once a reader opens it, or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:  # ENXIO: no reader yet
+            time.sleep(0.01)
+            continue
+        os.set_blocking(fd, True)
+        return fd
+    return None
 
 
 def convert_reference(directory, source, *options):
@@ -159,6 +190,172 @@ class OblTest(unittest.TestCase):
         # Everything before the bad point was flushed and stays on disk.
         self.assertTrue(read(os.path.join(self.dir, "out.dxf")).endswith(
             b" 30\r\n      0.000000\r\n"))
+
+    def test_closed_standard_descriptors_never_reach_the_drawings(self):
+        # A closed descriptor 2 was taken by the output drawing, which then got
+        # the error line; the drawings must be the same as with all three open.
+        shutil.copy(os.path.join(FIXTURES, "bad-number.dxf"), os.path.join(self.dir, "bad.dxf"))
+        keys = "printf 'bad\\nout\\n\\n\\n\\n\\n\\n' | "
+        out = os.path.join(self.dir, "out.dxf")
+        expected = None
+        for closing in ("", ">&- 2>&-", "2>&-", ">&-"):
+            with self.subTest(closing=closing):
+                if os.path.exists(out):
+                    os.remove(out)
+                result = subprocess.run(["sh", "-c", keys + '"$0" ' + closing + "; echo $?", OBL],
+                                        cwd=self.dir, env=ENV, capture_output=True, timeout=30)
+                self.assertTrue(result.stdout.endswith(b"106\n"), result.stdout[-200:])
+                if expected is None:
+                    expected = read(out)
+                    self.assertTrue(expected.endswith(b" 30\r\n      0.000000\r\n"))
+                self.assertEqual(read(out), expected)
+                self.assertEqual(read(os.path.join(self.dir, "bad.dxf")),
+                                 read(os.path.join(FIXTURES, "bad-number.dxf")))
+
+    def test_every_catchable_signal_restores_the_terminal(self):
+        # SIGKILL is the control: the check below does see a raw terminal.
+        for sig in FATAL_SIGNALS + [signal.SIGKILL]:
+            with self.subTest(signal=int(sig)), TermSession([OBL], cwd=self.dir, env=ENV) as s:
+                wait_row(s, 5, INPUT_PROMPT.rstrip())
+                s.signal(sig)
+                self.assertEqual(s.wait_exit(), -sig)
+                lflag = s.modes_after()[3]
+                restored = mode_flags(s.modes_after()) == mode_flags(s.modes_before)
+                self.assertEqual(restored, sig != signal.SIGKILL)
+                self.assertEqual(bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO),
+                                 sig != signal.SIGKILL)
+
+    def test_file_size_limit_ends_on_the_error_screen(self):
+        cube = read(os.path.join(self.dir, "cube.dxf"))
+        start = cube.index(b"ENTITIES\r\n") + len(b"ENTITIES\r\n")
+        end = cube.index(b"  0\r\nENDSEC", start)
+        with open(os.path.join(self.dir, "big.dxf"), "wb") as f:
+            f.write(cube[:start] + cube[start:end] * 1000 + cube[end:])
+        limit = 100 * 1024  # bash counts ulimit -f in KiB
+        s = TermSession(["bash", "-c", 'ulimit -f 100 && exec "$0"', OBL], cwd=self.dir, env=ENV)
+        self.sessions.append(s)
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "big\r")
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+        s.wait_for("ERRORE !!!", row=11)
+        self.assertEqual(row_text(s, 13), " " * 31 + "      27")
+        self.assertEqual(row_text(s, 14), " " * 28 + "       4        0")
+        s.send(" ")
+        self.assertEqual(s.wait_exit(), 27)
+        s.wait_for("obl: out.dxf: cannot write: File too large (run-time error 27)")
+        self.assertEqual(mode_flags(s.modes_after()), mode_flags(s.modes_before))
+        # The output holds the converted drawing up to the limit.
+        expected = convert_reference(self.dir, os.path.join(self.dir, "big.dxf"))
+        self.assertEqual(read(os.path.join(self.dir, "out.dxf")), expected[:limit])
+
+    def test_input_that_is_a_fifo_without_a_writer(self):
+        fifo = os.path.join(self.dir, "pipe.dxf")
+        os.mkfifo(fifo)
+        # Ctrl-C while the open waits: the break and nothing else.
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "pipe\r")
+        s.wait_until(lambda: waits_for_a_fifo_writer(s.process.pid), what="the open of the FIFO")
+        s.send(b"\x03")
+        self.assertEqual(s.wait_exit(), 255)
+        self.assertEqual(row_text(s, 5), INPUT_PROMPT + "pipe^C")
+        self.assertNotIn(b"obl:", s.output)
+        self.assertEqual(mode_flags(s.modes_after()), mode_flags(s.modes_before))
+        # A stop from outside meanwhile is no error: the open waits on and
+        # the drawing that comes through the FIFO is converted.
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "pipe\r")
+        s.wait_until(lambda: waits_for_a_fifo_writer(s.process.pid), what="the open of the FIFO")
+        shown = len(s.output)
+        s.signal(signal.SIGTSTP)  # not stopped (no job control), but its handler runs
+        s.wait_until(lambda: len(s.output) > shown, what="the colour reset of the stop handler")
+        writer = open_fifo_writer(fifo)
+        self.assertIsNotNone(writer, "obl no longer opens the FIFO; screen:\n" + s.dump())
+        with os.fdopen(writer, "wb") as f:
+            f.write(read(os.path.join(self.dir, "cube.dxf")))
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(read(os.path.join(self.dir, "out.dxf")),
+                         convert_reference(self.dir, os.path.join(self.dir, "cube.dxf")))
+
+    def test_output_through_a_symbolic_link(self):
+        # To an earlier drawing and to a missing one: written at the target,
+        # the link stays a link. A break before the pass touches neither.
+        reference = convert_reference(self.dir, os.path.join(self.dir, "cube.dxf"))
+        with open(os.path.join(self.dir, "target.dxf"), "wb") as f:
+            f.write(b"an earlier drawing")
+        os.symlink("target.dxf", os.path.join(self.dir, "link.dxf"))
+        os.symlink("made.dxf", os.path.join(self.dir, "dangling.dxf"))
+        for link, target, keys, earlier in [
+                ("link.dxf", "target.dxf", b"cube\nlink\n\n\n", b"an earlier drawing"),
+                ("link.dxf", "target.dxf", b"cube\nlink\n\n\n\n\n\n", reference),
+                ("dangling.dxf", "made.dxf", b"cube\ndangling\n\n\n\n\n\n", reference)]:
+            with self.subTest(link=link, keys=keys):
+                subprocess.run([OBL], input=keys, cwd=self.dir, env=ENV, capture_output=True,
+                               timeout=30)
+                self.assertEqual(os.readlink(os.path.join(self.dir, link)), target)
+                self.assertEqual(read(os.path.join(self.dir, target)), earlier)
+
+    def test_an_unfinished_run_removes_only_the_output_it_made(self):
+        def piped_keys_end():
+            return subprocess.run([OBL], input=b"cube\nout\n\n", cwd=self.dir, env=ENV,
+                                  capture_output=True, timeout=30).returncode
+
+        def at_the_plane_question(end):
+            def run():
+                s = self.start()
+                self.answer(s, 5, INPUT_PROMPT.rstrip(), "cube\r")
+                self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+                wait_row(s, 9, PLANE_PROMPT.rstrip())
+                end(s)
+                return s.wait_exit()
+            return run
+
+        ends = [("Ctrl-C", at_the_plane_question(lambda s: s.send(b"\x03")), 255),
+                ("end of piped keys", piped_keys_end, 255),
+                ("SIGTERM", at_the_plane_question(lambda s: s.signal(signal.SIGTERM)), -15),
+                ("SIGHUP", at_the_plane_question(lambda s: s.signal(signal.SIGHUP)), -1)]
+        out = os.path.join(self.dir, "out.dxf")
+        for name, run, status in ends:
+            for earlier in (None, b"", b"an earlier drawing"):
+                with self.subTest(end=name, earlier=earlier):
+                    if earlier is not None:
+                        with open(out, "wb") as f:
+                            f.write(earlier)
+                    self.assertEqual(run(), status)
+                    if earlier is None:
+                        self.assertFalse(os.path.exists(out))
+                    else:
+                        self.assertEqual(read(out), earlier)
+                        os.remove(out)
+
+    def test_drawing_without_entities_warns_below_the_help(self):
+        with open(os.path.join(self.dir, "flat.dxf"), "wb") as f:
+            f.write(b"  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+        screens = {}
+        for name in ("cube", "flat"):
+            s = self.start()
+            self.answer(s, 5, INPUT_PROMPT.rstrip(), name + "\r")
+            self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+            self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+            self.assertEqual(s.wait_exit(), 0)
+            screens[name] = s
+        flat, cube = screens["flat"], screens["cube"]
+        self.assertEqual(row_text(flat, 24), "obl: flat.dxf: no ENTITIES section: nothing was projected")
+        self.assertEqual(row_text(cube, 24), "")
+        for row in list(range(1, 24)) + [25]:
+            for column in range(1, 81):
+                a, b = flat.cell(column, row), cube.cell(column, row)
+                self.assertEqual((a.data, a.fg, a.bg, a.bold), (b.data, b.fg, b.bg, b.bold),
+                                 (column, row))
+        # Without a terminal the screen text is the same, the typed name and
+        # the warning apart.
+        runs = [subprocess.run([OBL], input=name + b"\nout\n\n\n\n\n\n", cwd=self.dir, env=ENV,
+                               capture_output=True, timeout=30) for name in (b"cube", b"flat")]
+        self.assertEqual(runs[1].returncode, 0)
+        self.assertEqual(runs[1].stdout.replace(b"flat", b"cube"), runs[0].stdout)
+        self.assertEqual(runs[1].stderr, b"obl: flat.dxf: no ENTITIES section: nothing was projected\n")
+        self.assertEqual(runs[0].stderr, b"")
 
     def test_title_colours(self):
         s = self.start()

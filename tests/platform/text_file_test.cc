@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "../dialogue/temp_dir.h"
+#include "platform/terminal.h"
 
 namespace obl {
 namespace {
@@ -106,6 +112,80 @@ TEST(TextFile, OpenErrorsCarryTheSystemErrorNumber) {
   size_t got = 0;
   EXPECT_EQ(ReadBytes(file, buffer, sizeof buffer, &got).code, EISDIR);
   CloseTextFile(&file);
+}
+
+// Whether the output was there before its create decides whether a run that
+// ends unwritten may remove it.
+TEST(TextFile, OnlyAnUnwrittenFileThatTheCreateMadeIsRemoved) {
+  struct Case {
+    const char* what;
+    void (*before)();
+    void (*after)(int fd);  // between the create and the removal
+    bool created;
+    bool removed;
+  } cases[] = {
+      {"missing", [] {}, [](int) {}, true, true},
+      {"missing, then written", [] {}, [](int fd) { ASSERT_EQ(write(fd, "x", 1), 1); }, true,
+       false},
+      {"missing, then its name taken by another file", [] {},
+       [](int) {
+         std::filesystem::rename("out.dxf", "moved.dxf");
+         WriteFile("out.dxf", "");
+       },
+       true, false},
+      {"an earlier empty file", [] { WriteFile("out.dxf", ""); }, [](int) {}, false, false},
+      {"an earlier drawing", [] { WriteFile("out.dxf", "old"); }, [](int) {}, false, false},
+      {"a link to an empty file",
+       [] {
+         WriteFile("target.dxf", "");
+         std::filesystem::create_symlink("target.dxf", "out.dxf");
+       },
+       [](int) {}, false, false},
+      {"a link to a missing file", [] { std::filesystem::create_symlink("target.dxf", "out.dxf"); },
+       [](int) {}, false, false},
+  };
+  for (const Case& c : cases) {
+    TempWorkDir dir;
+    c.before();
+    const bool was_link = std::filesystem::is_symlink("out.dxf");
+    TextFile file;
+    ASSERT_TRUE(CreateTextFileKeepingContent("out.dxf", &file).ok()) << c.what;
+    EXPECT_EQ(file.created, c.created) << c.what;
+    c.after(file.fd);
+    EXPECT_EQ(RemoveUnwrittenFile(&file), c.removed) << c.what;
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status("out.dxf")), !c.removed)
+        << c.what;
+    EXPECT_EQ(std::filesystem::is_symlink("out.dxf"), was_link) << c.what;
+    if (was_link) {
+      EXPECT_TRUE(std::filesystem::exists("target.dxf")) << c.what;
+    }
+    CloseTextFile(&file);
+  }
+}
+
+// A fatal signal removes what the create made while it is unwritten, as the
+// end of an unfinished run does, and keeps it once it is kept or written.
+TEST(TextFile, AFatalSignalRemovesTheUnwrittenFileUnlessKept) {
+  struct Case {
+    bool write, keep, removed;
+  } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
+  for (const Case& c : cases) {
+    TempWorkDir dir;
+    const pid_t child = fork();
+    if (child == 0) {
+      TextFile file;
+      if (!CreateTextFileKeepingContent("out.dxf", &file).ok()) _exit(1);
+      if (c.write && write(file.fd, "x", 1) != 1) _exit(1);
+      if (c.keep) KeepCreatedFile(&file);
+      InstallTerminalHandlers();
+      raise(SIGTERM);
+      _exit(2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(std::filesystem::exists("out.dxf"), !c.removed) << c.write << c.keep;
+  }
 }
 
 }  // namespace

@@ -106,6 +106,22 @@ TEST(Run, MalformedNumberEndsOnTheFatalErrorScreen) {
   ResetConsole();
 }
 
+TEST(Run, ADrawingWithoutEntitiesIsCopiedWithAWarningBelowTheHelp) {
+  TempWorkDir dir;
+  WriteFile("axes.dxf", Fixture("axes.dxf"));
+  const RunResult converted = RunScripted({}, "axes\rout\r\r\r\r\r\r");
+  EXPECT_TRUE(SessionNotes().empty());
+  const std::string flat = "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+  WriteFile("flat.dxf", flat);
+  const RunResult result = RunScripted({}, "flat\rout\r\r\r\r\r\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.dump, converted.dump);  // the help screen, cell for cell
+  EXPECT_EQ(SessionNotes(), std::vector<std::string>{
+                                "obl: flat.dxf: no ENTITIES section: nothing was projected"});
+  EXPECT_EQ(ReadFile("out.dxf"), flat);
+  ResetConsole();
+}
+
 TEST(Run, BreakDuringTheDialogue) {
   TempWorkDir dir;
   WriteFile("axes.dxf", Fixture("axes.dxf"));

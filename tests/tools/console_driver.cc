@@ -3,10 +3,12 @@
 //   console_driver keys          shows each key code until 'q'
 //   console_driver fatal C O L   the fatal-error screen for code C, operation O, line L
 //   console_driver crash         waits for a key, then dies of SIGSEGV
+//   console_driver oom           waits for a key, then asks for more memory than there is
 //   console_driver tones         accept, reject, error beep, then a key
 #include <signal.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
@@ -81,6 +83,16 @@ obl::RunError Crash() {
   return {};
 }
 
+obl::RunError OutOfMemory() {
+  obl::ClearScreen();
+  obl::WriteText("out of memory on a key");
+  obl::ReadKeyLower();
+  const size_t too_much = size_t{1} << 62;
+  std::unique_ptr<char[]> memory(new char[too_much]);
+  static_cast<volatile char*>(memory.get())[too_much - 1] = 1;  // used, so it is not left out
+  return {};
+}
+
 obl::RunError Tones() {
   obl::ClearScreen();
   obl::WriteText("tones");
@@ -100,6 +112,7 @@ int main(int argc, char** argv) {
     if (mode == "keys") return Keys();
     if (mode == "fatal" && argc >= 5) return Fatal(argv);
     if (mode == "crash") return Crash();
+    if (mode == "oom") return OutOfMemory();
     if (mode == "tones") return Tones();
     return Fields();
   });
