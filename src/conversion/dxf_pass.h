@@ -27,6 +27,10 @@ struct ConversionStats {
   bool entities_found = false;
 };
 
+// What both programs say after a run with !entities_found ("PROGRAM: NAME: "
+// and this): the copy is easily taken for a conversion.
+inline constexpr const char* kNoEntitiesWarning = "no ENTITIES section: nothing was projected";
+
 // Runs the pass from in to out. On failure, out holds every line before the
 // failing point (the caller still flushes it) and nothing after it; the error
 // names the input line (for a point, the line of its X code).

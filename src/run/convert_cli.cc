@@ -45,8 +45,10 @@ constexpr const char* kUsage =
     "\n"
     "On failure one line on standard error names the file and line, and the exit\n"
     "status is the run-time error code: 106 malformed number, 107 a point without\n"
-    "its Y and Z groups, 200/205/207 floating-point faults, 101 disk full, 203 out\n"
-    "of memory, or the system's error number. Bad usage exits with 64.\n";
+    "its Y and Z groups, 108 not an ASCII drawing (binary DXF, UTF-16), 200/205/207\n"
+    "floating-point faults, 101 disk full, 203 out of memory, or the system's error\n"
+    "number. Bad usage exits with 64. A drawing without an ENTITIES section is\n"
+    "copied with a warning and exit status 0.\n";
 
 volatile sig_atomic_t g_progress_shown = 0;
 
@@ -271,7 +273,8 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   }
 
   // What was converted before a failure still reaches a direct output.
-  error = ConvertTextFiles(input, output, setup, on_read, &progress);
+  ConversionStats stats;
+  error = ConvertTextFiles(input, output, setup, on_read, &progress, &stats);
   EraseProgress();
   if (replace) {
     if (error.ok()) {
@@ -284,7 +287,12 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
     if (error.ok()) error = close_error;
   }
   CloseTextFile(&input);
-  return error.ok() ? 0 : Fail(error);
+  if (!error.ok()) return Fail(error);
+  if (!stats.entities_found) {
+    std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
+                 kNoEntitiesWarning);
+  }
+  return 0;
 }
 
 }  // namespace

@@ -11,10 +11,6 @@
 
 namespace obl {
 
-// The warning after a drawing without an ENTITIES section, written on
-// standard error after the help screen as "obl: NAME: " and this.
-inline constexpr const char* kNoEntitiesWarning = "no ENTITIES section: nothing was projected";
-
 // The run inside a console session. With arguments: "?" first shows the
 // help screen; any other first argument clears the screen and writes the
 // hint line. Without: title, file names, options, the pass, help; after a

@@ -95,6 +95,26 @@ class ConvertCommand(unittest.TestCase):
                 self.assertIn(shown, result.stderr)
                 self.assertFalse(any(c < 32 and c != 10 for c in result.stderr), result.stderr)
 
+    def test_a_drawing_without_entities_is_copied_with_a_warning(self):
+        warning = b': no ENTITIES section: nothing was projected\n'
+        cases = [
+            # input, warned
+            (b'', True),
+            (b'just some text\r\n', True),
+            (b'  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n', True),
+            (b'  0\r\nLAYER\r\n  2\r\nENTITIES\r\n', True),
+            (HEAD + TAIL, False),
+            (HEAD + POINT + TAIL, False),
+        ]
+        for data, warned in cases:
+            for quiet in ([], ['-q']):
+                with self.subTest(data=data, quiet=quiet):
+                    src = self.write('in.dxf', data)
+                    result = run(*quiet, src, '-')
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    expected = b'obl-convert: ' + bytes(src) + warning if warned else b''
+                    self.assertEqual(result.stderr, expected)
+
     def test_help_and_version(self):
         help_text = run('--help')
         self.assertEqual(help_text.returncode, 0)
