@@ -5,6 +5,8 @@
 // its second code; at most two codes per byte; and bytes that hold no Esc,
 // NUL, Ctrl-C or non-ASCII byte come back one code each, LF as Enter and DEL
 // as Backspace.
+#include <signal.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     obl::AddKeys(setup.keys, bytes.substr(i, 1));
   }
   obl::ClearBreak();
+  // libFuzzer's timeout runs on SIGALRM, which the console takes with every
+  // other fatal signal (its handler would end the process silently): give it
+  // back for the run. ResetConsole puts back what was there before anyway.
+  struct sigaction fuzzer_alarm {};
+  sigaction(SIGALRM, nullptr, &fuzzer_alarm);
   obl::StartConsole(setup);
+  sigaction(SIGALRM, &fuzzer_alarm, nullptr);
   std::vector<int> codes;
   bool ended = false;
   try {
