@@ -52,11 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   obl::ClearBreak();
   // libFuzzer's timeout runs on SIGALRM, which the console takes with every
   // other fatal signal (its handler would end the process silently): give it
-  // back for the run. ResetConsole puts back what was there before anyway.
+  // back for the run, with the tick held off until it is back. ResetConsole
+  // puts back what was there before anyway.
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alarm_only, nullptr);
   struct sigaction fuzzer_alarm {};
   sigaction(SIGALRM, nullptr, &fuzzer_alarm);
   obl::StartConsole(setup);
   sigaction(SIGALRM, &fuzzer_alarm, nullptr);
+  sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
   std::vector<int> codes;
   bool ended = false;
   try {
