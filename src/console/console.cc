@@ -170,6 +170,8 @@ void ResetConsole() {
 
 void CheckBreak() { ThrowIfBreak(); }
 
+void SetBreakPlace(const std::string& place) { g_console.break_place = place; }
+
 void AddSessionNote(const std::string& line) { g_console.notes.push_back(line); }
 
 const std::vector<std::string>& SessionNotes() { return g_console.notes; }
@@ -189,9 +191,13 @@ int RunConsoleProgram(const ConsoleSetup& setup, const std::function<RunError()>
   try {
     error = RunBody(body);
     if (!error.ok()) status = ShowFatalError(error);
-  } catch (const ConsoleBreak&) {
+  } catch (const ConsoleBreak& stop) {
     MarkBreak();
     status = kErrorBreak;
+    // The screen alone does not tell a script's author which key was missing.
+    const std::string& place = g_console.break_place;
+    AddSessionNote("obl: stopped" + (place.empty() ? "" : " " + place) +
+                   (stop.keys_ran_out ? ": the keys ran out" : ": Ctrl-C"));
   } catch (const std::bad_alloc&) {
     // Memory is still short: no error screen, but its code and line all the same.
     if (error.ok()) error = OutOfMemoryError();

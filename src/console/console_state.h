@@ -32,6 +32,7 @@ struct ConsoleState {
   ToneDevice tones;
   std::string tone_note;
   std::vector<std::string> notes;  // AddSessionNote
+  std::string break_place;         // SetBreakPlace
 };
 
 ConsoleState& Console();

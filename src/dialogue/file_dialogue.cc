@@ -1,5 +1,6 @@
 #include "dialogue/file_dialogue.h"
 
+#include "console/console.h"
 #include "console/file_check.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -19,6 +20,7 @@ std::string AskName(int row, const char* prompt) {
 }  // namespace
 
 RunError AskInputFile(std::string* name, TextFile* file) {
+  SetBreakPlace("at the input file question");
   for (;;) {
     *name = AskName(5, "Input file name  (.DXF type): ");
     RunError error;
@@ -33,6 +35,7 @@ RunError AskInputFile(std::string* name, TextFile* file) {
 
 RunError AskOutputFile(const std::string& input_name, const TextFile& input, std::string* name,
                        TextFile* file) {
+  SetBreakPlace("at the output file question");
   for (;;) {
     *name = AskName(6, "Output file name (.DXF type): ");
     if (JudgeOutputName(*name, input_name, IsSameFile(input.fd, *name)) == OutputVerdict::kTake) {

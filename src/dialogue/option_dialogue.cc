@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "console/keys.h"
 #include "console/ranged_prompt.h"
 #include "console/screen.h"
@@ -46,14 +47,17 @@ char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys,
 
 ProjectionChoices AskProjectionOptions() {
   ProjectionChoices choices;
+  SetBreakPlace("at the plane question");
   GotoXY(1, 8);
   WriteText("Projection plane");
   choices.plane =
       AskSingleKey(9, "1 = XY plane    2 = XZ plane    3 = YZ plane    <1> ", "\r 123", '1');
+  SetBreakPlace("at the angle pair question");
   GotoXY(1, 11);
   WriteText(AngleTitle(choices.plane));
   choices.angle_pair = AskSingleKey(
       12, "1=105,165  2=120,150  3=135,135  4= 150,120  5=165,105  <3> ", "\r 12345", '3');
+  SetBreakPlace("at the octant question");
   GotoXY(1, 14);
   ClearToEol();
   WriteText("Octant:    Z axis positive   2 1     Z axis negative   6 5");
@@ -63,12 +67,15 @@ ProjectionChoices AskProjectionOptions() {
 
   const std::string reduction_prompt =
       std::string("Reduction along axe ") + ReducedAxisLetter(choices.plane) + " ? (Y..N) <N> ";
+  SetBreakPlace("at the reduction question");
   choices.reduction_wanted = IsYes(AskSingleKey(18, reduction_prompt, kYesNoKeys, 'N'));
   if (choices.reduction_wanted) {
+    SetBreakPlace("at the reduction coefficient question");
     GotoXY(1, 19);
     choices.reduction = AskReal("Reduction coefficient", 0.5L, 0.00001L, 100000.0L);
   }
 
+  SetBreakPlace("at the arcs question");
   choices.arcs_present =
       IsYes(AskSingleKey(22, "Are there arcs in your DXF file?  (Y..N) <N> ", kYesNoKeys, 'N'));
   if (choices.arcs_present) {
