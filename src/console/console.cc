@@ -134,8 +134,13 @@ bool StartConsole(const ConsoleSetup& setup, std::string* refusal) {
       EnterKeyMode(STDOUT_FILENO);
     }
   }
-  state.tones = setup.recorded_tones ? TraceToneDevice()
-                                     : OpenToneDevice(MachineToneProbes(), &state.tone_note);
+  state.keys_from_terminal = !setup.scripted_keys && isatty(STDIN_FILENO) == 1;
+  state.bell_heard = setup.sink == ScreenSink::kCapture ||
+                     (setup.sink == ScreenSink::kTerminal && isatty(STDOUT_FILENO) == 1);
+  state.tones = setup.recorded_tones
+                    ? TraceToneDevice()
+                    : OpenToneDevice(setup.tone_probes ? *setup.tone_probes : MachineToneProbes(),
+                                     &state.tone_note);
   state.active = true;
   return true;
 }

@@ -18,6 +18,7 @@
 #define OBL_CONSOLE_CONSOLE_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct ConsoleSetup {
   ScreenSink sink = ScreenSink::kTerminal;
   OutputProfile profile;        // for kCapture
   bool recorded_tones = false;  // the in-memory tone recorder, else OBL_TONES / automatic
+  std::optional<ToneProbes> tone_probes;  // instead of the machine's (tests)
   bool check_size = true;       // kTerminal: refuse a terminal below 80 x 24
 };
 

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/file_check.h"
 #include "console/keys.h"
+#include "console/rejection.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "dialogue/file_names.h"
@@ -27,6 +28,7 @@ RunError AskInputFile(std::string* name, TextFile* file) {
     const bool exists = IsBareName(*name) && FileExists(*name, &error);
     if (!error.ok()) return error;
     if (exists) break;
+    SayRejected(DescribeInputRefusal(*name));
     PlaySignal(SignalKind::kReject);
   }
   PlaySignal(SignalKind::kAccept);
@@ -38,9 +40,9 @@ RunError AskOutputFile(const std::string& input_name, const TextFile& input, std
   SetBreakPlace("at the output file question");
   for (;;) {
     *name = AskName(6, "Output file name (.DXF type): ");
-    if (JudgeOutputName(*name, input_name, IsSameFile(input.fd, *name)) == OutputVerdict::kTake) {
-      break;
-    }
+    const OutputVerdict verdict = JudgeOutputName(*name, input_name, IsSameFile(input.fd, *name));
+    if (verdict == OutputVerdict::kTake) break;
+    SayRejected(DescribeOutputRefusal(verdict, *name));
     PlaySignal(SignalKind::kReject);
   }
   PlaySignal(SignalKind::kAccept);

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "console/ranged_prompt.h"
+#include "console/rejection.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "projection/setup.h"
@@ -27,6 +28,18 @@ const char* AngleTitle(char plane) {
 
 bool IsYes(char key) { return key == 'y' || key == 'Y'; }
 
+// "9 is not one of 1 2 3": the keys a question takes, Enter and blank aside
+// (keys arrive in lower case, so upper-case ones are not listed).
+std::string KeyRefusal(char key, std::string_view valid_keys) {
+  std::string choices;
+  for (char c : valid_keys) {
+    if (c == '\r' || c == ' ' || (c >= 'A' && c <= 'Z')) continue;
+    if (!choices.empty()) choices += ' ';
+    choices += c;
+  }
+  return KeyForMessage(key) + " is not one of " + choices;
+}
+
 }  // namespace
 
 char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys, char default_key) {
@@ -37,6 +50,7 @@ char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys,
     WriteText(prompt);
     key = ReadKeyLower();
     if (valid_keys.find(key) != std::string_view::npos) break;
+    SayRejected(KeyRefusal(key, valid_keys));
     PlaySignal(SignalKind::kReject);
   }
   PlaySignal(SignalKind::kAccept);
