@@ -186,7 +186,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   opterr = 0;
   optind = 1;
   for (;;) {
-    const int c = getopt_long(argc, argv, "+qhVo:j:", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv, "+:qhVo:j:", kLongOptions, nullptr);
     if (c == -1) break;
     const std::string value = PrintableText(optarg != nullptr ? optarg : "");
     switch (c) {
