@@ -66,9 +66,10 @@ class Batch(unittest.TestCase):
                 batch = run('-j', jobs, '-o', out, *inputs)
                 self.assertEqual(batch.returncode, max(code for code, _, _ in singles.values()))
                 self.assertEqual(batch.stdout, b'')
-                # The failing ones, each named in the single run's own line.
+                # The failing ones, each named in the single run's own line
+                # (and any warning of a drawing that converted).
                 lines = batch.stderr.splitlines(keepends=True)
-                expected = sorted(err for code, err, _ in singles.values() if code != 0)
+                expected = sorted(err for code, err, _ in singles.values() if err)
                 self.assertEqual(sorted(lines), expected)
                 for src, (code, _, data) in singles.items():
                     target = out / src.name
