@@ -134,8 +134,13 @@ bool StartConsole(const ConsoleSetup& setup, std::string* refusal) {
       EnterKeyMode(STDOUT_FILENO);
     }
   }
-  state.tones = setup.recorded_tones ? TraceToneDevice()
-                                     : OpenToneDevice(MachineToneProbes(), &state.tone_note);
+  state.keys_from_terminal = !setup.scripted_keys && isatty(STDIN_FILENO) == 1;
+  state.bell_heard = setup.sink == ScreenSink::kCapture ||
+                     (setup.sink == ScreenSink::kTerminal && isatty(STDOUT_FILENO) == 1);
+  state.tones = setup.recorded_tones
+                    ? TraceToneDevice()
+                    : OpenToneDevice(setup.tone_probes ? *setup.tone_probes : MachineToneProbes(),
+                                     &state.tone_note);
   state.active = true;
   return true;
 }
@@ -170,6 +175,8 @@ void ResetConsole() {
 
 void CheckBreak() { ThrowIfBreak(); }
 
+void SetBreakPlace(const std::string& place) { g_console.break_place = place; }
+
 void AddSessionNote(const std::string& line) { g_console.notes.push_back(line); }
 
 const std::vector<std::string>& SessionNotes() { return g_console.notes; }
@@ -189,9 +196,13 @@ int RunConsoleProgram(const ConsoleSetup& setup, const std::function<RunError()>
   try {
     error = RunBody(body);
     if (!error.ok()) status = ShowFatalError(error);
-  } catch (const ConsoleBreak&) {
+  } catch (const ConsoleBreak& stop) {
     MarkBreak();
     status = kErrorBreak;
+    // The screen alone does not tell a script's author which key was missing.
+    const std::string& place = g_console.break_place;
+    AddSessionNote("obl: stopped" + (place.empty() ? "" : " " + place) +
+                   (stop.keys_ran_out ? ": the keys ran out" : ": Ctrl-C"));
   } catch (const std::bad_alloc&) {
     // Memory is still short: no error screen, but its code and line all the same.
     if (error.ok()) error = OutOfMemoryError();

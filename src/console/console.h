@@ -18,6 +18,7 @@
 #define OBL_CONSOLE_CONSOLE_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@
 namespace obl {
 
 // Thrown when the user breaks (Ctrl-C) or the piped keys end.
-struct ConsoleBreak {};
+struct ConsoleBreak {
+  bool keys_ran_out = false;  // the end of piped keys, not Ctrl-C
+};
 
 // Exit status when the terminal is too small to be used (EX_UNAVAILABLE).
 inline constexpr int kExitSmallTerminal = 69;
@@ -50,6 +53,7 @@ struct ConsoleSetup {
   ScreenSink sink = ScreenSink::kTerminal;
   OutputProfile profile;        // for kCapture
   bool recorded_tones = false;  // the in-memory tone recorder, else OBL_TONES / automatic
+  std::optional<ToneProbes> tone_probes;  // instead of the machine's (tests)
   bool check_size = true;       // kTerminal: refuse a terminal below 80 x 24
 };
 
@@ -60,7 +64,8 @@ ConsoleSetup TerminalSetup();
 // Runs body in a session and returns the exit status: 0 when body returns
 // no error; after an error the fatal-error screen, then its line on standard
 // error, and error.code; 255 after a break, with "^C" and a line end written
-// at the cursor. A std::bad_alloc out of body is the error kErrorOutOfMemory
+// at the cursor, and the session note "obl: stopped PLACE: Ctrl-C" (or ": the
+// keys ran out"; PLACE from SetBreakPlace). A std::bad_alloc out of body is the error kErrorOutOfMemory
 // ("out of memory"); an error EINTR with the break flag set is the break. The terminal is restored before it returns. A terminal
 // too small gives a one-line message on standard error and
 // kExitSmallTerminal, without running body.
@@ -81,6 +86,10 @@ void ResetConsole();
 // Throws ConsoleBreak when the break flag is set: for long work outside
 // the console (the conversion pass) that should stop at Ctrl-C.
 void CheckBreak();
+
+// Names where the run is, for the line a break ends it with: "at the octant
+// question", "during the conversion". Forgotten when a session starts.
+void SetBreakPlace(const std::string& place);
 
 // Adds a line (a warning) that RunConsoleProgram writes on standard error
 // after the session has ended, below the last screen, which it leaves as it

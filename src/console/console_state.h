@@ -30,8 +30,11 @@ struct ConsoleState {
   std::deque<int> queued_codes;  // second codes of extended keys
 
   ToneDevice tones;
+  bool bell_heard = false;          // a BEL written to standard output reaches a terminal
+  bool keys_from_terminal = false;  // the keys are typed, not piped or scripted
   std::string tone_note;
   std::vector<std::string> notes;  // AddSessionNote
+  std::string break_place;         // SetBreakPlace
 };
 
 ConsoleState& Console();

@@ -29,6 +29,7 @@ int ShowFatalError(const RunError& error) {
   GotoXY(29, 14);
   WriteText(RightAligned(static_cast<unsigned long long>(error.operation)) + " " +
             RightAligned(error.line));
+  SetBreakPlace("at the error screen");
   try {
     if (ReadKeyCode() == 0 && KeyWaiting()) ReadKeyCode();
   } catch (const ConsoleBreak&) {

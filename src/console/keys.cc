@@ -143,7 +143,7 @@ int ReadKeyCode() {
   int byte = NextByte(state, -1);
   switch (byte) {
     case kInputEnd:
-      throw ConsoleBreak{};
+      throw ConsoleBreak{true};
     case 3:  // Ctrl-C from piped keys, or from a terminal without ISIG
       RaiseBreak();
       throw ConsoleBreak{};

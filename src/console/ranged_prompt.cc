@@ -1,11 +1,26 @@
 #include "console/ranged_prompt.h"
 
 #include "console/keys.h"
+#include "console/rejection.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "conversion/number_text.h"
 
 namespace obl {
+
+namespace {
+
+// A bound as people write it: 0.00001, 100000.
+std::string ShortDecimal(long double x) {
+  std::string text = FormatReal(x, 0, 6);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
 
 bool InRange(long double x, long double low, long double high) { return low <= x && x <= high; }
 
@@ -30,6 +45,7 @@ long double AskReal(std::string_view prompt, long double default_value, long dou
   std::string text = ReadNumberField();
   long double value = default_value;
   while (!text.empty() && !TakeRangedEntry(text, low, high, &value)) {
+    SayRejected(text + " is not a number from " + ShortDecimal(low) + " to " + ShortDecimal(high));
     ErrorBeep();
     GotoXY(column, row);
     WriteText(tail);

@@ -25,6 +25,14 @@ void AfterTones() {
   if (Tones().interrupted) throw ConsoleBreak{};
 }
 
+// Silence by default must not hide a refusal; a chosen silence (OBL_TONES=none) does.
+void RingBellIfNoDevice() {
+  ConsoleState& state = Console();
+  if (!state.tones.none_found || !state.bell_heard) return;
+  state.pending += '\a';
+  FlushScreen();
+}
+
 }  // namespace
 
 int NoteHz(int octaves, int step) {
@@ -50,6 +58,7 @@ void PlaySignal(SignalKind kind) {
     return;
   }
   BeforeTones();
+  RingBellIfNoDevice();
   ToneDevice& device = Tones();
   for (int k = 50; k <= 350 && !device.interrupted; ++k) {
     ToneWait(device, kSweepStepMs);
@@ -65,6 +74,7 @@ void PlaySignal(SignalKind kind) {
 
 void ErrorBeep() {
   BeforeTones();
+  RingBellIfNoDevice();
   ToneDevice& device = Tones();
   for (int i = 0; i < 3 && !device.interrupted; ++i) {
     StartTone(device, kErrorBeepHz);

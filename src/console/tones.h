@@ -16,10 +16,12 @@ void PlayNote(int octaves, int step, int duration_ms);
 
 // Accept: 368 Hz for 50 ms, then 553 Hz for 90 ms. Reject: a sweep of 602
 // steps of 2 ms, each wait first, from 400 Hz up to 2800 Hz and down again
-// to 400 Hz in steps of 8 Hz, then silence (about 1.2 s).
+// to 400 Hz in steps of 8 Hz, then silence (about 1.2 s). When the automatic
+// choice found no tone device, the reject signal also rings the terminal's
+// bell (BEL on a terminal), so that a visual or audible bell shows it.
 void PlaySignal(SignalKind kind);
 
-// Three times: 390 Hz for 75 ms, stop.
+// Three times: 390 Hz for 75 ms, stop; the bell too, as for a reject.
 void ErrorBeep();
 
 // A pause of ms with nothing sounding (queued sound plays out first).

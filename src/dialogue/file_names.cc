@@ -29,6 +29,25 @@ OutputVerdict JudgeOutputName(const std::string& name, const std::string& input_
   return OutputVerdict::kTake;
 }
 
+std::string DescribeOutputRefusal(OutputVerdict verdict, const std::string& name) {
+  switch (verdict) {
+    case OutputVerdict::kNotBareName: return name + ": no '/' in a name";
+    case OutputVerdict::kSameAsInput: return name + " is the input file";
+    case OutputVerdict::kBadShortName:
+      return name + ": a one-character name is a letter, a digit or one of :;<=>?@[\\]^_`";
+    case OutputVerdict::kTake: break;
+  }
+  return name;
+}
+
+std::string DescribeInputRefusal(const std::string& name) {
+  if (!IsBareName(name)) return name + ": no '/' in a name";
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) return "no file " + name;
+  if (S_ISDIR(info.st_mode)) return name + " is a folder";
+  return "cannot read " + name;
+}
+
 bool IsSameFile(int input_fd, const std::string& path) {
   struct stat input_stat {};
   struct stat path_stat {};

@@ -37,6 +37,16 @@ enum class OutputVerdict {
 OutputVerdict JudgeOutputName(const std::string& name, const std::string& input_name,
                               bool names_input_file);
 
+// Why an output name is refused, in words: "out/x.dxf: no '/' in a name",
+// "cube.dxf is the input file", "!.dxf: a one-character name is a letter,
+// a digit or one of :;<=>?@[\]^_`". REQUIRES: verdict is not kTake.
+std::string DescribeOutputRefusal(OutputVerdict verdict, const std::string& name);
+
+// Why an input name is refused, in words, from what the file system says:
+// "no file nosuch.dxf", "tables.dxf is a folder", "cannot read locked.dxf",
+// or the '/' rule.
+std::string DescribeInputRefusal(const std::string& name);
+
 // True when path exists and is the file open on input_fd (same device and
 // inode). False when path does not exist or either cannot be examined.
 bool IsSameFile(int input_fd, const std::string& path);

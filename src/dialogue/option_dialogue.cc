@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "console/keys.h"
 #include "console/ranged_prompt.h"
+#include "console/rejection.h"
 #include "console/screen.h"
 #include "console/tones.h"
 #include "projection/setup.h"
@@ -26,6 +28,18 @@ const char* AngleTitle(char plane) {
 
 bool IsYes(char key) { return key == 'y' || key == 'Y'; }
 
+// "9 is not one of 1 2 3": the keys a question takes, Enter and blank aside
+// (keys arrive in lower case, so upper-case ones are not listed).
+std::string KeyRefusal(char key, std::string_view valid_keys) {
+  std::string choices;
+  for (char c : valid_keys) {
+    if (c == '\r' || c == ' ' || (c >= 'A' && c <= 'Z')) continue;
+    if (!choices.empty()) choices += ' ';
+    choices += c;
+  }
+  return KeyForMessage(key) + " is not one of " + choices;
+}
+
 }  // namespace
 
 char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys, char default_key) {
@@ -36,6 +50,7 @@ char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys,
     WriteText(prompt);
     key = ReadKeyLower();
     if (valid_keys.find(key) != std::string_view::npos) break;
+    SayRejected(KeyRefusal(key, valid_keys));
     PlaySignal(SignalKind::kReject);
   }
   PlaySignal(SignalKind::kAccept);
@@ -46,14 +61,17 @@ char AskSingleKey(int row, std::string_view prompt, std::string_view valid_keys,
 
 ProjectionChoices AskProjectionOptions() {
   ProjectionChoices choices;
+  SetBreakPlace("at the plane question");
   GotoXY(1, 8);
   WriteText("Projection plane");
   choices.plane =
       AskSingleKey(9, "1 = XY plane    2 = XZ plane    3 = YZ plane    <1> ", "\r 123", '1');
+  SetBreakPlace("at the angle pair question");
   GotoXY(1, 11);
   WriteText(AngleTitle(choices.plane));
   choices.angle_pair = AskSingleKey(
       12, "1=105,165  2=120,150  3=135,135  4= 150,120  5=165,105  <3> ", "\r 12345", '3');
+  SetBreakPlace("at the octant question");
   GotoXY(1, 14);
   ClearToEol();
   WriteText("Octant:    Z axis positive   2 1     Z axis negative   6 5");
@@ -63,12 +81,15 @@ ProjectionChoices AskProjectionOptions() {
 
   const std::string reduction_prompt =
       std::string("Reduction along axe ") + ReducedAxisLetter(choices.plane) + " ? (Y..N) <N> ";
+  SetBreakPlace("at the reduction question");
   choices.reduction_wanted = IsYes(AskSingleKey(18, reduction_prompt, kYesNoKeys, 'N'));
   if (choices.reduction_wanted) {
+    SetBreakPlace("at the reduction coefficient question");
     GotoXY(1, 19);
     choices.reduction = AskReal("Reduction coefficient", 0.5L, 0.00001L, 100000.0L);
   }
 
+  SetBreakPlace("at the arcs question");
   choices.arcs_present =
       IsYes(AskSingleKey(22, "Are there arcs in your DXF file?  (Y..N) <N> ", kYesNoKeys, 'N'));
   if (choices.arcs_present) {

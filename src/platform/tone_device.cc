@@ -253,6 +253,7 @@ ToneDevice OpenToneDevice(const ToneProbes& probes, std::string* note) {
       return Fallback(note,
                       "OBL_TONES=audio: no sound server reached through libpulse-simple.so.0; "
                       "tones are silent");
+    device.none_found = true;
     return device;
   }
   if (choice == "none") return device;

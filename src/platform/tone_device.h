@@ -48,6 +48,7 @@ struct ToneDevice {
   timespec deadline{};            // sleeping backends: the end of the last wait
   bool has_deadline = false;
   bool interrupted = false;  // a wait was cut short by the break flag
+  bool none_found = false;   // kSilent because the automatic choice found no device
 };
 
 // What the automatic choice may probe, so tests can fake the machine.
@@ -63,7 +64,7 @@ ToneProbes MachineToneProbes();
 
 // OBL_TONES: "speaker", "audio", "none", "wav:FILE", "trace:FILE" (or
 // "trace" for memory only); unset or empty: speaker, else audio, else
-// silent. A named backend that cannot be opened falls back to silent, and
+// silent with none_found set. A named backend that cannot be opened falls back to silent, and
 // *note (if given) says why; an unknown value does the same.
 ToneDevice OpenToneDevice(const ToneProbes& probes, std::string* note = nullptr);
 ToneDevice TraceToneDevice();  // the in-memory recorder

@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "conversion/dxf_pass.h"
 #include "conversion/number_text.h"
@@ -19,22 +22,31 @@
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
 #include "projection/setup.h"
+#include "run/batch.h"
 
 namespace obl {
 namespace {
 
 constexpr const char* kUsage =
     "Usage: obl-convert [OPTIONS] INPUT OUTPUT\n"
+    "       obl-convert [OPTIONS] -o DIR INPUT...\n"
+    "       obl-convert [OPTIONS] --suffix S INPUT...\n"
     "Converts the 3D ASCII DXF drawing INPUT into an oblique axonometric drawing\n"
     "OUTPUT. Each point keeps its depth as its Z. \"-\" is standard input or output.\n"
     "\n"
     "  --plane xy|xz|yz   projection plane (default xy)\n"
     "  --angles 1..5      angle pair: 1=105,165 2=120,150 3=135,135 4=150,120\n"
     "                     5=165,105 (default 3)\n"
-    "  --octant 1..8      octant the object is seen from (default 1)\n"
+    "                     degrees of the oblique axis to the plane's 1st, 2nd axis\n"
+    "  --octant 1..8      octant the object is seen from (default 1):\n"
+    "                     1 +X+Y 2 -X+Y 3 -X-Y 4 +X-Y at +Z; 5-8 the same at -Z\n"
     "  --reduction COEF   reduction along the oblique axis, 0.00001 to 100000\n"
     "                     (default none)\n"
     "  --arcs             the drawing has arcs: no rotation, no mirroring\n"
+    "  -o, --output-dir DIR\n"
+    "                     write each INPUT into DIR under its own name\n"
+    "  --suffix S         write each INPUT beside it as NAME + S + .dxf\n"
+    "  -j, --jobs N       conversions at once with -o or --suffix (default: cores)\n"
     "  -q, --quiet        no progress line\n"
     "  --no-sync          do not wait for a replaced OUTPUT to reach the disk\n"
     "  -h, --help         this text\n"
@@ -48,7 +60,8 @@ constexpr const char* kUsage =
     "its Y and Z groups, 108 not an ASCII drawing (binary DXF, UTF-16), 200/205/207\n"
     "floating-point faults, 101 disk full, 203 out of memory, or the system's error\n"
     "number. Bad usage exits with 64. A drawing without an ENTITIES section is\n"
-    "copied with a warning and exit status 0.\n";
+    "copied with a warning and exit status 0. With -o or --suffix, one line per\n"
+    "failed drawing; the exit status is the highest code.\n";
 
 volatile sig_atomic_t g_progress_shown = 0;
 
@@ -127,11 +140,34 @@ struct Options {
   bool quiet = false;
   bool sync = true;
   std::string input, output;
+  // Batch mode: -o DIR or --suffix S, with every INPUT.
+  BatchNaming naming;
+  bool batch = false;
+  int jobs = 0;  // 0: the number of processors
+  std::vector<std::string> inputs;
 };
+
+// The INPUTs of batch mode; -1 to go on, else the exit status.
+int TakeBatchInputs(int argc, char** argv, Options* options) {
+  if (optind >= argc) return UsageError("expected at least one INPUT");
+  for (int i = optind; i < argc; ++i) {
+    const std::string input = argv[i];
+    if (input.empty()) return UsageError("an INPUT must not be empty");
+    if (input == "-") return UsageError("'-' is not an INPUT with -o or --suffix");
+    options->inputs.push_back(input);
+  }
+  if (!options->naming.folder.empty()) {
+    struct stat folder {};
+    if (stat(options->naming.folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+      return UsageError("-o " + PrintableText(options->naming.folder) + " is not a folder");
+    }
+  }
+  return -1;
+}
 
 // Parses the command line; returns -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options* options) {
-  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs, kNoSync };
+  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs, kNoSync, kSuffix };
   static const option kLongOptions[] = {
       {"plane", required_argument, nullptr, kPlane},
       {"angles", required_argument, nullptr, kAngles},
@@ -140,6 +176,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"arcs", no_argument, nullptr, kArcs},
       {"quiet", no_argument, nullptr, 'q'},
       {"no-sync", no_argument, nullptr, kNoSync},
+      {"output-dir", required_argument, nullptr, 'o'},
+      {"suffix", required_argument, nullptr, kSuffix},
+      {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -147,7 +186,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   opterr = 0;
   optind = 1;
   for (;;) {
-    const int c = getopt_long(argc, argv, "+qhV", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv, "+:qhVo:j:", kLongOptions, nullptr);
     if (c == -1) break;
     const std::string value = PrintableText(optarg != nullptr ? optarg : "");
     switch (c) {
@@ -188,8 +227,32 @@ int ParseOptions(int argc, char** argv, Options* options) {
       case kArcs: options->choices.arcs_present = true; break;
       case 'q': options->quiet = true; break;
       case kNoSync: options->sync = false; break;
+      case 'o':
+        if (optarg[0] == '\0') return UsageError("-o takes a folder, not ''");
+        options->naming.folder = optarg;
+        options->batch = true;
+        break;
+      case kSuffix:
+        if (optarg[0] == '\0' || std::strchr(optarg, '/') != nullptr) {
+          return UsageError("--suffix takes a text without '/', not '" + value + "'");
+        }
+        options->naming.suffix = optarg;
+        options->batch = true;
+        break;
+      case 'j': {
+        char* end = nullptr;
+        errno = 0;
+        const long jobs = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || errno != 0 || jobs < 1 || jobs > 1024) {
+          return UsageError("-j takes a number from 1 to 1024, not '" + value + "'");
+        }
+        options->jobs = static_cast<int>(jobs);
+        break;
+      }
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::puts("obl-convert 1.0"); return 0;
+      case ':':
+        return UsageError("option '" + PrintableText(argv[optind - 1]) + "' needs a value");
       default:
         return UsageError("unknown option '" +
                           PrintableText(optopt != 0 ? std::string("-") + char(optopt)
@@ -197,6 +260,11 @@ int ParseOptions(int argc, char** argv, Options* options) {
                           "'");
     }
   }
+  if (!options->naming.folder.empty() && !options->naming.suffix.empty()) {
+    return UsageError("-o and --suffix do not go together");
+  }
+  if (options->batch) return TakeBatchInputs(argc, argv, options);
+  if (options->jobs != 0) return UsageError("-j goes with -o DIR or --suffix S");
   if (argc - optind != 2) return UsageError("expected INPUT and OUTPUT");
   if (argv[optind][0] == '\0' || argv[optind + 1][0] == '\0') {
     return UsageError("INPUT and OUTPUT must not be empty");
@@ -246,8 +314,14 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   // Writing onto the drawing being read would destroy it.
   if (target.exists && target.status.st_dev == input_stat.st_dev &&
       target.status.st_ino == input_stat.st_ino && S_ISREG(input_stat.st_mode)) {
-    return UsageError("the output " + PrintableText(options.output) + " is the input file " +
-                      PrintableText(options.input));
+    const std::string message = "the output " + PrintableText(options.output) +
+                                " is the input file " + PrintableText(options.input);
+    // In a batch this is one drawing's failure, told in its one line.
+    if (options.batch) {
+      std::fprintf(stderr, "obl-convert: %s\n", message.c_str());
+      return kExitUsage;
+    }
+    return UsageError(message);
   }
   const bool replace = target.way == OutputWay::kReplace;
   if (replace) {
@@ -295,12 +369,8 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   return 0;
 }
 
-}  // namespace
-
-int RunConvertCommand(int argc, char** argv, const ClosedStandardDescriptors& closed) {
-  Options options;
-  const int parsed = ParseOptions(argc, argv, &options);
-  if (parsed >= 0) return parsed;
+// Convert, with running out of memory as its run-time error.
+int ConvertGuarded(const Options& options, const ClosedStandardDescriptors& closed) {
   try {
     return Convert(options, closed);
   } catch (const std::bad_alloc&) {
@@ -313,6 +383,33 @@ int RunConvertCommand(int argc, char** argv, const ClosedStandardDescriptors& cl
     error.what = "out of memory: the drawing needs more than the process may have";
     return Fail(error);
   }
+}
+
+// Every INPUT by the same choices, each in a process of its own.
+int ConvertBatch(const Options& options) {
+  std::vector<BatchJob> jobs;
+  const std::string clash = PlanBatch(options.inputs, options.naming, &jobs);
+  if (!clash.empty()) return UsageError(clash);
+  BatchOptions batch;
+  batch.jobs = options.jobs > 0 ? options.jobs : AvailableProcessors();
+  batch.progress = !options.quiet && isatty(STDERR_FILENO);
+  return RunBatch(jobs, batch, [&](const BatchJob& job) {
+    Options single = options;  // batch stays set: failures are told in one line
+    single.quiet = true;
+    single.input = job.input;
+    single.output = job.output;
+    return ConvertGuarded(single, {});
+  });
+}
+
+}  // namespace
+
+int RunConvertCommand(int argc, char** argv, const ClosedStandardDescriptors& closed) {
+  Options options;
+  const int parsed = ParseOptions(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+  if (options.batch) return ConvertBatch(options);
+  return ConvertGuarded(options, closed);
 }
 
 }  // namespace obl

@@ -30,17 +30,24 @@ struct UnfinishedOutput {
   }
 };
 
-RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup) {
+RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
+                      ConversionStats* stats) {
   RunError error = EmptyTextFile(output);
   if (!error.ok()) return error;
-  ConversionStats stats;
-  error = ConvertTextFiles(input, output, setup, CheckBreakWhileReading, nullptr, &stats);
-  // A drawing without the section is copied whole, which is easily taken
-  // for a conversion; the help screen stays as it is, so it goes below it.
-  if (error.ok() && !stats.entities_found) {
+  return ConvertTextFiles(input, output, setup, CheckBreakWhileReading, nullptr, stats);
+}
+
+// The help screen stays as it is, so what the run did goes below it: the
+// output and its count, and a drawing without the section, which is copied
+// whole and easily taken for a conversion.
+void NoteWhatWasWritten(const TextFile& input, const TextFile& output,
+                        const ConversionStats& stats) {
+  AddSessionNote("obl: " + PrintableText(output.name) + " written: " +
+                 std::to_string(stats.points) + (stats.points == 1 ? " point" : " points") +
+                 " projected");
+  if (!stats.entities_found) {
     AddSessionNote("obl: " + PrintableText(input.name) + ": " + kNoEntitiesWarning);
   }
-  return error;
 }
 
 RunError RunInteractive() {
@@ -55,13 +62,17 @@ RunError RunInteractive() {
   const ProjectionChoices choices = AskProjectionOptions();
   const ProjectionSetup setup = BuildProjectionSetup(choices);
   ShowProgress();
-  error = ConvertFiles(input, output, setup);
+  SetBreakPlace("during the conversion");
+  ConversionStats stats;
+  error = ConvertFiles(input, output, setup, &stats);
   if (!error.ok()) return error;
   error = CloseTextFile(&input);
   if (!error.ok()) return error;
   unfinished.Finish();
   error = CloseTextFile(&output);
   if (!error.ok()) return error;
+  NoteWhatWasWritten(input, output, stats);
+  SetBreakPlace("at the help screen");
   ClearScreen();
   ShowHelp();
   return {};

@@ -122,3 +122,49 @@ TEST(Tones, AcceptSignalRenderedToWavHasItsTwoFrequencies) {
 
 }  // namespace
 }  // namespace obl
+
+namespace obl {
+namespace {
+
+// A machine without a speaker or a sound server.
+ToneProbes NoToneDevices(const char* obl_tones) {
+  ToneProbes probes;
+  probes.obl_tones = obl_tones;
+  probes.open_speaker = [] { return -1; };
+  probes.open_audio = [] { return static_cast<PulseLink*>(nullptr); };
+  return probes;
+}
+
+TEST(Tones, BellRingsForARefusalWhenNoToneDeviceWasFound) {
+  OutputProfile profile;
+  profile.style = OutputStyle::kPlain;
+  const struct {
+    const char* obl_tones;
+    bool reject;  // the reject sweep, else the error beep (shorter: waits are real)
+    bool bell;
+  } cases[] = {
+      {nullptr, true, true},
+      {nullptr, false, true},
+      {"", false, true},
+      {"none", false, false},     // silence asked for
+      {"speaker", false, false},  // asked for and missing: the note at the end says so
+  };
+  for (const auto& c : cases) {
+    ConsoleSetup setup = CaptureSetup(profile);
+    setup.recorded_tones = false;
+    setup.tone_probes = NoToneDevices(c.obl_tones);
+    ConsoleSession session(setup);
+    WriteText("x");
+    if (c.reject) {
+      PlaySignal(SignalKind::kReject);
+    } else {
+      ErrorBeep();
+    }
+    PlaySignal(SignalKind::kAccept);
+    FlushScreen();
+    EXPECT_EQ(CapturedOutput(), c.bell ? "x\a" : "x") << (c.obl_tones ? c.obl_tones : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace obl

@@ -28,6 +28,47 @@ TEST(InputFileQuestion, AsksUntilTheFileExists) {
   CloseTextFile(&file);
 }
 
+// Keys from a script and plain output, as with keys piped into obl > log.
+ConsoleSetup PlainLogSetup(std::string_view keys) {
+  ConsoleSetup setup = ScriptedSetup(keys);
+  setup.sink = ScreenSink::kCapture;
+  setup.profile.style = OutputStyle::kPlain;
+  setup.profile.line_charset = LineCharset::kAscii;
+  return setup;
+}
+
+TEST(FileQuestions, RefusalsAreSaidInWordsInAPlainLog) {
+  TempWorkDir dir;
+  WriteFile("cube.dxf", "0\r\nEOF\r\n");
+  std::filesystem::create_directory("dir.dxf");
+  ResetConsole();
+  StartConsole(PlainLogSetup("missing\rdir\ra/b\rcube\rcube\r!\rx/y\rout\r"));
+  std::string input_name, output_name;
+  TextFile input, output;
+  ASSERT_TRUE(AskInputFile(&input_name, &input).ok());
+  ASSERT_TRUE(AskOutputFile(input_name, input, &output_name, &output).ok());
+  FlushScreen();
+  EXPECT_EQ(CapturedOutput(),
+            "Input file name  (.DXF type): missing\n"
+            "rejected: no file missing.dxf\n"
+            "Input file name  (.DXF type): dir\n"
+            "rejected: dir.dxf is a folder\n"
+            "Input file name  (.DXF type): a/b\n"
+            "rejected: a/b.dxf: no '/' in a name\n"
+            "Input file name  (.DXF type): cube\n"
+            "Output file name (.DXF type): cube\n"
+            "rejected: cube.dxf is the input file\n"
+            "Output file name (.DXF type): !\n"
+            "rejected: !.dxf: a one-character name is a letter, a digit or one of "
+            ":;<=>?@[\\]^_`\n"
+            "Output file name (.DXF type): x/y\n"
+            "rejected: x/y.dxf: no '/' in a name\n"
+            "Output file name (.DXF type): out");
+  CloseTextFile(&input);
+  CloseTextFile(&output);
+  ResetConsole();
+}
+
 TEST(InputFileQuestion, EmptyBaseIsTakenWhenSuchAFileExists) {
   TempWorkDir dir;
   WriteFile(".dxf", "");

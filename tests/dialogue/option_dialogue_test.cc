@@ -42,6 +42,27 @@ TEST(SingleKeyQuestion, RefusedKeyRewritesTheLine) {
   EXPECT_EQ(Signals(RecordedTones()), "R");
 }
 
+TEST(OptionDialogue, RefusalsAreSaidInWordsInAPlainLog) {
+  ConsoleSetup setup = ScriptedSetup("9\r\x1b\r\ry0\r2\rq\r");
+  setup.sink = ScreenSink::kCapture;
+  setup.profile.style = OutputStyle::kPlain;
+  setup.profile.line_charset = LineCharset::kAscii;
+  ResetConsole();
+  StartConsole(setup);
+  AskProjectionOptions();
+  FlushScreen();
+  const std::string log = CapturedOutput();
+  for (const char* line : {
+           "<1> \nrejected: 9 is not one of 1 2 3\n1 = XY plane",
+           "<3> \nrejected: key 27 is not one of 1 2 3 4 5\n1=105,165",
+           "0.5000> 0\nrejected: 0 is not a number from 0.00001 to 100000\n <      0.5000> 2",
+           "<N> \nrejected: q is not one of n y\nAre there arcs",
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
+  }
+  ResetConsole();
+}
+
 TEST(OptionDialogue, EnterEverywhereGivesTheDefaults) {
   ScriptedConsole console("\r\r\r\r\r");
   const ProjectionChoices choices = AskProjectionOptions();

@@ -66,7 +66,9 @@ class ConsoleScreen(unittest.TestCase):
             term.send(b"\x03")
             self.assertEqual(term.wait_exit(), 255)
             self.assertEqual(term.row(5).rstrip(), "Name: ab^C")
-            self.assertEqual(term.cursor(), (1, 6))
+            # The driver names no place: the stop line says only how.
+            self.assertEqual(term.row(6).rstrip(), "obl: stopped: Ctrl-C")
+            self.assertEqual(term.cursor(), (1, 7))
             self.assertModesRestored(term)
 
     def test_fatal_error_screen_then_one_key(self):

@@ -113,7 +113,8 @@ class OblTest(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(row_text(s, 16),
                          "You can export the DXF file in 3DSTUDIO for rendering in plan view.")
-        self.assertEqual(s.cursor(), (1, 24))
+        self.assertEqual(row_text(s, 24), "obl: out.dxf written: 24 points projected")
+        self.assertEqual(s.cursor(), (1, 25))
         self.assertEqual(read(os.path.join(self.dir, "out.dxf")),
                          convert_reference(self.dir, os.path.join(self.dir, "cube.dxf")))
 
@@ -258,7 +259,9 @@ class OblTest(unittest.TestCase):
         s.send(b"\x03")
         self.assertEqual(s.wait_exit(), 255)
         self.assertEqual(row_text(s, 5), INPUT_PROMPT + "pipe^C")
-        self.assertNotIn(b"obl:", s.output)
+        # The stop line and no error line.
+        self.assertEqual(s.output.count(b"obl:"), 1, s.output)
+        self.assertEqual(row_text(s, 6), "obl: stopped at the input file question: Ctrl-C")
         self.assertEqual(mode_flags(s.modes_after()), mode_flags(s.modes_before))
         # A stop from outside meanwhile is no error: the open waits on and
         # the drawing that comes through the FIFO is converted.
@@ -341,11 +344,13 @@ class OblTest(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 0)
             screens[name] = s
         flat, cube = screens["flat"], screens["cube"]
+        self.assertEqual(row_text(flat, 23), "obl: out.dxf written: 0 points projected")
         self.assertEqual(row_text(flat, 24), "obl: flat.dxf: no ENTITIES section: nothing was projected")
-        self.assertEqual(row_text(cube, 24), "")
-        for row in list(range(1, 24)) + [25]:
+        self.assertEqual(row_text(cube, 24), "obl: out.dxf written: 24 points projected")
+        # The warning's line has moved the help screen up one row, unchanged.
+        for row in range(1, 23):
             for column in range(1, 81):
-                a, b = flat.cell(column, row), cube.cell(column, row)
+                a, b = flat.cell(column, row), cube.cell(column, row + 1)
                 self.assertEqual((a.data, a.fg, a.bg, a.bold), (b.data, b.fg, b.bg, b.bold),
                                  (column, row))
         # Without a terminal the screen text is the same, the typed name and
@@ -354,8 +359,9 @@ class OblTest(unittest.TestCase):
                                capture_output=True, timeout=30) for name in (b"cube", b"flat")]
         self.assertEqual(runs[1].returncode, 0)
         self.assertEqual(runs[1].stdout.replace(b"flat", b"cube"), runs[0].stdout)
-        self.assertEqual(runs[1].stderr, b"obl: flat.dxf: no ENTITIES section: nothing was projected\n")
-        self.assertEqual(runs[0].stderr, b"")
+        self.assertEqual(runs[1].stderr, b"obl: out.dxf written: 0 points projected\n"
+                         b"obl: flat.dxf: no ENTITIES section: nothing was projected\n")
+        self.assertEqual(runs[0].stderr, b"obl: out.dxf written: 24 points projected\n")
 
     def test_title_colours(self):
         s = self.start()

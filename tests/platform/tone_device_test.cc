@@ -52,6 +52,9 @@ TEST(ToneChoice, AutomaticOrderAndOverrides) {
     std::string label = c.obl_tones ? c.obl_tones : "(unset)";
     EXPECT_EQ(device.backend, c.backend) << label;
     EXPECT_EQ(!note.empty(), c.noted) << label << ": " << note;
+    // Only silence that nobody chose is made up for by the terminal's bell.
+    const bool automatic = c.obl_tones == nullptr || c.obl_tones[0] == '\0';
+    EXPECT_EQ(device.none_found, automatic && device.backend == ToneBackend::kSilent) << label;
     // Nothing is probed that the choice does not need (no sound server
     // connection when the speaker is there or tones are off).
     if (device.backend == ToneBackend::kSpeaker) {

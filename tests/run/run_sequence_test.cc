@@ -110,22 +110,42 @@ TEST(Run, ADrawingWithoutEntitiesIsCopiedWithAWarningBelowTheHelp) {
   TempWorkDir dir;
   WriteFile("axes.dxf", Fixture("axes.dxf"));
   const RunResult converted = RunScripted({}, "axes\rout\r\r\r\r\r\r");
-  EXPECT_TRUE(SessionNotes().empty());
+  // axes.dxf holds three lines of two points each.
+  EXPECT_EQ(SessionNotes(), std::vector<std::string>{"obl: out.dxf written: 6 points projected"});
   const std::string flat = "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
   WriteFile("flat.dxf", flat);
   const RunResult result = RunScripted({}, "flat\rout\r\r\r\r\r\r");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.dump, converted.dump);  // the help screen, cell for cell
-  EXPECT_EQ(SessionNotes(), std::vector<std::string>{
-                                "obl: flat.dxf: no ENTITIES section: nothing was projected"});
+  EXPECT_EQ(SessionNotes(), (std::vector<std::string>{
+                                "obl: out.dxf written: 0 points projected",
+                                "obl: flat.dxf: no ENTITIES section: nothing was projected"}));
   EXPECT_EQ(ReadFile("out.dxf"), flat);
   ResetConsole();
 }
 
-TEST(Run, BreakDuringTheDialogue) {
+TEST(Run, ABreakNamesTheQuestionItStoppedAt) {
   TempWorkDir dir;
   WriteFile("axes.dxf", Fixture("axes.dxf"));
-  EXPECT_EQ(RunScripted({}, "axes\r").status, 255);  // the keys end at the output question
+  const struct {
+    const char* keys;
+    const char* line;
+  } cases[] = {
+      {"", "obl: stopped at the input file question: the keys ran out"},
+      {"nosuch\r", "obl: stopped at the input file question: the keys ran out"},
+      {"axes\r", "obl: stopped at the output file question: the keys ran out"},
+      {"axes\rout\r", "obl: stopped at the plane question: the keys ran out"},
+      {"axes\rout\r\r", "obl: stopped at the angle pair question: the keys ran out"},
+      {"axes\rout\r\r\x03", "obl: stopped at the angle pair question: Ctrl-C"},
+      {"axes\rout\r\r\r", "obl: stopped at the octant question: the keys ran out"},
+      {"axes\rout\r\r\r\r", "obl: stopped at the reduction question: the keys ran out"},
+      {"axes\rout\r\r\r\ry", "obl: stopped at the reduction coefficient question: the keys ran out"},
+      {"axes\rout\r\r\r\r\r", "obl: stopped at the arcs question: the keys ran out"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunScripted({}, c.keys).status, kErrorBreak) << c.keys;
+    EXPECT_EQ(SessionNotes(), std::vector<std::string>{c.line}) << c.keys;
+  }
   ResetConsole();
 }
 

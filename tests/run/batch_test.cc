@@ -1,0 +1,103 @@
+#include "run/batch.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/process.h"
+
+namespace obl {
+namespace {
+
+TEST(Batch, OutputNames) {
+  const struct {
+    const char* input;
+    BatchNaming naming;
+    const char* output;
+  } cases[] = {
+      {"cube.dxf", {"out", ""}, "out/cube.dxf"},
+      {"a/b/cube.dxf", {"out/", ""}, "out/cube.dxf"},
+      {"a/b/cube.dxf", {"/", ""}, "/cube.dxf"},
+      {"a/cube.dxf", {"", "-obl"}, "a/cube-obl.dxf"},
+      {"a/CUBE.DXF", {"", "-obl"}, "a/CUBE-obl.DXF"},
+      {"a/cube", {"", "-obl"}, "a/cube-obl"},
+      // ".dxf" alone is a name without a stem, not an extension.
+      {"a/.dxf", {"", "-obl"}, "a/.dxf-obl"},
+      {"x.dxf/cube", {"", "_p"}, "x.dxf/cube_p"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BatchOutputName(c.input, c.naming), c.output) << c.input;
+  }
+}
+
+TEST(Batch, TwoInputsOfOneOutputAreRefused) {
+  std::vector<BatchJob> jobs;
+  EXPECT_EQ(PlanBatch({"a/x.dxf", "b/y.dxf"}, {"out", ""}, &jobs), "");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].output, "out/y.dxf");
+  EXPECT_EQ(PlanBatch({"a/x.dxf", "b/y.dxf", "c/x.dxf"}, {"out", ""}, &jobs),
+            "a/x.dxf and c/x.dxf would both be written to out/x.dxf");
+  // The same file named twice would be two writers of one output.
+  EXPECT_NE(PlanBatch({"x.dxf", "x.dxf"}, {"", "-p"}, &jobs), "");
+}
+
+// Runs RunBatch with standard error sent to a file; returns what it wrote.
+std::string BatchErrors(const std::vector<BatchJob>& jobs, int parallel,
+                        const std::function<int(const BatchJob&)>& convert, int* status) {
+  std::fflush(stderr);
+  FILE* capture = std::tmpfile();
+  const int saved = dup(STDERR_FILENO);
+  dup2(fileno(capture), STDERR_FILENO);
+  *status = RunBatch(jobs, BatchOptions{parallel, false}, convert);
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+  std::fclose(capture);
+  // The batch's handlers must not outlive it in the test process.
+  for (int s : CatchableFatalSignals()) signal(s, SIG_DFL);
+  return text;
+}
+
+TEST(Batch, StatusIsTheWorstAndEachChildsLinesComeWhole) {
+  std::vector<BatchJob> jobs;
+  for (const char* name : {"ok1", "fail106", "ok2", "fail13", "killed"}) {
+    jobs.push_back({name, std::string(name) + ".out"});
+  }
+  for (int parallel : {1, 3, 8}) {
+    int status = -1;
+    const std::string errors = BatchErrors(
+        jobs, parallel,
+        [](const BatchJob& job) {
+          if (job.input == "killed") raise(SIGKILL);
+          if (job.input.rfind("fail", 0) != 0) return 0;
+          std::fprintf(stderr, "obl-convert: %s: ", job.input.c_str());
+          std::fprintf(stderr, "one line in two writes\n");
+          return std::stoi(job.input.substr(4));
+        },
+        &status);
+    EXPECT_EQ(status, 128 + SIGKILL) << parallel;
+    for (const char* line : {"obl-convert: fail106: one line in two writes\n",
+                             "obl-convert: fail13: one line in two writes\n",
+                             "obl-convert: killed: ended by signal 9 (Killed)\n"}) {
+      EXPECT_NE(errors.find(line), std::string::npos) << line << " in:\n" << errors;
+    }
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
+  }
+  int status = -1;
+  BatchErrors({jobs[0], jobs[1], jobs[3]}, 2, [](const BatchJob& job) {
+    return job.input == "ok1" ? 0 : std::stoi(job.input.substr(4));
+  }, &status);
+  EXPECT_EQ(status, 106);
+  BatchErrors({jobs[0], jobs[2]}, 2, [](const BatchJob&) { return 0; }, &status);
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace obl
