@@ -89,6 +89,18 @@ class LiveAudio(unittest.TestCase):
         # 1569 ms of tones; a loaded machine may add an underrun gap or two.
         self.assertGreaterEqual((end - start) / 48, 1569 - 3)
         self.assertLess((end - start) / 48, 1569 + 100)
+        # An underrun is a pause in playback, not lost samples: cut out every
+        # run of 1 ms or more of silence (no tone is that quiet for so long)
+        # and the tones join up again as they were made.
+        sound = samples[start:end]
+        quiet = numpy.concatenate(([0], (numpy.abs(sound) <= 100).astype(int), [0]))
+        edges = numpy.diff(quiet)
+        keep = numpy.ones(len(sound), dtype=bool)
+        for run_start, run_end in zip(numpy.nonzero(edges == 1)[0], numpy.nonzero(edges == -1)[0]):
+            if run_end - run_start >= 48:
+                keep[run_start:run_end] = False
+        samples = sound[keep]
+        start, end = 0, len(samples)
 
         def peak_hz(part):
             spectrum = numpy.abs(numpy.fft.rfft(part * numpy.hanning(len(part)), 1 << 20))
