@@ -12,7 +12,7 @@ constexpr double kMaxSteps = 1 << 20;
 
 template <typename PointAt>
 void WalkRuns(const DepthBuffer& buffer, double length, double bias, PointAt point_at,
-              std::vector<Run>* runs) {
+              std::vector<SeenRun>* runs) {
   runs->clear();
   const int steps = static_cast<int>(std::clamp(std::ceil(length * 2), 1.0, kMaxSteps));
   int run_start = -1;
@@ -37,7 +37,7 @@ void WalkRuns(const DepthBuffer& buffer, double length, double bias, PointAt poi
 }  // namespace
 
 void SegmentVisibleRuns(const DepthBuffer& buffer, const Vec3& a, const Vec3& b, double bias,
-                        std::vector<Run>* runs) {
+                        std::vector<SeenRun>* runs) {
   const double length = std::hypot(b.x - a.x, b.y - a.y);
   WalkRuns(buffer, length, bias, [&](double t) {
     return Vec3{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
@@ -45,7 +45,7 @@ void SegmentVisibleRuns(const DepthBuffer& buffer, const Vec3& a, const Vec3& b,
 }
 
 void ArcVisibleRuns(const DepthBuffer& buffer, const Vec3& centre, double radius, double start,
-                    double end, double bias, std::vector<Run>* runs) {
+                    double end, double bias, std::vector<SeenRun>* runs) {
   const double sweep = end - start;
   WalkRuns(buffer, radius * sweep, bias, [&](double t) {
     const double angle = start + t * sweep;

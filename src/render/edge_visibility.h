@@ -18,19 +18,19 @@ namespace obl {
 
 inline constexpr double kMinRunSamples = 1.5;
 
-struct Run {
+struct SeenRun {
   double from = 0, to = 0;  // parameters within [0, 1]
 };
 
 // The seen stretches of the segment a-b (buffer coordinates and depth).
 void SegmentVisibleRuns(const DepthBuffer& buffer, const Vec3& a, const Vec3& b, double bias,
-                        std::vector<Run>* runs);
+                        std::vector<SeenRun>* runs);
 
 // The seen stretches of an arc in the buffer (centre, radius in samples,
 // start and end angles with y up, end >= start); a parameter t stands for
 // the angle start + t (end - start).
 void ArcVisibleRuns(const DepthBuffer& buffer, const Vec3& centre, double radius, double start,
-                    double end, double bias, std::vector<Run>* runs);
+                    double end, double bias, std::vector<SeenRun>* runs);
 
 }  // namespace obl
 

@@ -76,12 +76,12 @@ void UseColour(Painter& painter, int colour) {
 struct EdgeJudge {
   const DepthBuffer* buffer = nullptr;  // null: wireframe
   double bias = 0;
-  std::vector<Run> runs;
+  std::vector<SeenRun> runs;
 };
 
 void JudgeSegment(EdgeJudge& judge, const Vec3& a, const Vec3& b) {
   if (judge.buffer == nullptr) {
-    judge.runs.assign(1, Run{0, 1});
+    judge.runs.assign(1, SeenRun{0, 1});
   } else {
     SegmentVisibleRuns(*judge.buffer, a, b, judge.bias, &judge.runs);
   }
@@ -93,7 +93,7 @@ void DrawSegment(Painter& painter, EdgeJudge& judge, const Placement& place, con
   JudgeSegment(judge, a, b);
   ++stats.edges;
   const double k = place.samples;
-  for (const Run& run : judge.runs) {
+  for (const SeenRun& run : judge.runs) {
     cairo_move_to(painter.cr, (a.x + run.from * (b.x - a.x)) / k,
                   (a.y + run.from * (b.y - a.y)) / k);
     cairo_line_to(painter.cr, (a.x + run.to * (b.x - a.x)) / k, (a.y + run.to * (b.y - a.y)) / k);
@@ -141,14 +141,14 @@ void DrawArc(Painter& painter, EdgeJudge& judge, const Placement& place, const S
   const Vec3 centre = ToBuffer(place, arc.centre);
   const double radius = arc.radius * place.fit.scale * place.samples;
   if (judge.buffer == nullptr) {
-    judge.runs.assign(1, Run{0, 1});
+    judge.runs.assign(1, SeenRun{0, 1});
   } else {
     ArcVisibleRuns(*judge.buffer, centre, radius, arc.start, arc.end, judge.bias, &judge.runs);
   }
   ++stats.edges;
   const double k = place.samples;
   const double sweep = arc.end - arc.start;
-  for (const Run& run : judge.runs) {
+  for (const SeenRun& run : judge.runs) {
     cairo_new_sub_path(painter.cr);
     // Page y runs down, so the counterclockwise arc turns the other way.
     cairo_arc_negative(painter.cr, centre.x / k, centre.y / k, radius / k,
