@@ -70,7 +70,7 @@ RunError WritePicture(SceneStore& store, const RenderOptions& options, const std
   OutputTarget target;
   RunError error;
   if (output == "-") {
-    target.path = "-";
+    target.path.assign(1, '-');  // g++ 12 warns falsely on assigning the literal
   } else {
     error = ResolveOutputTarget(output, &target);
     if (!error.ok()) return error;
