@@ -41,7 +41,7 @@ class Installed(unittest.TestCase):
         for program in ('bin/obl', 'bin/obl-convert'):
             self.assertTrue(os.access(self.prefix / program, os.X_OK), program)
         # Test-only programs stay in the build.
-        self.assertEqual(sorted(os.listdir(self.prefix / 'bin')), ['obl', 'obl-convert'])
+        self.assertEqual(sorted(os.listdir(self.prefix / 'bin')), ['obl', 'obl-convert', 'obl-render'])
 
     def test_the_installed_programs_run(self):
         convert = str(self.prefix / 'bin' / 'obl-convert')

@@ -1,0 +1,310 @@
+#include "render/picture.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "render/depth_buffer.h"
+#include "render/edge_visibility.h"
+
+namespace obl {
+namespace {
+
+// Segments in one cairo path before it is stroked: keeps cairo's path small.
+constexpr int kSegmentsPerStroke = 4096;
+
+struct StreamState {
+  PictureWriter write = nullptr;
+  void* context = nullptr;
+  RunError error;
+};
+
+cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
+  auto* state = static_cast<StreamState*>(closure);
+  if (!state->error.ok()) return CAIRO_STATUS_WRITE_ERROR;
+  state->error = state->write(state->context, data, length);
+  return state->error.ok() ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+RunError CairoError(cairo_status_t status) {
+  RunError error;
+  error.code = status == CAIRO_STATUS_NO_MEMORY ? kErrorOutOfMemory : kErrorShortWrite;
+  error.operation = Operation::kWrite;
+  error.what = std::string("cannot draw the picture: ") + cairo_status_to_string(status);
+  return error;
+}
+
+// The drawing in buffer coordinates: page coordinates times the oversampling,
+// depth from the scene's nearest-to-farthest range start.
+struct Placement {
+  PageFit fit;
+  double samples = 2;  // samples per page unit
+  double min_z = 0;
+};
+
+Vec3 ToBuffer(const Placement& p, const Vec3& v) {
+  return {PageX(p.fit, v.x) * p.samples, PageY(p.fit, v.y) * p.samples, v.z - p.min_z};
+}
+
+struct Painter {
+  cairo_t* cr = nullptr;
+  Rgb background;
+  int colour = -1;
+  int segments = 0;
+};
+
+void Flush(Painter& painter) {
+  if (painter.segments > 0) cairo_stroke(painter.cr);
+  painter.segments = 0;
+}
+
+void UseColour(Painter& painter, int colour) {
+  if (colour == painter.colour && painter.segments < kSegmentsPerStroke) return;
+  Flush(painter);
+  if (colour != painter.colour) {
+    const Rgb c = IndexColour(colour, painter.background);
+    cairo_set_source_rgb(painter.cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    painter.colour = colour;
+  }
+}
+
+struct EdgeJudge {
+  const DepthBuffer* buffer = nullptr;  // null: wireframe
+  double bias = 0;
+  std::vector<SeenRun> runs;
+};
+
+void JudgeSegment(EdgeJudge& judge, const Vec3& a, const Vec3& b) {
+  if (judge.buffer == nullptr) {
+    judge.runs.assign(1, SeenRun{0, 1});
+  } else {
+    SegmentVisibleRuns(*judge.buffer, a, b, judge.bias, &judge.runs);
+  }
+}
+
+// Draws the seen pieces of the segment a-b (buffer coordinates).
+void DrawSegment(Painter& painter, EdgeJudge& judge, const Placement& place, const Vec3& a,
+                 const Vec3& b, RenderStats& stats) {
+  JudgeSegment(judge, a, b);
+  ++stats.edges;
+  const double k = place.samples;
+  for (const SeenRun& run : judge.runs) {
+    cairo_move_to(painter.cr, (a.x + run.from * (b.x - a.x)) / k,
+                  (a.y + run.from * (b.y - a.y)) / k);
+    cairo_line_to(painter.cr, (a.x + run.to * (b.x - a.x)) / k, (a.y + run.to * (b.y - a.y)) / k);
+    ++painter.segments;
+    ++stats.pieces;
+  }
+}
+
+void DrawFaceEdges(Painter& painter, EdgeJudge& judge, const Placement& place,
+                   const SceneFace& face, RenderStats& stats) {
+  UseColour(painter, face.colour);
+  Vec3 corners[4];
+  for (int i = 0; i < face.corner_count; ++i) corners[i] = ToBuffer(place, face.corners[i]);
+  for (int i = 0; i < face.corner_count; ++i) {
+    if (face.hidden_edges & (1u << i)) continue;
+    const Vec3& a = corners[i];
+    const Vec3& b = corners[(i + 1) % face.corner_count];
+    if (a.x == b.x && a.y == b.y) continue;  // a repeated corner, or an edge seen end-on
+    DrawSegment(painter, judge, place, a, b, stats);
+  }
+}
+
+void DrawPath(Painter& painter, EdgeJudge& judge, const Placement& place, const ScenePath& path,
+              RenderStats& stats) {
+  UseColour(painter, path.colour);
+  if (path.points.size() == 1) {
+    const Vec3 p = ToBuffer(place, path.points[0]);
+    DrawSegment(painter, judge, place, p, p, stats);
+    return;
+  }
+  const size_t n = path.points.size();
+  const size_t segments = path.closed && n > 2 ? n : n - 1;
+  Vec3 a = ToBuffer(place, path.points[0]);
+  for (size_t i = 0; i < segments; ++i) {
+    const Vec3 b = ToBuffer(place, path.points[(i + 1) % n]);
+    DrawSegment(painter, judge, place, a, b, stats);
+    if (painter.segments >= kSegmentsPerStroke) UseColour(painter, path.colour);
+    a = b;
+  }
+}
+
+void DrawArc(Painter& painter, EdgeJudge& judge, const Placement& place, const SceneArc& arc,
+             RenderStats& stats) {
+  UseColour(painter, arc.colour);
+  const Vec3 centre = ToBuffer(place, arc.centre);
+  const double radius = arc.radius * place.fit.scale * place.samples;
+  if (judge.buffer == nullptr) {
+    judge.runs.assign(1, SeenRun{0, 1});
+  } else {
+    ArcVisibleRuns(*judge.buffer, centre, radius, arc.start, arc.end, judge.bias, &judge.runs);
+  }
+  ++stats.edges;
+  const double k = place.samples;
+  const double sweep = arc.end - arc.start;
+  for (const SeenRun& run : judge.runs) {
+    cairo_new_sub_path(painter.cr);
+    // Page y runs down, so the counterclockwise arc turns the other way.
+    cairo_arc_negative(painter.cr, centre.x / k, centre.y / k, radius / k,
+                       -(arc.start + run.from * sweep), -(arc.start + run.to * sweep));
+    ++painter.segments;
+    ++stats.pieces;
+  }
+}
+
+// The light shades of the nearest faces, one page unit a pixel: each pixel
+// is the mean of its samples, background where no face is.
+cairo_surface_t* FaceShades(const DepthBuffer& buffer, int samples, int width, int height,
+                            Rgb background) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return image;
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  Rgb shades[256];
+  shades[0] = background;
+  for (int i = 1; i < 256; ++i) shades[i] = LightShade(IndexColour(i, background), background);
+  const int n = samples * samples;
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      int r = 0, g = 0, b = 0;
+      for (int sy = 0; sy < samples; ++sy) {
+        const size_t base = static_cast<size_t>(y * samples + sy) * buffer.width +
+                            static_cast<size_t>(x) * samples;
+        for (int sx = 0; sx < samples; ++sx) {
+          const Rgb& c = shades[buffer.colour[base + sx]];
+          r += c.r, g += c.g, b += c.b;
+        }
+      }
+      row[x] = (static_cast<uint32_t>((r + n / 2) / n) << 16) |
+               (static_cast<uint32_t>((g + n / 2) / n) << 8) |
+               static_cast<uint32_t>((b + n / 2) / n);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  return image;
+}
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+}  // namespace
+
+RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWriter write,
+                     void* context, RenderStats* stats_out) {
+  RenderStats stats;
+  Placement place;
+  place.fit = FitPage(store.bounds, options.page);
+  place.samples = std::max(2, options.oversampling);
+  place.min_z = store.bounds.empty ? 0 : store.bounds.min_z;
+  stats.fit = place.fit;
+  const int k = static_cast<int>(place.samples);
+
+  // First the faces into the depth buffer.
+  DepthBuffer buffer;
+  const bool need_buffer = !options.wireframe || options.fill_faces;
+  ScenePrimitive primitive;
+  if (need_buffer) {
+    InitDepthBuffer(&buffer, place.fit.width * k, place.fit.height * k, options.fill_faces);
+    RunError error = RewindScene(store);
+    if (!error.ok()) return error;
+    while (NextPrimitive(store, &primitive)) {
+      if (primitive.kind != PrimitiveKind::kFace) continue;
+      Vec3 corners[4];
+      for (int i = 0; i < primitive.face.corner_count; ++i) {
+        corners[i] = ToBuffer(place, primitive.face.corners[i]);
+      }
+      RasterizeFace(buffer, corners, primitive.face.corner_count, primitive.face.colour);
+      ++stats.faces;
+    }
+    if (!store.error.ok()) return store.error;
+  }
+
+  StreamState stream{write, context, {}};
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
+  const double w = place.fit.width, h = place.fit.height;
+  switch (options.format) {
+    case PictureFormat::kPng:
+      surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, place.fit.width,
+                                               place.fit.height));
+      break;
+    case PictureFormat::kSvg:
+      surface.reset(cairo_svg_surface_create_for_stream(WriteToStream, &stream, w, h));
+      break;
+    case PictureFormat::kPdf:
+      surface.reset(cairo_pdf_surface_create_for_stream(WriteToStream, &stream, w, h));
+      break;
+  }
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return CairoError(cairo_surface_status(surface.get()));
+  }
+  std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+  const Rgb bg = options.background;
+  cairo_set_source_rgb(cr.get(), bg.r / 255.0, bg.g / 255.0, bg.b / 255.0);
+  cairo_paint(cr.get());
+
+  if (options.fill_faces) {
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> shades(
+        FaceShades(buffer, k, place.fit.width, place.fit.height, bg));
+    if (cairo_surface_status(shades.get()) != CAIRO_STATUS_SUCCESS) {
+      return CairoError(cairo_surface_status(shades.get()));
+    }
+    cairo_set_source_surface(cr.get(), shades.get(), 0, 0);
+    cairo_paint(cr.get());
+  }
+
+  // Then every edge against the buffer.
+  cairo_set_line_width(cr.get(), options.line_width);
+  cairo_set_line_cap(cr.get(), CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_ROUND);
+  Painter painter{cr.get(), bg, -1, 0};
+  EdgeJudge judge;
+  if (!options.wireframe) judge.buffer = &buffer;
+  const double depth_range = store.bounds.empty ? 0 : store.bounds.max_z - store.bounds.min_z;
+  // The depths are kept as floats: a point on a face must not be hidden by
+  // the face's own rounding.
+  judge.bias = 1e-5 * std::max(depth_range, 1e-300);
+  RunError error = RewindScene(store);
+  if (!error.ok()) return error;
+  while (NextPrimitive(store, &primitive)) {
+    switch (primitive.kind) {
+      case PrimitiveKind::kFace: DrawFaceEdges(painter, judge, place, primitive.face, stats); break;
+      case PrimitiveKind::kPath: DrawPath(painter, judge, place, primitive.path, stats); break;
+      case PrimitiveKind::kArc: DrawArc(painter, judge, place, primitive.arc, stats); break;
+    }
+  }
+  if (!store.error.ok()) return store.error;
+  Flush(painter);
+  // The buffer is no longer needed while cairo writes the file.
+  buffer = DepthBuffer();
+
+  cairo_show_page(cr.get());
+  cr.reset();
+  if (options.format == PictureFormat::kPng) {
+    const cairo_status_t status =
+        cairo_surface_write_to_png_stream(surface.get(), WriteToStream, &stream);
+    if (!stream.error.ok()) return stream.error;
+    if (status != CAIRO_STATUS_SUCCESS) return CairoError(status);
+  } else {
+    cairo_surface_finish(surface.get());
+    if (!stream.error.ok()) return stream.error;
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+      return CairoError(cairo_surface_status(surface.get()));
+    }
+  }
+  if (stats_out != nullptr) *stats_out = stats;
+  return {};
+}
+
+}  // namespace obl

@@ -1,0 +1,57 @@
+// The picture of a scene seen from above (down the Z axis, X to the right,
+// Y up), hidden lines removed, written as PNG, SVG or PDF through cairo
+// from one drawing code.
+//
+// The faces go into a depth buffer of `oversampling` samples per page unit
+// in each direction; then every edge (the faces' own edges but for their
+// hidden ones, lines, polylines, points, arcs) is judged against it per
+// half sample and its seen stretches are drawn as vector paths, so SVG and
+// PDF stay vector drawings and PNG is anti-aliased. Nothing is hidden by a
+// line. With wireframe every edge is drawn whole. With fill_faces each seen
+// face is shaded lightly in its colour, as an image under the lines.
+//
+// Memory: the buffer (9 bytes a sample) and, for SVG and PDF, cairo's
+// record of the paths drawn; the scene itself stays in its store.
+#ifndef OBL_RENDER_PICTURE_H_
+#define OBL_RENDER_PICTURE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/run_error.h"
+#include "render/colour_table.h"
+#include "render/page_fit.h"
+#include "render/scene.h"
+
+namespace obl {
+
+enum class PictureFormat { kPng, kSvg, kPdf };
+
+struct RenderOptions {
+  PictureFormat format = PictureFormat::kPng;
+  PageRequest page;
+  Rgb background{255, 255, 255};
+  double line_width = 1;  // page units
+  bool wireframe = false;
+  bool fill_faces = false;
+  int oversampling = 2;   // at least 2: visibility is then finer than the output
+};
+
+struct RenderStats {
+  PageFit fit;
+  uint64_t faces = 0;     // faces written into the depth buffer
+  uint64_t edges = 0;     // edges judged (segments and arcs)
+  uint64_t pieces = 0;    // seen stretches drawn
+};
+
+// Receives the picture's bytes in order; an error stops the drawing.
+using PictureWriter = RunError (*)(void* context, const unsigned char* data, size_t size);
+
+// Draws the scene of store (read from its start) and hands the file's bytes
+// to write. stats, if not null, receives the figures.
+RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWriter write,
+                     void* context, RenderStats* stats = nullptr);
+
+}  // namespace obl
+
+#endif  // OBL_RENDER_PICTURE_H_

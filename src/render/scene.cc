@@ -1,0 +1,167 @@
+#include "render/scene.h"
+
+#include <cerrno>
+#include <cmath>
+
+namespace obl {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925;
+
+bool Finite(const Vec3& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+void Widen(SceneBounds& b, double x, double y, double z) {
+  if (b.empty) {
+    b = {x, y, z, x, y, z, false};
+    return;
+  }
+  b.min_x = std::fmin(b.min_x, x), b.max_x = std::fmax(b.max_x, x);
+  b.min_y = std::fmin(b.min_y, y), b.max_y = std::fmax(b.max_y, y);
+  b.min_z = std::fmin(b.min_z, z), b.max_z = std::fmax(b.max_z, z);
+}
+
+void Widen(SceneBounds& b, const Vec3& p) { Widen(b, p.x, p.y, p.z); }
+
+void Write(SceneStore& store, const void* data, size_t size) {
+  if (!store.error.ok()) return;
+  if (std::fwrite(data, 1, size, store.file) != size) {
+    store.error = SystemError(Operation::kWrite, "the scene's temporary file", errno,
+                              "cannot write");
+  }
+}
+
+template <typename T>
+void WriteValue(SceneStore& store, const T& value) {
+  Write(store, &value, sizeof value);
+}
+
+bool Read(SceneStore& store, void* data, size_t size) {
+  if (std::fread(data, 1, size, store.file) == size) return true;
+  if (std::ferror(store.file)) {
+    store.error = SystemError(Operation::kRead, "the scene's temporary file", errno,
+                              "cannot read");
+  }
+  return false;
+}
+
+template <typename T>
+bool ReadValue(SceneStore& store, T* value) {
+  return Read(store, value, sizeof *value);
+}
+
+}  // namespace
+
+RunError OpenSceneStore(SceneStore* store) {
+  *store = SceneStore();
+  store->file = std::tmpfile();
+  if (store->file == nullptr) {
+    return SystemError(Operation::kCreate, "a temporary file", errno, "cannot create");
+  }
+  return {};
+}
+
+void CloseSceneStore(SceneStore* store) {
+  if (store->file != nullptr) std::fclose(store->file);
+  store->file = nullptr;
+}
+
+void AddFace(SceneStore& store, const SceneFace& face) {
+  if (face.corner_count < 3 || face.corner_count > 4) return;
+  for (int i = 0; i < face.corner_count; ++i) {
+    if (!Finite(face.corners[i])) return;
+  }
+  for (int i = 0; i < face.corner_count; ++i) Widen(store.bounds, face.corners[i]);
+  const uint8_t head[2] = {static_cast<uint8_t>(PrimitiveKind::kFace),
+                           static_cast<uint8_t>(face.corner_count | (face.hidden_edges << 4))};
+  Write(store, head, sizeof head);
+  WriteValue(store, face.colour);
+  Write(store, face.corners, sizeof(Vec3) * face.corner_count);
+  ++store.counts.faces;
+}
+
+void AddPath(SceneStore& store, const ScenePath& path) {
+  if (path.points.empty()) return;
+  for (const Vec3& p : path.points) {
+    if (!Finite(p)) return;
+  }
+  for (const Vec3& p : path.points) Widen(store.bounds, p);
+  const uint8_t head[2] = {static_cast<uint8_t>(PrimitiveKind::kPath),
+                           static_cast<uint8_t>(path.closed ? 1 : 0)};
+  Write(store, head, sizeof head);
+  WriteValue(store, path.colour);
+  WriteValue(store, static_cast<uint64_t>(path.points.size()));
+  Write(store, path.points.data(), sizeof(Vec3) * path.points.size());
+  ++store.counts.paths;
+}
+
+void AddArc(SceneStore& store, const SceneArc& arc) {
+  if (!Finite(arc.centre) || !std::isfinite(arc.radius) || !std::isfinite(arc.start) ||
+      !std::isfinite(arc.end) || arc.radius < 0) {
+    return;
+  }
+  // The arc's extreme points: its ends and each quadrant point it passes.
+  const Vec3& c = arc.centre;
+  const double r = arc.radius;
+  double end = arc.end;
+  while (end < arc.start) end += kTwoPi;
+  if (end - arc.start > kTwoPi) end = arc.start + kTwoPi;
+  Widen(store.bounds, c.x + r * std::cos(arc.start), c.y + r * std::sin(arc.start), c.z);
+  Widen(store.bounds, c.x + r * std::cos(end), c.y + r * std::sin(end), c.z);
+  for (int k = static_cast<int>(std::ceil(arc.start / (kTwoPi / 4)));
+       k * (kTwoPi / 4) <= end; ++k) {
+    const double a = k * (kTwoPi / 4);
+    Widen(store.bounds, c.x + r * std::cos(a), c.y + r * std::sin(a), c.z);
+  }
+  const uint8_t head[2] = {static_cast<uint8_t>(PrimitiveKind::kArc), 0};
+  Write(store, head, sizeof head);
+  WriteValue(store, arc.colour);
+  const double values[6] = {c.x, c.y, c.z, r, arc.start, end};
+  Write(store, values, sizeof values);
+  ++store.counts.arcs;
+}
+
+RunError RewindScene(SceneStore& store) {
+  if (!store.error.ok()) return store.error;
+  if (std::fflush(store.file) != 0 || std::fseek(store.file, 0, SEEK_SET) != 0) {
+    store.error = SystemError(Operation::kRead, "the scene's temporary file", errno,
+                              "cannot read");
+  }
+  return store.error;
+}
+
+bool NextPrimitive(SceneStore& store, ScenePrimitive* primitive) {
+  uint8_t head[2];
+  if (!store.error.ok() || !Read(store, head, sizeof head)) return false;
+  primitive->kind = static_cast<PrimitiveKind>(head[0]);
+  int colour = 7;
+  if (!ReadValue(store, &colour)) return false;
+  switch (primitive->kind) {
+    case PrimitiveKind::kFace: {
+      SceneFace& face = primitive->face;
+      face.corner_count = head[1] & 15;
+      face.hidden_edges = head[1] >> 4;
+      face.colour = colour;
+      return Read(store, face.corners, sizeof(Vec3) * face.corner_count);
+    }
+    case PrimitiveKind::kPath: {
+      ScenePath& path = primitive->path;
+      path.closed = head[1] != 0;
+      path.colour = colour;
+      uint64_t count = 0;
+      if (!ReadValue(store, &count)) return false;
+      path.points.resize(count);
+      return Read(store, path.points.data(), sizeof(Vec3) * count);
+    }
+    case PrimitiveKind::kArc: {
+      double v[6];
+      if (!Read(store, v, sizeof v)) return false;
+      primitive->arc = {{v[0], v[1], v[2]}, v[3], v[4], v[5], colour};
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace obl

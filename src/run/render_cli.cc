@@ -1,0 +1,258 @@
+#include "run/render_cli.h"
+
+#include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "conversion/number_text.h"
+#include "platform/replacement_file.h"
+#include "platform/text_file.h"
+#include "render/scene_reader.h"
+#include "run/convert_cli.h"
+#include "run/picture_output.h"
+
+namespace obl {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: obl-render [OPTIONS] DRAWING OUTPUT\n"
+    "Draws the ASCII DXF DRAWING as seen from above (down the Z axis, X to the\n"
+    "right, Y up) with hidden lines removed, into OUTPUT: a PNG, SVG or PDF file\n"
+    "by its name's ending or --format. \"-\" is standard input or output.\n"
+    "\n"
+    "  --format png|svg|pdf  the picture's format (default: from OUTPUT's name)\n"
+    "  --size W[xH]          the page in pixels (PNG) or points (SVG, PDF); W alone\n"
+    "                        is the long side (default 1600)\n"
+    "  --margin N            the empty border around the drawing (default 16)\n"
+    "  --background COLOUR   white, black, #rrggbb or #rgb (default white)\n"
+    "  --line-width W        the width of lines (default 1)\n"
+    "  --faces               shade the seen faces lightly in their colour\n"
+    "  --wireframe           draw every line, hidden or not\n"
+    "  --stats               one line of figures on standard error at the end\n"
+    "  --no-sync             do not wait for a replaced OUTPUT to reach the disk\n"
+    "  -h, --help            this text\n"
+    "  -V, --version         the version\n"
+    "\n"
+    "Faces (3DFACE, SOLID, TRACE, polygon and polyface meshes) hide what lies\n"
+    "behind them (smaller Z); lines, polylines, points, circles and arcs are hidden\n"
+    "where a face is in front of them. Colours are the drawing's colour numbers;\n"
+    "colour 7 is black on a light background, white on a dark one.\n";
+
+void OnFatalSignal(int signal_number) {
+  RemovePendingReplacement();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+}
+
+void InstallFatalSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  action.sa_mask = FatalSignalSet();
+  for (int s : CatchableFatalSignals()) {
+    struct sigaction old {};
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "obl-render: %s\nTry 'obl-render --help'.\n", message.c_str());
+  return kExitUsage;
+}
+
+int Fail(const RunError& error) {
+  std::fprintf(stderr, "obl-render: %s\n", DescribeRunError(error).c_str());
+  return error.code;
+}
+
+struct Options {
+  RenderOptions render;
+  std::string format;
+  bool stats = false;
+  bool sync = true;
+  std::string input, output;
+};
+
+bool ParseNumberIn(const std::string& text, double lo, double hi, double* value) {
+  long double x = 0;
+  if (!ParsePlainDecimal(text, &x) || x < lo || x > hi) return false;
+  *value = static_cast<double>(x);
+  return true;
+}
+
+int ParseOptions(int argc, char** argv, Options* options) {
+  enum { kFormat = 1000, kSize, kMargin, kBackground, kLineWidth, kFaces, kWireframe, kStats,
+         kNoSync };
+  static const option kLongOptions[] = {
+      {"format", required_argument, nullptr, kFormat},
+      {"size", required_argument, nullptr, kSize},
+      {"margin", required_argument, nullptr, kMargin},
+      {"background", required_argument, nullptr, kBackground},
+      {"line-width", required_argument, nullptr, kLineWidth},
+      {"faces", no_argument, nullptr, kFaces},
+      {"wireframe", no_argument, nullptr, kWireframe},
+      {"stats", no_argument, nullptr, kStats},
+      {"no-sync", no_argument, nullptr, kNoSync},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int c = getopt_long(argc, argv, "+hV", kLongOptions, nullptr);
+    if (c == -1) break;
+    const std::string value = PrintableText(optarg != nullptr ? optarg : "");
+    switch (c) {
+      case kFormat:
+        if (value != "png" && value != "svg" && value != "pdf") {
+          return UsageError("--format takes png, svg or pdf, not '" + value + "'");
+        }
+        options->format = value;
+        break;
+      case kSize:
+        if (!ParsePageSize(value, &options->render.page)) {
+          return UsageError("--size takes W or WxH, each 1 to 32767, not '" + value + "'");
+        }
+        break;
+      case kMargin:
+        if (!ParseNumberIn(value, 0, kMaxPageSide, &options->render.page.margin)) {
+          return UsageError("--margin takes a number from 0 to 32767, not '" + value + "'");
+        }
+        break;
+      case kBackground:
+        if (!ParseColour(value, &options->render.background)) {
+          return UsageError("--background takes white, black, #rrggbb or #rgb, not '" + value +
+                            "'");
+        }
+        break;
+      case kLineWidth:
+        if (!ParseNumberIn(value, 0.01, 1000, &options->render.line_width)) {
+          return UsageError("--line-width takes a number from 0.01 to 1000, not '" + value + "'");
+        }
+        break;
+      case kFaces: options->render.fill_faces = true; break;
+      case kWireframe: options->render.wireframe = true; break;
+      case kStats: options->stats = true; break;
+      case kNoSync: options->sync = false; break;
+      case 'h': std::fputs(kUsage, stdout); return 0;
+      case 'V': std::puts("obl-render 1.0"); return 0;
+      default:
+        return UsageError("unknown option '" +
+                          PrintableText(optopt != 0 ? std::string("-") + char(optopt)
+                                                    : std::string(argv[optind - 1])) +
+                          "'");
+    }
+  }
+  if (argc - optind != 2) return UsageError("expected DRAWING and OUTPUT");
+  if (argv[optind][0] == '\0' || argv[optind + 1][0] == '\0') {
+    return UsageError("DRAWING and OUTPUT must not be empty");
+  }
+  options->input = argv[optind];
+  options->output = argv[optind + 1];
+  if (!ChoosePictureFormat(options->format, options->output, &options->render.format)) {
+    return UsageError("the output " + PrintableText(options->output) +
+                      " does not end in .png, .svg or .pdf: name the format with --format");
+  }
+  return -1;
+}
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+int Render(const Options& options, const ClosedStandardDescriptors& closed) {
+  if (options.output == "-" && closed.output) {
+    return Fail(SystemError(Operation::kWrite, "-", EBADF, "cannot write"));
+  }
+  if (options.input == "-" && closed.input) {
+    return Fail(SystemError(Operation::kRead, "-", EBADF, "cannot read"));
+  }
+  InstallFatalSignalHandlers();
+  const double start = Now();
+
+  TextFile input;
+  RunError error = OpenTextFileForReading(options.input, &input);
+  if (!error.ok()) return Fail(error);
+  struct stat input_stat {};
+  if (fstat(input.fd, &input_stat) == 0 && S_ISDIR(input_stat.st_mode)) {
+    return Fail(SystemError(Operation::kOpen, options.input, EISDIR, "cannot read"));
+  }
+  struct stat output_stat {};
+  if (options.output != "-" && stat(options.output.c_str(), &output_stat) == 0 &&
+      output_stat.st_dev == input_stat.st_dev && output_stat.st_ino == input_stat.st_ino &&
+      S_ISREG(input_stat.st_mode)) {
+    return UsageError("the output " + PrintableText(options.output) + " is the drawing " +
+                      PrintableText(options.input));
+  }
+
+  SceneStore store;
+  error = OpenSceneStore(&store);
+  if (!error.ok()) return Fail(error);
+  LineReader reader;
+  InitLineReader(&reader, &input);
+  SceneReadStats read_stats;
+  error = ReadDrawingScene(reader, options.input, store, &read_stats);
+  CloseTextFile(&input);
+  if (!error.ok()) {
+    CloseSceneStore(&store);
+    return Fail(error);
+  }
+  const double read_done = Now();
+  RenderStats stats;
+  error = WritePicture(store, options.render, options.output, options.sync, &stats);
+  CloseSceneStore(&store);
+  if (!error.ok()) return Fail(error);
+  if (!read_stats.entities_found) {
+    std::fprintf(stderr, "obl-render: %s: no ENTITIES section: nothing was drawn\n",
+                 PrintableText(options.input).c_str());
+  }
+  if (options.stats) {
+    const double end = Now();
+    const double render_seconds = end - read_done;
+    std::fprintf(stderr,
+                 "obl-render: %dx%d, %llu faces, %llu edges, %llu pieces drawn; read %.3f s, "
+                 "drawn %.3f s (%.0f faces/s)\n",
+                 stats.fit.width, stats.fit.height,
+                 static_cast<unsigned long long>(stats.faces),
+                 static_cast<unsigned long long>(stats.edges),
+                 static_cast<unsigned long long>(stats.pieces), read_done - start, render_seconds,
+                 render_seconds > 0 ? stats.faces / render_seconds : 0.0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunRenderCommand(int argc, char** argv, const ClosedStandardDescriptors& closed) {
+  Options options;
+  const int parsed = ParseOptions(argc, argv, &options);
+  if (parsed >= 0) return parsed;
+  try {
+    return Render(options, closed);
+  } catch (const std::bad_alloc&) {
+    RemovePendingReplacement();
+    RunError error;
+    error.code = kErrorOutOfMemory;
+    error.file = options.input;
+    error.what = "out of memory: the picture needs more than the process may have";
+    return Fail(error);
+  }
+}
+
+}  // namespace obl

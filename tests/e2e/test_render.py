@@ -1,0 +1,373 @@
+"""obl-render on real drawings, checked by independent readers: ezdxf for
+the drawings, an exact model of the cube's faces and a numpy depth buffer
+for what must be seen, PIL for PNG, xml.etree for SVG, pdfinfo for PDF."""
+import io
+import os
+import pathlib
+import re
+import subprocess
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+import ezdxf
+import numpy as np
+from ezdxf.colors import aci2rgb
+from PIL import Image
+
+BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
+SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
+SAMPLES = SOURCE.parent / 'shared' / 'dxf-samples'
+CONVERT = str(BUILD / 'obl-convert')
+RENDER = str(BUILD / 'obl-render')
+CUBE = SOURCE / 'examples' / 'cube.dxf'
+MARGIN = 16
+
+
+def run(program, *args, stdin=None):
+    return subprocess.run([program, *map(str, args)], capture_output=True, input=stdin,
+                          timeout=120)
+
+
+def faces_and_lines(path):
+    """The converted drawing as ezdxf reads it: faces (lists of 3D points,
+    a repeated last corner dropped) and lines."""
+    doc = ezdxf.readfile(str(path))
+    faces, lines = [], []
+    for e in doc.modelspace():
+        if e.dxftype() == '3DFACE':
+            pts = [tuple(e.dxf.get(f'vtx{i}')) for i in range(4)]
+            if pts[3] == pts[2]:
+                pts = pts[:3]
+            faces.append(pts)
+        elif e.dxftype() == 'POLYLINE' and e.is_poly_face_mesh:
+            for face in e.faces():
+                faces.append([tuple(v.dxf.location) for v in face[:-1]])
+        elif e.dxftype() == 'LINE':
+            lines.append((tuple(e.dxf.start), tuple(e.dxf.end)))
+    return faces, lines
+
+
+def page_map(points, long_side):
+    """The page placement every picture uses: the drawing fitted in the long
+    side within the margins, centred, y down."""
+    pts = np.array(points)[:, :2]
+    lo, hi = pts.min(axis=0), pts.max(axis=0)
+    extent = hi - lo
+    scale = (long_side - 2 * MARGIN) / extent.max()
+    size = np.where(extent == extent.max(), long_side, np.ceil(extent * scale + 2 * MARGIN))
+    centre = (lo + hi) / 2
+
+    def to_page(p):
+        return np.array([size[0] / 2 + scale * (p[0] - centre[0]),
+                         size[1] / 2 - scale * (p[1] - centre[1])])
+    return to_page, size.astype(int)
+
+
+def svg_segments(data):
+    """Every straight piece of every path of an SVG written by cairo."""
+    root = ET.fromstring(data)
+    segments = []
+    for path in root.iter('{http://www.w3.org/2000/svg}path'):
+        tokens = re.findall(r'[MLCZ]|-?[\d.]+(?:e-?\d+)?', path.get('d', ''))
+        current, command, numbers = None, None, []
+        for t in tokens + ['M']:
+            if t in 'MLCZ':
+                if command == 'L':
+                    for i in range(0, len(numbers), 2):
+                        point = (numbers[i], numbers[i + 1])
+                        segments.append((current, point))
+                        current = point
+                elif command == 'M' and numbers:
+                    current = (numbers[-2], numbers[-1])
+                command, numbers = t, []
+            else:
+                numbers.append(float(t))
+    return segments
+
+
+def covered(point, segments, tolerance=0.6):
+    p = np.array(point)
+    for a, b in segments:
+        a, b = np.array(a), np.array(b)
+        d = b - a
+        length2 = d @ d
+        t = 0 if length2 == 0 else np.clip((p - a) @ d / length2, 0, 1)
+        if np.linalg.norm(a + t * d - p) <= tolerance:
+            return True
+    return False
+
+
+def cube_edges(faces):
+    edges = set()
+    for f in faces:
+        for i in range(len(f)):
+            edges.add(tuple(sorted((f[i], f[(i + 1) % len(f)]))))
+    return edges
+
+
+def seen_on_cube(point, faces):
+    """Exact: no face of the (convex) cube lies in front of point."""
+    x, y, z = point
+    for f in faces:
+        a, b, c = (np.array(v) for v in f[:3])
+        normal = np.cross(b - a, c - a)
+        if abs(normal[2]) < 1e-12:
+            continue
+        # Depth of the face's plane at (x, y), and whether (x, y) is inside.
+        depth = a[2] - (normal[0] * (x - a[0]) + normal[1] * (y - a[1])) / normal[2]
+        poly = np.array(f)[:, :2]
+        signs = [np.cross(poly[(i + 1) % len(poly)] - poly[i], (x, y) - poly[i])
+                 for i in range(len(poly))]
+        inside = all(s >= -1e-9 for s in signs) or all(s <= 1e-9 for s in signs)
+        if inside and depth > z + 1e-9:
+            return False
+    return True
+
+
+class RenderCommand(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def convert(self, source, name='out.dxf', *options):
+        out = self.dir / name
+        result = run(CONVERT, *options, source, out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return out
+
+    def render(self, drawing, output, *options):
+        result = run(RENDER, *options, drawing, output)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return pathlib.Path(output).read_bytes() if output != '-' else result.stdout
+
+    def cube_with_line(self):
+        """The cube with a line through its centre, from beyond one side to
+        beyond the opposite one."""
+        doc = ezdxf.readfile(str(CUBE))
+        corners = [v for f in doc.modelspace().query('3DFACE')
+                   for v in (f.dxf.vtx0, f.dxf.vtx1, f.dxf.vtx2, f.dxf.vtx3)]
+        lo = np.min(corners, axis=0)
+        hi = np.max(corners, axis=0)
+        mid = (lo + hi) / 2
+        span = hi[0] - lo[0]
+        doc.modelspace().add_line((lo[0] - span, mid[1], mid[2]), (hi[0] + span, mid[1], mid[2]))
+        path = self.dir / 'line.dxf'
+        doc.saveas(path)
+        return path
+
+    def test_cube_shows_its_nine_seen_edges_and_none_of_the_three_hidden(self):
+        converted = self.convert(CUBE)
+        faces, _ = faces_and_lines(converted)
+        self.assertEqual(len(faces), 6)
+        edges = cube_edges(faces)
+        self.assertEqual(len(edges), 12)
+        corners = sorted({v for e in edges for v in e})
+        hidden = {e for e in edges
+                  if not seen_on_cube((np.array(e[0]) + np.array(e[1])) / 2, faces)}
+        self.assertEqual(len(hidden), 3)
+        to_page, size = page_map(corners, 800)
+
+        svg = self.render(converted, self.dir / 'cube.svg', '--size', '800')
+        root = ET.fromstring(svg)
+        self.assertEqual((float(root.get('width').rstrip('pt')),
+                          float(root.get('height').rstrip('pt'))), tuple(size.astype(float)))
+        segments = svg_segments(svg)
+        png = Image.open(io.BytesIO(self.render(converted, self.dir / 'cube.png', '--size', '800')))
+        self.assertEqual(png.size, tuple(size))
+        grey = np.asarray(png.convert('L')).astype(int)
+        for edge in edges:
+            a, b = to_page(edge[0]), to_page(edge[1])
+            for t in np.linspace(0.1, 0.9, 9):
+                p = a + t * (b - a)
+                x, y = int(p[0]), int(p[1])
+                darkest = grey[y - 1:y + 2, x - 1:x + 2].min()
+                if edge in hidden:
+                    self.assertFalse(covered(p, segments), (edge, t))
+                    self.assertGreater(darkest, 200, (edge, t))
+                else:
+                    self.assertTrue(covered(p, segments), (edge, t))
+                    self.assertLess(darkest, 128, (edge, t))
+        # Nothing else is drawn: every piece lies on a seen edge.
+        seen = [(to_page(e[0]), to_page(e[1])) for e in edges - hidden]
+        for a, b in segments:
+            self.assertTrue(covered(a, seen, 1.0) and covered(b, seen, 1.0), (a, b))
+
+    def test_a_line_through_the_cube_is_drawn_only_where_nothing_hides_it(self):
+        converted = self.convert(self.cube_with_line())
+        faces, lines = faces_and_lines(converted)
+        self.assertEqual(len(lines), 1)
+        start, end = (np.array(p) for p in lines[0])
+        to_page, _ = page_map([v for f in faces for v in f] + [tuple(start), tuple(end)], 800)
+        segments = svg_segments(self.render(converted, self.dir / 'line.svg', '--size', '800'))
+        hidden_count = 0
+        ts = np.linspace(0, 1, 201)
+        seen = [seen_on_cube(start + t * (end - start), faces) for t in ts]
+        for i, t in enumerate(ts):
+            # Where the line passes behind a face's border it is judged to
+            # the picture's resolution: leave those samples out.
+            if seen[max(i - 2, 0):i + 3] != [seen[i]] * len(seen[max(i - 2, 0):i + 3]):
+                continue
+            point = to_page(start + t * (end - start))
+            self.assertEqual(covered(point, segments), seen[i], t)
+            hidden_count += not seen[i]
+        self.assertGreater(hidden_count, 20)  # the line does pass behind the cube
+        self.assertLess(hidden_count, 190)    # and is seen outside it
+
+        wire = svg_segments(self.render(converted, self.dir / 'wire.svg', '--size', '800',
+                                        '--wireframe'))
+        for t in ts[::10]:
+            self.assertTrue(covered(to_page(start + t * (end - start)), wire), t)
+
+    def test_sample_meshes_match_an_independent_depth_buffer(self):
+        for name in ('r12-blender-monkey-polyface.dxf', 'unversioned-lightwave-3dface-egg.dxf',
+                     'r2000-zcad-teapot-3dface.dxf'):
+            with self.subTest(name):
+                converted = self.convert(SAMPLES / name, name)
+                faces, _ = faces_and_lines(converted)
+                png = self.render(converted, self.dir / 'mesh.png', '--size', '400',
+                                  '--line-width', '1')
+                drawn = np.asarray(Image.open(io.BytesIO(png)).convert('L')) < 160
+                expected = reference_edges(faces, 400, drawn.shape)
+                near_expected = dilate(expected, 2)
+                near_drawn = dilate(drawn, 2)
+                # Drawn pixels lie on edges the reference sees, and the other way.
+                self.assertGreater((drawn & near_expected).sum() / drawn.sum(), 0.98)
+                self.assertGreater((expected & near_drawn).sum() / expected.sum(), 0.97)
+                # Hidden-line removal did remove something.
+                wire = np.asarray(Image.open(io.BytesIO(self.render(
+                    converted, self.dir / 'wire.png', '--size', '400', '--wireframe'))).convert(
+                        'L')) < 160
+                self.assertGreater(wire.sum(), drawn.sum() * 1.2)
+
+    def test_each_format_opens_in_an_independent_reader(self):
+        converted = self.convert(CUBE)
+        png = Image.open(io.BytesIO(self.render(converted, self.dir / 'a.png', '--size',
+                                                '300x200')))
+        self.assertEqual((png.format, png.size), ('PNG', (300, 200)))
+        self.assertEqual(png.convert('RGB').getpixel((1, 1)), (255, 255, 255))
+        svg = ET.fromstring(self.render(converted, self.dir / 'a.svg', '--size', '300x200'))
+        self.assertEqual((svg.get('width'), svg.get('height')), ('300pt', '200pt'))
+        self.assertGreater(len(list(svg.iter('{http://www.w3.org/2000/svg}path'))), 0)
+        pdf = self.render(converted, self.dir / 'a.pdf', '--size', '300x200')
+        self.assertTrue(pdf.startswith(b'%PDF-'))
+        info = subprocess.run(['pdfinfo', self.dir / 'a.pdf'], capture_output=True, text=True)
+        self.assertIn('Pages:           1', info.stdout)
+        self.assertRegex(info.stdout, r'Page size:\s+300 x 200 pts')
+        # Standard input and output, the format named.
+        piped = run(RENDER, '--format', 'png', '-', '-', stdin=converted.read_bytes())
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual(Image.open(io.BytesIO(piped.stdout)).format, 'PNG')
+
+    def test_colours_background_and_filled_faces(self):
+        # One line in each colour number, on a white and on a black page.
+        doc = ezdxf.new('R12')
+        for i in range(1, 256):
+            doc.modelspace().add_line((0, i), (100, i), dxfattribs={'color': i})
+        path = self.dir / 'colours.dxf'
+        doc.saveas(path)
+        for background, seven in (('white', (0, 0, 0)), ('black', (255, 255, 255))):
+            png = self.render(path, self.dir / 'c.png', '--size', '1400', '--margin', '0',
+                              '--line-width', '4', '--background', background)
+            image = Image.open(io.BytesIO(png)).convert('RGB')
+            scale = (image.size[1] - 1) / 254
+            for i in range(1, 256):
+                got = image.getpixel((image.size[0] // 2, round((255 - i) * scale)))
+                # The greys' steps differ between published tables; ours rise
+                # evenly from 51 to 255.
+                want = (seven if i == 7 else
+                        (int(255 * (0.2 + 0.16 * (i - 250)) + 1e-9),) * 3 if i >= 250 else
+                        tuple(aci2rgb(i)))
+                # ezdxf's table has 88 or 126 for some channels of the
+                # darkest pastel shades (misprints: their rows give 19 to 76).
+                self.assertTrue(all(g == w or (w in (88, 126) and g <= 76)
+                                    for g, w in zip(got, want)), (i, got, want))
+        converted = self.convert(CUBE)
+        plain = np.asarray(Image.open(io.BytesIO(self.render(converted, self.dir / 'p.png',
+                                                              '--size', '200'))).convert('RGB'))
+        filled = np.asarray(Image.open(io.BytesIO(self.render(
+            converted, self.dir / 'f.png', '--size', '200', '--faces'))).convert('RGB'))
+        centre = tuple(s // 2 for s in plain.shape[:2])
+        self.assertEqual(tuple(plain[centre]), (255, 255, 255))
+        self.assertTrue(150 < filled[centre][0] < 255, filled[centre])
+
+    def test_usage_and_reading_errors(self):
+        bad = self.dir / 'bad.dxf'
+        bad.write_bytes(b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n1,5\r\n')
+        cases = [
+            ((CUBE, self.dir / 'x.gif'), 64, b'--format'),
+            (('--size', '0', CUBE, self.dir / 'x.png'), 64, b'--size'),
+            (('--background', 'teal', CUBE, self.dir / 'x.png'), 64, b'--background'),
+            ((self.dir / 'missing.dxf', self.dir / 'x.png'), 2, b'missing.dxf'),
+            ((bad, self.dir / 'x.png'), 106, b'bad.dxf:8: malformed number'),
+        ]
+        for args, status, message in cases:
+            result = run(RENDER, *args)
+            self.assertEqual(result.returncode, status, (args, result.stderr))
+            self.assertIn(message, result.stderr)
+        self.assertFalse((self.dir / 'x.png').exists())
+
+
+def reference_edges(faces, long_side, shape):
+    """A plain depth-buffer hidden-line picture: faces rasterised at twice
+    the page's resolution, each edge sampled and kept where no face lies in
+    front by more than its depth changes across a sample."""
+    corners = [v for f in faces for v in f]
+    to_page, _ = page_map(corners, long_side)
+    k = 2
+    height, width = shape[0] * k, shape[1] * k
+    depth = np.full((height, width), -np.inf)
+    slope = np.zeros((height, width))
+    ys, xs = np.mgrid[0:height, 0:width] + 0.5
+    z0 = min(v[2] for v in corners)
+    tris = []
+    for f in faces:
+        pts = [np.append(to_page(v) * k, v[2] - z0) for v in f]
+        tris += [(pts[0], pts[1], pts[2])] + ([(pts[0], pts[2], pts[3])] if len(pts) == 4 else [])
+    for a, b, c in tris:
+        area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])
+        if abs(area) < 1e-12:
+            continue
+        x0, x1 = int(max(min(a[0], b[0], c[0]) - 1, 0)), int(min(max(a[0], b[0], c[0]) + 1, width))
+        y0, y1 = int(max(min(a[1], b[1], c[1]) - 1, 0)), int(min(max(a[1], b[1], c[1]) + 1, height))
+        X, Y = xs[y0:y1, x0:x1], ys[y0:y1, x0:x1]
+        w = [((q[0] - p[0]) * (Y - p[1]) - (q[1] - p[1]) * (X - p[0])) * np.sign(area)
+             for p, q in ((a, b), (b, c), (c, a))]
+        inside = (w[0] >= 0) & (w[1] >= 0) & (w[2] >= 0)
+        gx = ((b[2] - a[2]) * (c[1] - a[1]) - (c[2] - a[2]) * (b[1] - a[1])) / area
+        gy = ((c[2] - a[2]) * (b[0] - a[0]) - (b[2] - a[2]) * (c[0] - a[0])) / area
+        z = a[2] + gx * (X - a[0]) + gy * (Y - a[1])
+        region, region_slope = depth[y0:y1, x0:x1], slope[y0:y1, x0:x1]
+        nearer = inside & (z > region)
+        region[nearer] = z[nearer]
+        region_slope[nearer] = abs(gx) + abs(gy)
+    edges = np.zeros(shape, bool)
+    bias = 1e-5 * (max(v[2] for v in corners) - z0)
+    for f in faces:
+        pts = [np.append(to_page(v) * k, v[2] - z0) for v in f]
+        for i in range(len(pts)):
+            a, b = pts[i], pts[(i + 1) % len(pts)]
+            n = int(np.ceil(np.hypot(*(b - a)[:2]) * 2)) + 1
+            for t in np.linspace(0, 1, n):
+                p = a + t * (b - a)
+                sx, sy = int(p[0]), int(p[1])
+                if 0 <= sx < width and 0 <= sy < height and \
+                        p[2] + 0.5 * slope[sy, sx] + bias < depth[sy, sx]:
+                    continue
+                edges[min(sy // k, shape[0] - 1), min(sx // k, shape[1] - 1)] = True
+    return edges
+
+
+def dilate(mask, r):
+    out = mask.copy()
+    for dy in range(-r, r + 1):
+        for dx in range(-r, r + 1):
+            out |= np.roll(np.roll(mask, dy, axis=0), dx, axis=1)
+    return out
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,184 @@
+// Reading drawings into scenes: each entity kind becomes the primitive it
+// stands for, colours are resolved, and broken drawings stop with the
+// conversion's error codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../conversion/pass_runner.h"
+#include "render/scene_reader.h"
+
+namespace obl {
+namespace {
+
+struct ReadResult {
+  RunError error;
+  std::vector<ScenePrimitive> primitives;
+  SceneReadStats stats;
+};
+
+// Groups as "code value" pairs, one pair per element, joined in CR LF lines.
+std::string Dxf(const std::vector<std::string>& pairs) {
+  std::string text;
+  for (const std::string& p : pairs) {
+    const size_t space = p.find(' ');
+    text += p.substr(0, space) + "\r\n" + p.substr(space + 1) + "\r\n";
+  }
+  return text;
+}
+
+std::string Entities(const std::vector<std::string>& pairs) {
+  std::vector<std::string> all = {"0 SECTION", "2 ENTITIES"};
+  all.insert(all.end(), pairs.begin(), pairs.end());
+  all.insert(all.end(), {"0 ENDSEC", "0 EOF"});
+  return Dxf(all);
+}
+
+ReadResult Read(const std::string& text) {
+  TextFile in{MemoryFile(text), "in.dxf", true};
+  LineReader reader;
+  InitLineReader(&reader, &in);
+  SceneStore store;
+  EXPECT_TRUE(OpenSceneStore(&store).ok());
+  ReadResult result;
+  result.error = ReadDrawingScene(reader, "in.dxf", store, &result.stats);
+  if (result.error.ok()) {
+    EXPECT_TRUE(RewindScene(store).ok());
+    ScenePrimitive p;
+    while (NextPrimitive(store, &p)) result.primitives.push_back(p);
+  }
+  CloseSceneStore(&store);
+  CloseTextFile(&in);
+  return result;
+}
+
+TEST(ReadDrawingScene, FacesFromFacesSolidsAndMeshes) {
+  // A 3DFACE triangle (repeated corner) with its second edge invisible.
+  ReadResult r = Read(Entities({"0 3DFACE", "8 0", "62 3", "10 0", "20 0", "30 1", "11 4",
+                                "21 0", "31 1", "12 0", "22 3", "32 1", "13 0", "23 3", "33 1",
+                                "70 10"}));
+  ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+  ASSERT_EQ(r.primitives.size(), 1u);
+  EXPECT_EQ(r.primitives[0].face.corner_count, 3);
+  EXPECT_EQ(r.primitives[0].face.colour, 3);
+  // Flag 2 (edge 2) stays; flag 8 (edge 4, from the repeated corner back
+  // to the first) is the triangle's third edge.
+  EXPECT_EQ(r.primitives[0].face.hidden_edges, 2u | 4u);
+
+  // A SOLID is drawn 1, 2, 4, 3; its Z is the elevation.
+  r = Read(Entities({"0 SOLID", "10 0", "20 0", "11 1", "21 0", "12 0", "22 1", "13 1", "23 1",
+                     "38 2.5"}));
+  ASSERT_EQ(r.primitives.size(), 1u);
+  const SceneFace& solid = r.primitives[0].face;
+  ASSERT_EQ(solid.corner_count, 4);
+  EXPECT_DOUBLE_EQ(solid.corners[2].x, 1);
+  EXPECT_DOUBLE_EQ(solid.corners[2].y, 1);
+  EXPECT_DOUBLE_EQ(solid.corners[3].x, 0);
+  EXPECT_DOUBLE_EQ(solid.corners[3].z, 2.5);
+
+  // A polyface mesh: four vertices, a quad with its first edge invisible and
+  // a two-vertex face, which is a line.
+  r = Read(Entities({"0 POLYLINE", "66 1", "70 64", "71 4", "72 2", "10 0", "20 0", "30 0",
+                     "0 VERTEX", "70 192", "10 0", "20 0", "30 0",
+                     "0 VERTEX", "70 192", "10 1", "20 0", "30 0",
+                     "0 VERTEX", "70 192", "10 1", "20 1", "30 0",
+                     "0 VERTEX", "70 192", "10 0", "20 1", "30 0",
+                     "0 VERTEX", "70 128", "10 0", "20 0", "30 0", "71 -1", "72 2", "73 3",
+                     "74 4",
+                     "0 VERTEX", "70 128", "10 0", "20 0", "30 0", "71 1", "72 3",
+                     "0 SEQEND"}));
+  ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+  ASSERT_EQ(r.primitives.size(), 2u);
+  EXPECT_EQ(r.primitives[0].kind, PrimitiveKind::kFace);
+  EXPECT_EQ(r.primitives[0].face.corner_count, 4);
+  EXPECT_EQ(r.primitives[0].face.hidden_edges, 1u);
+  EXPECT_EQ(r.primitives[1].kind, PrimitiveKind::kPath);
+  EXPECT_EQ(r.primitives[1].path.points.size(), 2u);
+
+  // A polygon mesh of 3 × 2 vertices, closed in N: 2 × 2 faces.
+  std::vector<std::string> mesh = {"0 POLYLINE", "70 48", "71 3", "72 2"};
+  for (int i = 0; i < 6; ++i) {
+    mesh.insert(mesh.end(), {"0 VERTEX", "70 64", "10 " + std::to_string(i / 2),
+                             "20 " + std::to_string(i % 2), "30 0"});
+  }
+  mesh.push_back("0 SEQEND");
+  r = Read(Entities(mesh));
+  EXPECT_EQ(r.primitives.size(), 4u);
+}
+
+TEST(ReadDrawingScene, PathsArcsAndWhatIsLeftOut) {
+  const ReadResult r = Read(Entities({
+      "0 LINE", "10 0", "20 0", "30 0", "11 1", "21 2", "31 3",
+      "0 POINT", "10 5", "20 5", "30 5",
+      "0 POLYLINE", "70 1", "10 0", "20 0", "30 7",
+      "0 VERTEX", "10 0", "20 0", "0 VERTEX", "10 1", "20 0", "0 VERTEX", "10 1", "20 1",
+      "0 SEQEND",
+      "0 LWPOLYLINE", "38 4", "70 0", "90 2", "10 0", "20 0", "10 3", "20 4",
+      "0 CIRCLE", "10 1", "20 1", "30 1", "40 2",
+      "0 ARC", "10 1", "20 1", "30 1", "40 2", "50 270", "51 90",
+      "0 TEXT", "10 0", "20 0", "30 0", "1 hello",
+      "0 INSERT", "2 BLOCK", "10 0", "20 0", "30 0"}));
+  ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+  ASSERT_EQ(r.primitives.size(), 6u);
+  EXPECT_EQ(r.primitives[0].path.points.size(), 2u);
+  EXPECT_DOUBLE_EQ(r.primitives[0].path.points[1].z, 3);
+  EXPECT_EQ(r.primitives[1].path.points.size(), 1u);
+  // The 2D polyline's vertices take its elevation.
+  EXPECT_TRUE(r.primitives[2].path.closed);
+  EXPECT_EQ(r.primitives[2].path.points.size(), 3u);
+  EXPECT_DOUBLE_EQ(r.primitives[2].path.points[2].z, 7);
+  EXPECT_EQ(r.primitives[3].path.points.size(), 2u);
+  EXPECT_DOUBLE_EQ(r.primitives[3].path.points[1].y, 4);
+  EXPECT_DOUBLE_EQ(r.primitives[3].path.points[1].z, 4);
+  EXPECT_DOUBLE_EQ(r.primitives[4].arc.end - r.primitives[4].arc.start, 2 * M_PI);
+  // 270° to 90° runs counterclockwise through 0°.
+  EXPECT_NEAR(r.primitives[5].arc.end - r.primitives[5].arc.start, M_PI, 1e-12);
+  EXPECT_EQ(r.stats.left_out.at("TEXT"), 1u);
+  EXPECT_EQ(r.stats.left_out.at("INSERT"), 1u);
+  EXPECT_TRUE(r.stats.entities_found);
+}
+
+TEST(ReadDrawingScene, ColoursByLayerAndEntitiesOutsideTheModel) {
+  const std::string tables = Dxf({"0 SECTION", "2 TABLES", "0 TABLE", "2 LAYER", "0 LAYER",
+                                  "2 RED", "62 1", "0 LAYER", "2 OFF", "62 -4", "0 ENDTAB",
+                                  "0 ENDSEC"});
+  const ReadResult r = Read(tables + Entities({
+      "0 POINT", "8 RED", "10 0", "20 0", "30 0",
+      "0 POINT", "8 RED", "62 256", "10 0", "20 0", "30 0",
+      "0 POINT", "8 OFF", "10 0", "20 0", "30 0",
+      "0 POINT", "8 RED", "62 0", "10 0", "20 0", "30 0",
+      "0 POINT", "8 NONE", "10 0", "20 0", "30 0",
+      "0 POINT", "67 1", "62 2", "10 0", "20 0", "30 0"}));
+  ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+  std::vector<int> colours;
+  for (const ScenePrimitive& p : r.primitives) colours.push_back(p.path.colour);
+  EXPECT_EQ(colours, (std::vector<int>{1, 1, 4, 7, 7}));
+}
+
+TEST(ReadDrawingScene, BrokenDrawingsStopWithTheirErrorCodes) {
+  struct Case {
+    std::string text;
+    int code;
+    uint64_t line;
+  } cases[] = {
+      {Entities({"0 LINE", "10 1,5", "20 0", "30 0"}), kErrorBadNumber, 8},
+      {Entities({"0 CIRCLE", "40 x"}), kErrorBadNumber, 8},
+      {Entities({"0 3DFACE", "70 1.5"}), kErrorBadNumber, 8},
+      {Entities({"0 LINE", "ten 1"}), kErrorBadStructure, 7},
+      {"  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10", kErrorBadStructure, 7},
+      {"AutoCAD Binary DXF\r\n\x1a", kErrorNotAsciiDrawing, 1},
+      {"\xFF\xFE\x30\x00", kErrorNotAsciiDrawing, 1},
+  };
+  for (const Case& c : cases) {
+    const ReadResult r = Read(c.text);
+    EXPECT_EQ(r.error.code, c.code) << c.text;
+    EXPECT_EQ(r.error.line, c.line) << c.text;
+  }
+  // A value nobody uses is never read as a number.
+  EXPECT_TRUE(Read(Entities({"0 LINE", "40 not a number", "10 0", "20 0", "30 0", "11 1",
+                             "21 1", "31 1"})).error.ok());
+}
+
+}  // namespace
+}  // namespace obl
