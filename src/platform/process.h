@@ -31,6 +31,19 @@ std::vector<int> CatchableFatalSignals();
 // The same signals as a set, to block them around a critical step.
 sigset_t FatalSignalSet();
 
+// Sets handler on each of CatchableFatalSignals, with all of them blocked
+// while it runs, except those ignored at the start (nohup, a background job
+// of a script), which stay ignored.
+void CatchFatalSignals(void (*handler)(int));
+
+// For the end of such a handler: puts back the default action and raises
+// signal_number again, so the parent sees the real cause. Async-signal-safe.
+void DieOfSignal(int signal_number);
+
+// A write past the file-size limit then fails with EFBIG instead of the
+// process being killed by SIGXFSZ.
+void IgnoreFileSizeSignal();
+
 }  // namespace obl
 
 #endif  // OBL_PLATFORM_PROCESS_H_

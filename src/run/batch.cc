@@ -45,21 +45,11 @@ void OnBatchSignal(int signal_number) {
     if (g_children[i] > 0) waitpid(g_children[i], nullptr, 0);
   }
   EraseBatchProgress();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigaction(signal_number, &action, nullptr);
-  raise(signal_number);
+  DieOfSignal(signal_number);
 }
 
 void InstallBatchSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnBatchSignal;
-  action.sa_mask = FatalSignalSet();
-  for (int s : CatchableFatalSignals()) {
-    struct sigaction old {};
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(s, &action, nullptr);
-  }
+  CatchFatalSignals(OnBatchSignal);
   // A child's pipe that breaks must not end the batch.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -77,27 +77,7 @@ void EraseProgress() {
 void OnFatalSignal(int signal_number) {
   RemovePendingReplacement();
   EraseProgress();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigaction(signal_number, &action, nullptr);
-  raise(signal_number);
-}
-
-// A signal ignored at the start (nohup, a background job of a script) stays
-// ignored. Past the file-size limit a write fails with EFBIG instead of the
-// process being killed by SIGXFSZ.
-void InstallFatalSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  action.sa_mask = FatalSignalSet();
-  for (int s : CatchableFatalSignals()) {
-    struct sigaction old {};
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(s, &action, nullptr);
-  }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, nullptr);
+  DieOfSignal(signal_number);
 }
 
 // message shows names from the command line through PrintableText.
@@ -291,7 +271,8 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   if (options.input == "-" && closed.input) {
     return Fail(SystemError(Operation::kRead, "-", EBADF, "cannot read"));
   }
-  InstallFatalSignalHandlers();
+  CatchFatalSignals(OnFatalSignal);
+  IgnoreFileSizeSignal();
 
   TextFile input;
   RunError error = OpenTextFileForReading(options.input, &input);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "conversion/number_text.h"
+#include "platform/process.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
 #include "render/scene_reader.h"
@@ -48,24 +49,7 @@ constexpr const char* kUsage =
 
 void OnFatalSignal(int signal_number) {
   RemovePendingReplacement();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigaction(signal_number, &action, nullptr);
-  raise(signal_number);
-}
-
-void InstallFatalSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  action.sa_mask = FatalSignalSet();
-  for (int s : CatchableFatalSignals()) {
-    struct sigaction old {};
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(s, &action, nullptr);
-  }
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, nullptr);
+  DieOfSignal(signal_number);
 }
 
 int UsageError(const std::string& message) {
@@ -183,7 +167,8 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
   if (options.input == "-" && closed.input) {
     return Fail(SystemError(Operation::kRead, "-", EBADF, "cannot read"));
   }
-  InstallFatalSignalHandlers();
+  CatchFatalSignals(OnFatalSignal);
+  IgnoreFileSizeSignal();
   const double start = Now();
 
   TextFile input;
