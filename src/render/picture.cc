@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -192,6 +193,12 @@ cairo_surface_t* FaceShades(const DepthBuffer& buffer, int samples, int width, i
   return image;
 }
 
+double Seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 struct SurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
@@ -211,6 +218,7 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   stats.fit = place.fit;
   const int k = static_cast<int>(place.samples);
 
+  double mark = Seconds();
   // First the faces into the depth buffer.
   DepthBuffer buffer;
   const bool need_buffer = !options.wireframe || options.fill_faces;
@@ -230,6 +238,9 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
     }
     if (!store.error.ok()) return store.error;
   }
+
+  stats.depth_seconds = Seconds() - mark;
+  mark = Seconds();
 
   StreamState stream{write, context, {}};
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
@@ -288,6 +299,8 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   Flush(painter);
   // The buffer is no longer needed while cairo writes the file.
   buffer = DepthBuffer();
+  stats.edge_seconds = Seconds() - mark;
+  mark = Seconds();
 
   cairo_show_page(cr.get());
   cr.reset();
@@ -303,6 +316,7 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
       return CairoError(cairo_surface_status(surface.get()));
     }
   }
+  stats.encode_seconds = Seconds() - mark;
   if (stats_out != nullptr) *stats_out = stats;
   return {};
 }

@@ -212,12 +212,14 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
     const double render_seconds = end - read_done;
     std::fprintf(stderr,
                  "obl-render: %dx%d, %llu faces, %llu edges, %llu pieces drawn; read %.3f s, "
-                 "drawn %.3f s (%.0f faces/s)\n",
+                 "drawn %.3f s (%.0f faces/s; depth buffer %.3f s, edges %.3f s, "
+                 "cairo's output %.3f s)\n",
                  stats.fit.width, stats.fit.height,
                  static_cast<unsigned long long>(stats.faces),
                  static_cast<unsigned long long>(stats.edges),
                  static_cast<unsigned long long>(stats.pieces), read_done - start, render_seconds,
-                 render_seconds > 0 ? stats.faces / render_seconds : 0.0);
+                 render_seconds > 0 ? stats.faces / render_seconds : 0.0, stats.depth_seconds,
+                 stats.edge_seconds, stats.encode_seconds);
   }
   return 0;
 }
