@@ -11,13 +11,20 @@
 #include <vector>
 
 #include "render/depth_buffer.h"
+#include "render/drawn_edges.h"
 #include "render/edge_visibility.h"
 
 namespace obl {
 namespace {
 
 // Segments in one cairo path before it is stroked: keeps cairo's path small.
-constexpr int kSegmentsPerStroke = 4096;
+constexpr size_t kSegmentsPerStroke = 4096;
+
+double Seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 struct StreamState {
   PictureWriter write = nullptr;
@@ -52,26 +59,63 @@ Vec3 ToBuffer(const Placement& p, const Vec3& v) {
   return {PageX(p.fit, v.x) * p.samples, PageY(p.fit, v.y) * p.samples, v.z - p.min_z};
 }
 
+// A seen piece waiting to be stroked, page coordinates: a straight piece
+// from (x0, y0) to (x1, y1), or an arc about (x0, y0) of the radius from
+// angle x1 to y1 (y down, drawn clockwise).
+struct Piece {
+  double x0, y0, x1, y1, radius;
+  bool arc;
+};
+
+// Seen pieces are gathered in one colour and stroked together: the
+// judgement and cairo's work are then timed apart, and cairo's path stays
+// small.
 struct Painter {
   cairo_t* cr = nullptr;
   Rgb background;
   int colour = -1;
-  int segments = 0;
+  std::vector<Piece> pieces;
+  DrawnEdges drawn;
+  double stroke_seconds = 0;
 };
 
 void Flush(Painter& painter) {
-  if (painter.segments > 0) cairo_stroke(painter.cr);
-  painter.segments = 0;
+  if (painter.pieces.empty()) return;
+  const double start = Seconds();
+  cairo_t* cr = painter.cr;
+  // A piece that starts where the one before ended goes on with its path:
+  // one joined path strokes faster than separately capped pieces and covers
+  // the same pixels (round joins, round caps).
+  bool open = false;
+  double end_x = 0, end_y = 0;
+  for (const Piece& p : painter.pieces) {
+    if (p.arc) {
+      cairo_new_sub_path(cr);
+      cairo_arc_negative(cr, p.x0, p.y0, p.radius, p.x1, p.y1);
+      open = false;
+      continue;
+    }
+    if (!open || p.x0 != end_x || p.y0 != end_y) cairo_move_to(cr, p.x0, p.y0);
+    cairo_line_to(cr, p.x1, p.y1);
+    open = true;
+    end_x = p.x1, end_y = p.y1;
+  }
+  cairo_stroke(cr);
+  painter.pieces.clear();
+  painter.stroke_seconds += Seconds() - start;
+}
+
+void AddPiece(Painter& painter, const Piece& piece) {
+  painter.pieces.push_back(piece);
+  if (painter.pieces.size() >= kSegmentsPerStroke) Flush(painter);
 }
 
 void UseColour(Painter& painter, int colour) {
-  if (colour == painter.colour && painter.segments < kSegmentsPerStroke) return;
+  if (colour == painter.colour) return;
   Flush(painter);
-  if (colour != painter.colour) {
-    const Rgb c = IndexColour(colour, painter.background);
-    cairo_set_source_rgb(painter.cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
-    painter.colour = colour;
-  }
+  const Rgb c = IndexColour(colour, painter.background);
+  cairo_set_source_rgb(painter.cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+  painter.colour = colour;
 }
 
 struct EdgeJudge {
@@ -91,14 +135,16 @@ void JudgeSegment(EdgeJudge& judge, const Vec3& a, const Vec3& b) {
 // Draws the seen pieces of the segment a-b (buffer coordinates).
 void DrawSegment(Painter& painter, EdgeJudge& judge, const Placement& place, const Vec3& a,
                  const Vec3& b, RenderStats& stats) {
+  if (SeenBefore(painter.drawn, a, b, painter.colour)) return;
   JudgeSegment(judge, a, b);
   ++stats.edges;
   const double k = place.samples;
+  // The ends themselves where a piece reaches them, so that the next
+  // segment's piece can join on exactly.
+  auto x_at = [&](double t) { return (t == 0 ? a.x : t == 1 ? b.x : a.x + t * (b.x - a.x)) / k; };
+  auto y_at = [&](double t) { return (t == 0 ? a.y : t == 1 ? b.y : a.y + t * (b.y - a.y)) / k; };
   for (const SeenRun& run : judge.runs) {
-    cairo_move_to(painter.cr, (a.x + run.from * (b.x - a.x)) / k,
-                  (a.y + run.from * (b.y - a.y)) / k);
-    cairo_line_to(painter.cr, (a.x + run.to * (b.x - a.x)) / k, (a.y + run.to * (b.y - a.y)) / k);
-    ++painter.segments;
+    AddPiece(painter, {x_at(run.from), y_at(run.from), x_at(run.to), y_at(run.to), 0, false});
     ++stats.pieces;
   }
 }
@@ -131,7 +177,6 @@ void DrawPath(Painter& painter, EdgeJudge& judge, const Placement& place, const 
   for (size_t i = 0; i < segments; ++i) {
     const Vec3 b = ToBuffer(place, path.points[(i + 1) % n]);
     DrawSegment(painter, judge, place, a, b, stats);
-    if (painter.segments >= kSegmentsPerStroke) UseColour(painter, path.colour);
     a = b;
   }
 }
@@ -150,11 +195,9 @@ void DrawArc(Painter& painter, EdgeJudge& judge, const Placement& place, const S
   const double k = place.samples;
   const double sweep = arc.end - arc.start;
   for (const SeenRun& run : judge.runs) {
-    cairo_new_sub_path(painter.cr);
     // Page y runs down, so the counterclockwise arc turns the other way.
-    cairo_arc_negative(painter.cr, centre.x / k, centre.y / k, radius / k,
-                       -(arc.start + run.from * sweep), -(arc.start + run.to * sweep));
-    ++painter.segments;
+    AddPiece(painter, {centre.x / k, centre.y / k, -(arc.start + run.from * sweep),
+                       -(arc.start + run.to * sweep), radius / k, true});
     ++stats.pieces;
   }
 }
@@ -191,12 +234,6 @@ cairo_surface_t* FaceShades(const DepthBuffer& buffer, int samples, int width, i
   }
   cairo_surface_mark_dirty(image);
   return image;
-}
-
-double Seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
 struct SurfaceDeleter {
@@ -279,7 +316,12 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   cairo_set_line_width(cr.get(), options.line_width);
   cairo_set_line_cap(cr.get(), CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_ROUND);
-  Painter painter{cr.get(), bg, -1, 0};
+  Painter painter;
+  painter.cr = cr.get();
+  painter.background = bg;
+  painter.pieces.reserve(kSegmentsPerStroke);
+  // Enough for the edges of a few rows of a mesh's faces.
+  InitDrawnEdges(&painter.drawn, 12);
   EdgeJudge judge;
   if (!options.wireframe) judge.buffer = &buffer;
   const double depth_range = store.bounds.empty ? 0 : store.bounds.max_z - store.bounds.min_z;
@@ -299,7 +341,8 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   Flush(painter);
   // The buffer is no longer needed while cairo writes the file.
   buffer = DepthBuffer();
-  stats.edge_seconds = Seconds() - mark;
+  stats.stroke_seconds = painter.stroke_seconds;
+  stats.edge_seconds = Seconds() - mark - stats.stroke_seconds;
   mark = Seconds();
 
   cairo_show_page(cr.get());

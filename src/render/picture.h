@@ -42,9 +42,10 @@ struct RenderStats {
   uint64_t faces = 0;     // faces written into the depth buffer
   uint64_t edges = 0;     // edges judged (segments and arcs)
   uint64_t pieces = 0;    // seen stretches drawn
-  // Wall seconds of the three passes: the faces into the depth buffer, the
-  // edges judged and handed to cairo, and cairo's rendering and encoding.
-  double depth_seconds = 0, edge_seconds = 0, encode_seconds = 0;
+  // Wall seconds: the faces into the depth buffer (reading them back
+  // included), the edges read back and judged, cairo's stroking of the seen
+  // pieces, and cairo's output of the file (PNG compression, SVG, PDF).
+  double depth_seconds = 0, edge_seconds = 0, stroke_seconds = 0, encode_seconds = 0;
 };
 
 // Receives the picture's bytes in order; an error stops the drawing.

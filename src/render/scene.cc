@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <algorithm>
 
 namespace obl {
 namespace {
@@ -24,11 +26,26 @@ void Widen(SceneBounds& b, double x, double y, double z) {
 
 void Widen(SceneBounds& b, const Vec3& p) { Widen(b, p.x, p.y, p.z); }
 
-void Write(SceneStore& store, const void* data, size_t size) {
-  if (!store.error.ok()) return;
-  if (std::fwrite(data, 1, size, store.file) != size) {
+constexpr size_t kBlockBytes = 1 << 16;
+
+void FlushBlock(SceneStore& store) {
+  if (store.block_used == 0) return;
+  if (store.error.ok() &&
+      std::fwrite(store.block.data(), 1, store.block_used, store.file) != store.block_used) {
     store.error = SystemError(Operation::kWrite, "the scene's temporary file", errno,
                               "cannot write");
+  }
+  store.block_used = 0;
+}
+
+void Write(SceneStore& store, const void* data, size_t size) {
+  if (!store.error.ok()) return;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    if (store.block_used == store.block.size()) FlushBlock(store);
+    const size_t n = std::min(size, store.block.size() - store.block_used);
+    std::memcpy(store.block.data() + store.block_used, bytes, n);
+    store.block_used += n, bytes += n, size -= n;
   }
 }
 
@@ -38,12 +55,24 @@ void WriteValue(SceneStore& store, const T& value) {
 }
 
 bool Read(SceneStore& store, void* data, size_t size) {
-  if (std::fread(data, 1, size, store.file) == size) return true;
-  if (std::ferror(store.file)) {
-    store.error = SystemError(Operation::kRead, "the scene's temporary file", errno,
-                              "cannot read");
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (size > 0) {
+    if (store.block_read == store.block_used) {
+      store.block_read = 0;
+      store.block_used = std::fread(store.block.data(), 1, store.block.size(), store.file);
+      if (store.block_used == 0) {
+        if (std::ferror(store.file)) {
+          store.error = SystemError(Operation::kRead, "the scene's temporary file", errno,
+                                    "cannot read");
+        }
+        return false;
+      }
+    }
+    const size_t n = std::min(size, store.block_used - store.block_read);
+    std::memcpy(bytes, store.block.data() + store.block_read, n);
+    store.block_read += n, bytes += n, size -= n;
   }
-  return false;
+  return true;
 }
 
 template <typename T>
@@ -59,6 +88,7 @@ RunError OpenSceneStore(SceneStore* store) {
   if (store->file == nullptr) {
     return SystemError(Operation::kCreate, "a temporary file", errno, "cannot create");
   }
+  store->block.resize(kBlockBytes);
   return {};
 }
 
@@ -123,7 +153,10 @@ void AddArc(SceneStore& store, const SceneArc& arc) {
 }
 
 RunError RewindScene(SceneStore& store) {
+  if (!store.reading) FlushBlock(store);
   if (!store.error.ok()) return store.error;
+  store.reading = true;
+  store.block_used = store.block_read = 0;
   if (std::fflush(store.file) != 0 || std::fseek(store.file, 0, SEEK_SET) != 0) {
     store.error = SystemError(Operation::kRead, "the scene's temporary file", errno,
                               "cannot read");

@@ -62,6 +62,12 @@ struct SceneCounts {
 
 struct SceneStore {
   std::FILE* file = nullptr;
+  // Primitives pass through this block on their way to and from the file,
+  // so that each costs a copy rather than a call into stdio.
+  std::vector<unsigned char> block;
+  size_t block_used = 0;   // writing: bytes waiting; reading: end of valid bytes
+  size_t block_read = 0;   // reading: bytes already taken
+  bool reading = false;
   SceneBounds bounds;
   SceneCounts counts;
   RunError error;  // the first failure; nothing is stored after it
@@ -88,6 +94,7 @@ struct ScenePrimitive {
 
 // Reading the store back from its start, in the order the primitives were
 // added. NextPrimitive is false at the end or on a read error (store.error).
+// Nothing is added once the store has been rewound.
 RunError RewindScene(SceneStore& store);
 bool NextPrimitive(SceneStore& store, ScenePrimitive* primitive);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/depth_buffer.h"
+#include "render/drawn_edges.h"
 #include "render/edge_visibility.h"
 
 namespace obl {
@@ -158,6 +159,49 @@ TEST(ArcVisibleRuns, ACircleAroundAFaceBehindItIsCutWhereItCrosses) {
   EXPECT_NEAR(SeenLength(runs), 0.5, 0.02);
   ArcVisibleRuns(buffer, {10, 20, 3}, 10, 0, 2 * M_PI, 1e-6, &runs);
   EXPECT_EQ(SeenLength(runs), 1.0);
+}
+
+}  // namespace
+}  // namespace obl
+
+namespace obl {
+namespace {
+
+TEST(DrawnEdges, KnowsASegmentAgainEitherWayRoundInItsColourAndDepth) {
+  struct Case {
+    const char* what;
+    Vec3 a, b;
+    int colour;
+    bool seen_before;
+  };
+  const Case cases[] = {
+      {"the first time", {1, 2, 3}, {4, 5, 6}, 7, false},
+      {"again", {1, 2, 3}, {4, 5, 6}, 7, true},
+      {"the other way round", {4, 5, 6}, {1, 2, 3}, 7, true},
+      {"in another colour", {1, 2, 3}, {4, 5, 6}, 8, false},
+      {"the same outline at another depth", {1, 2, 3}, {4, 5, 7}, 7, false},
+      {"a dot at the origin", {0, 0, 0}, {0, 0, 0}, 7, false},
+      {"the same dot, one zero negative", {-0.0, 0, 0}, {0, 0, -0.0}, 7, true},
+  };
+  DrawnEdges edges;
+  InitDrawnEdges(&edges, 8);
+  for (const Case& c : cases) {
+    EXPECT_EQ(SeenBefore(edges, c.a, c.b, c.colour), c.seen_before) << c.what;
+  }
+}
+
+TEST(DrawnEdges, ASegmentPushedOutIsDrawnAgainNotLost) {
+  DrawnEdges edges;
+  InitDrawnEdges(&edges, 2);  // four slots
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_FALSE(SeenBefore(edges, {double(i), 0, 0}, {double(i), 1, 0}, 7)) << i;
+  }
+  // Most of the first ones have been pushed out by now: asked again, each
+  // is either still known or new, and in both cases known right after.
+  for (int i = 0; i < 64; ++i) {
+    SeenBefore(edges, {double(i), 0, 0}, {double(i), 1, 0}, 7);
+    EXPECT_TRUE(SeenBefore(edges, {double(i), 0, 0}, {double(i), 1, 0}, 7)) << i;
+  }
 }
 
 }  // namespace

@@ -82,6 +82,34 @@ TEST(ParseColour, NamesAndHexForms) {
   }
 }
 
+TEST(SceneStore, PathsLongerThanTheStoresBlockComeBackWhole) {
+  SceneStore store;
+  ASSERT_TRUE(OpenSceneStore(&store).ok());
+  // Each path is over 100 KB, so it crosses the store's block in both directions.
+  for (int k = 0; k < 3; ++k) {
+    ScenePath path;
+    for (int i = 0; i < 5000 + k; ++i) path.points.push_back({double(i), double(k), double(-i)});
+    path.colour = k + 1;
+    AddPath(store, path);
+  }
+  ASSERT_TRUE(RewindScene(store).ok());
+  ScenePrimitive p;
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(NextPrimitive(store, &p)) << k;
+    ASSERT_EQ(p.kind, PrimitiveKind::kPath);
+    ASSERT_EQ(p.path.points.size(), 5000u + k);
+    EXPECT_EQ(p.path.colour, k + 1);
+    for (int i = 0; i < 5000 + k; ++i) {
+      ASSERT_EQ(p.path.points[i].x, i);
+      ASSERT_EQ(p.path.points[i].y, k);
+      ASSERT_EQ(p.path.points[i].z, -i);
+    }
+  }
+  EXPECT_FALSE(NextPrimitive(store, &p));
+  EXPECT_TRUE(store.error.ok());
+  CloseSceneStore(&store);
+}
+
 TEST(SceneStore, GivesBackWhatWasAddedInOrderWithItsBounds) {
   SceneStore store;
   ASSERT_TRUE(OpenSceneStore(&store).ok());
