@@ -38,7 +38,10 @@ void WalkRuns(const DepthBuffer& buffer, double length, double bias, PointAt poi
 
 void SegmentVisibleRuns(const DepthBuffer& buffer, const Vec3& a, const Vec3& b, double bias,
                         std::vector<SeenRun>* runs) {
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  // Buffer coordinates are small (the drawing is fitted to the page), so
+  // the plain root cannot overflow and is much cheaper than hypot.
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length = std::sqrt(dx * dx + dy * dy);
   WalkRuns(buffer, length, bias, [&](double t) {
     return Vec3{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
   }, runs);

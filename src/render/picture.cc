@@ -76,8 +76,61 @@ struct Painter {
   int colour = -1;
   std::vector<Piece> pieces;
   DrawnEdges drawn;
+  double tolerance = 0;  // page units a corner of a chain may be left out by
   double stroke_seconds = 0;
 };
+
+struct Point2 {
+  double x, y;
+};
+
+double SquaredDistanceToSegment(Point2 p, Point2 a, Point2 b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length2 = dx * dx + dy * dy;
+  double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+  return ex * ex + ey * ey;
+}
+
+// A chain of joined pieces on its way into cairo's path. With a tolerance,
+// a corner that lies within it of the line from the chain's last corner
+// drawn to the next one is left out: a polyline of many corners closer
+// together than a pixel costs cairo one join per corner for no pixel of
+// difference.
+struct Chain {
+  cairo_t* cr = nullptr;
+  double tolerance2 = 0;  // squared; 0: every corner drawn
+  bool open = false;
+  Point2 anchor{0, 0};          // the last corner given to cairo
+  Point2 pending[32];           // corners after it not drawn yet, in order
+  int pending_count = 0;
+};
+
+void EmitPending(Chain& chain) {
+  if (chain.pending_count == 0) return;
+  const Point2 last = chain.pending[chain.pending_count - 1];
+  cairo_line_to(chain.cr, last.x, last.y);
+  chain.anchor = last;
+  chain.pending_count = 0;
+}
+
+void EndChain(Chain& chain) {
+  EmitPending(chain);
+  chain.open = false;
+}
+
+void ChainTo(Chain& chain, Point2 q) {
+  if (chain.pending_count == 32) EmitPending(chain);
+  if (chain.pending_count > 0) {
+    bool within = chain.tolerance2 > 0;
+    for (int i = 0; within && i < chain.pending_count; ++i) {
+      within = SquaredDistanceToSegment(chain.pending[i], chain.anchor, q) <= chain.tolerance2;
+    }
+    if (!within) EmitPending(chain);
+  }
+  chain.pending[chain.pending_count++] = q;
+}
 
 void Flush(Painter& painter) {
   if (painter.pieces.empty()) return;
@@ -86,20 +139,27 @@ void Flush(Painter& painter) {
   // A piece that starts where the one before ended goes on with its path:
   // one joined path strokes faster than separately capped pieces and covers
   // the same pixels (round joins, round caps).
-  bool open = false;
-  double end_x = 0, end_y = 0;
+  Chain chain;
+  chain.cr = cr;
+  chain.tolerance2 = painter.tolerance * painter.tolerance;
+  Point2 end{0, 0};
   for (const Piece& p : painter.pieces) {
     if (p.arc) {
+      EndChain(chain);
       cairo_new_sub_path(cr);
       cairo_arc_negative(cr, p.x0, p.y0, p.radius, p.x1, p.y1);
-      open = false;
       continue;
     }
-    if (!open || p.x0 != end_x || p.y0 != end_y) cairo_move_to(cr, p.x0, p.y0);
-    cairo_line_to(cr, p.x1, p.y1);
-    open = true;
-    end_x = p.x1, end_y = p.y1;
+    if (!chain.open || p.x0 != end.x || p.y0 != end.y) {
+      EndChain(chain);
+      cairo_move_to(cr, p.x0, p.y0);
+      chain.open = true;
+      chain.anchor = {p.x0, p.y0};
+    }
+    end = {p.x1, p.y1};
+    ChainTo(chain, end);
   }
+  EndChain(chain);
   cairo_stroke(cr);
   painter.pieces.clear();
   painter.stroke_seconds += Seconds() - start;
@@ -320,6 +380,9 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   painter.cr = cr.get();
   painter.background = bg;
   painter.pieces.reserve(kSegmentsPerStroke);
+  // A twentieth of a pixel is below what anti-aliasing shows; SVG and PDF
+  // keep every corner, since they may be looked at closely.
+  if (options.format == PictureFormat::kPng) painter.tolerance = 0.05;
   // Enough for the edges of a few rows of a mesh's faces.
   InitDrawnEdges(&painter.drawn, 12);
   EdgeJudge judge;
