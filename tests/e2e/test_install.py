@@ -33,12 +33,13 @@ class Installed(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_every_file_in_its_place(self):
-        for path in ('bin/obl', 'bin/obl-convert', 'share/man/man1/obl.1',
-                     'share/man/man1/obl-convert.1',
-                     'share/bash-completion/completions/obl-convert'):
+        for path in ('bin/obl', 'bin/obl-convert', 'bin/obl-render', 'share/man/man1/obl.1',
+                     'share/man/man1/obl-convert.1', 'share/man/man1/obl-render.1',
+                     'share/bash-completion/completions/obl-convert',
+                     'share/bash-completion/completions/obl-render'):
             with self.subTest(path=path):
                 self.assertTrue((self.prefix / path).is_file())
-        for program in ('bin/obl', 'bin/obl-convert'):
+        for program in ('bin/obl', 'bin/obl-convert', 'bin/obl-render'):
             self.assertTrue(os.access(self.prefix / program, os.X_OK), program)
         # Test-only programs stay in the build.
         self.assertEqual(sorted(os.listdir(self.prefix / 'bin')), ['obl', 'obl-convert', 'obl-render'])
@@ -62,7 +63,9 @@ class Installed(unittest.TestCase):
                 ('obl.1', 'OBL(1)', ['OBL_TONES', 'NO_COLOR', 'stopped at the octant question',
                                      '+X +Y, 2 is -X +Y']),
                 ('obl-convert.1', 'OBL-CONVERT(1)', ['--suffix', '--jobs', 'run-time error',
-                                                     '207'])):
+                                                     '207']),
+                ('obl-render.1', 'OBL-RENDER(1)', ['--wireframe', '--faces', '--line-width',
+                                                   'Hidden lines are removed', 'EX_USAGE'])):
             with self.subTest(page=page):
                 path = self.prefix / 'share' / 'man' / 'man1' / page
                 result = subprocess.run(['man', '--warnings', '-l', str(path)],
@@ -81,33 +84,40 @@ class Installed(unittest.TestCase):
         self.assertEqual(by_name.returncode, 0, by_name.stderr)
         self.assertIn('OBL-CONVERT(1)', by_name.stdout)
 
-    def test_the_installed_completion_completes(self):
-        script = self.prefix / 'share' / 'bash-completion' / 'completions' / 'obl-convert'
+    def test_the_installed_completions_complete(self):
         folder = pathlib.Path(self.tmp.name) / 'work'
         (folder / 'sub').mkdir(parents=True)
-        for name in ('a.dxf', 'B.DXF', 'notes.txt'):
+        for name in ('a.dxf', 'B.DXF', 'notes.txt', 'p.png', 'q.SVG', 'r.pdf'):
             (folder / name).write_bytes(b'')
-        for words, expected in (
-                (['--pl'], ['--plane']),
-                (['--plane', ''], ['xy', 'xz', 'yz']),
-                (['--angles', ''], ['1', '2', '3', '4', '5']),
-                (['--octant', '8'], ['8']),
-                (['--s'], ['--suffix']),
-                (['-o', ''], ['sub']),
-                (['--arcs', ''], ['B.DXF', 'a.dxf', 'sub']),
-                (['--suffix', '-obl', 'a'], ['a.dxf'])):
-            with self.subTest(words=words):
-                line = ' '.join(["'%s'" % w for w in ['obl-convert'] + words])
+        for program, function, words, expected in (
+                ('obl-convert', '_obl_convert', ['--pl'], ['--plane']),
+                ('obl-convert', '_obl_convert', ['--plane', ''], ['xy', 'xz', 'yz']),
+                ('obl-convert', '_obl_convert', ['--angles', ''], ['1', '2', '3', '4', '5']),
+                ('obl-convert', '_obl_convert', ['--octant', '8'], ['8']),
+                ('obl-convert', '_obl_convert', ['--s'], ['--suffix']),
+                ('obl-convert', '_obl_convert', ['-o', ''], ['sub']),
+                ('obl-convert', '_obl_convert', ['--arcs', ''], ['B.DXF', 'a.dxf', 'sub']),
+                ('obl-convert', '_obl_convert', ['--suffix', '-obl', 'a'], ['a.dxf']),
+                ('obl-render', '_obl_render', ['--w'], ['--wireframe']),
+                ('obl-render', '_obl_render', ['--format', ''], ['png', 'svg', 'pdf']),
+                ('obl-render', '_obl_render', ['--background', 'b'], ['black']),
+                ('obl-render', '_obl_render', ['--size', ''], []),
+                # The drawing first, then the picture, whatever options stand between.
+                ('obl-render', '_obl_render', ['--faces', ''], ['B.DXF', 'a.dxf', 'sub']),
+                ('obl-render', '_obl_render', ['--size', '800', 'a.dxf', ''],
+                 ['p.png', 'q.SVG', 'r.pdf', 'sub'])):
+            with self.subTest(program=program, words=words):
+                script = self.prefix / 'share' / 'bash-completion' / 'completions' / program
+                line = ' '.join(["'%s'" % w for w in [program] + words])
                 code = (f'source "{script}"; COMP_WORDS=({line}); '
-                        f'COMP_CWORD={len(words)}; _obl_convert; printf "%s\\n" "${{COMPREPLY[@]}}"; '
-                        f'complete -p obl-convert')
+                        f'COMP_CWORD={len(words)}; {function}; printf "%s\\n" "${{COMPREPLY[@]}}"; '
+                        f'complete -p {program}')
                 result = subprocess.run(['bash', '-c', code], capture_output=True, text=True,
                                         cwd=folder)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 lines = result.stdout.splitlines()
-                self.assertEqual(lines[-1], 'complete -F _obl_convert obl-convert')
+                self.assertEqual(lines[-1], f'complete -F {function} {program}')
                 self.assertEqual(sorted(l for l in lines[:-1] if l), sorted(expected))
-
 
 if __name__ == '__main__':
     unittest.main()
