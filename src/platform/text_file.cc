@@ -180,6 +180,7 @@ RunError WriteBytes(TextFile& file, const char* data, size_t size) {
     if (n == 0 || errno == ENOSPC || errno == EDQUOT) return ShortWrite(file.name, Operation::kWrite);
     return SystemError(Operation::kWrite, file.name, errno, "cannot write");
   }
+  if (file.on_written != nullptr) file.on_written(file.on_written_context, data, size);
   return {};
 }
 

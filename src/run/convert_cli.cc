@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "platform/text_file.h"
 #include "projection/setup.h"
 #include "run/batch.h"
+#include "run/converted_picture.h"
+#include "run/picture_output.h"
 
 namespace obl {
 namespace {
@@ -47,6 +50,8 @@ constexpr const char* kUsage =
     "                     write each INPUT into DIR under its own name\n"
     "  --suffix S         write each INPUT beside it as NAME + S + .dxf\n"
     "  -j, --jobs N       conversions at once with -o or --suffix (default: cores)\n"
+    "  --render PICTURE   also draw OUTPUT as obl-render does, with its defaults,\n"
+    "                     into PICTURE (.png, .svg or .pdf), in the same run\n"
     "  -q, --quiet        no progress line\n"
     "  --no-sync          do not wait for a replaced OUTPUT to reach the disk\n"
     "  -h, --help         this text\n"
@@ -125,6 +130,8 @@ struct Options {
   bool batch = false;
   int jobs = 0;  // 0: the number of processors
   std::vector<std::string> inputs;
+  std::string picture;  // --render: empty for none
+  RenderOptions render;
 };
 
 // The INPUTs of batch mode; -1 to go on, else the exit status.
@@ -147,7 +154,7 @@ int TakeBatchInputs(int argc, char** argv, Options* options) {
 
 // Parses the command line; returns -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options* options) {
-  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs, kNoSync, kSuffix };
+  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs, kNoSync, kSuffix, kRender };
   static const option kLongOptions[] = {
       {"plane", required_argument, nullptr, kPlane},
       {"angles", required_argument, nullptr, kAngles},
@@ -156,6 +163,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"arcs", no_argument, nullptr, kArcs},
       {"quiet", no_argument, nullptr, 'q'},
       {"no-sync", no_argument, nullptr, kNoSync},
+      {"render", required_argument, nullptr, kRender},
       {"output-dir", required_argument, nullptr, 'o'},
       {"suffix", required_argument, nullptr, kSuffix},
       {"jobs", required_argument, nullptr, 'j'},
@@ -207,6 +215,13 @@ int ParseOptions(int argc, char** argv, Options* options) {
       case kArcs: options->choices.arcs_present = true; break;
       case 'q': options->quiet = true; break;
       case kNoSync: options->sync = false; break;
+      case kRender:
+        if (!ChoosePictureFormat("", optarg, &options->render.format)) {
+          return UsageError("--render takes a picture ending in .png, .svg or .pdf, not '" +
+                            value + "'");
+        }
+        options->picture = optarg;
+        break;
       case 'o':
         if (optarg[0] == '\0') return UsageError("-o takes a folder, not ''");
         options->naming.folder = optarg;
@@ -243,6 +258,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
   if (!options->naming.folder.empty() && !options->naming.suffix.empty()) {
     return UsageError("-o and --suffix do not go together");
   }
+  if (options->batch && !options->picture.empty()) {
+    return UsageError("--render goes with one INPUT and OUTPUT, not with -o or --suffix");
+  }
   if (options->batch) return TakeBatchInputs(argc, argv, options);
   if (options->jobs != 0) return UsageError("-j goes with -o DIR or --suffix S");
   if (argc - optind != 2) return UsageError("expected INPUT and OUTPUT");
@@ -251,6 +269,10 @@ int ParseOptions(int argc, char** argv, Options* options) {
   }
   options->input = argv[optind];
   options->output = argv[optind + 1];
+  if (!options->picture.empty() &&
+      (options->picture == options->output || options->picture == options->input)) {
+    return UsageError("--render needs a picture other than INPUT and OUTPUT");
+  }
   return -1;
 }
 
@@ -327,10 +349,24 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
     on_read = ShowProgress;
   }
 
+  ConvertedPicture* picture = nullptr;
+  if (!options.picture.empty()) {
+    error = StartConvertedPicture(output, options.output, &picture);
+    if (!error.ok()) {
+      if (replace) AbandonReplacement(&replacement, &output);
+      return Fail(error);
+    }
+  }
+
   // What was converted before a failure still reaches a direct output.
   ConversionStats stats;
   error = ConvertTextFiles(input, output, setup, on_read, &progress, &stats);
   EraseProgress();
+  RunError picture_error;
+  if (picture) {
+    picture_error = FinishConvertedPicture(picture, output, error.ok(),
+                                           options.render, options.picture, options.sync);
+  }
   if (replace) {
     if (error.ok()) {
       error = FinishReplacement(&replacement, &output, options.sync);
@@ -347,6 +383,7 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
     std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
                  kNoEntitiesWarning);
   }
+  if (!picture_error.ok()) return Fail(picture_error);
   return 0;
 }
 

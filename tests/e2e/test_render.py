@@ -311,6 +311,79 @@ class RenderCommand(unittest.TestCase):
         self.assertFalse((self.dir / 'x.png').exists())
 
 
+class ConvertRender(unittest.TestCase):
+    """obl-convert --render: the picture of the result in the same run."""
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_the_picture_is_obl_renders_and_the_conversion_is_unchanged(self):
+        drawing = CUBE.read_bytes()
+        plain = run(CONVERT, '--octant', '6', '-', '-', stdin=drawing)
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        for name in ('pic.png', 'pic.svg', 'pic.pdf'):
+            with self.subTest(picture=name):
+                picture = self.dir / name
+                # The drawing comes through a pipe, so it can be read only once.
+                both = run(CONVERT, '--octant', '6', '--render', picture, '-', '-',
+                           stdin=drawing)
+                self.assertEqual((both.returncode, both.stderr), (0, b''))
+                self.assertEqual(both.stdout, plain.stdout)
+                converted = self.dir / 'out.dxf'
+                converted.write_bytes(both.stdout)
+                alone = self.dir / ('alone' + picture.suffix)
+                result = run(RENDER, converted, alone)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if name.endswith('.pdf'):
+                    # A PDF carries its time of making: compare the pages.
+                    for pdf in (picture, alone):
+                        self.assertTrue(pdf.read_bytes().startswith(b'%PDF-'))
+                    info = [subprocess.run(['pdfinfo', str(p)], capture_output=True,
+                                           text=True).stdout for p in (picture, alone)]
+                    sizes = [re.search(r'Page size:.*', t).group(0) for t in info]
+                    self.assertEqual(sizes[0], sizes[1])
+                else:
+                    self.assertEqual(picture.read_bytes(), alone.read_bytes())
+
+    def test_a_large_drawing_passes_through_in_full(self):
+        # Far more than the pipe between the conversion and the reader holds.
+        doc = ezdxf.new()
+        for i in range(20000):
+            doc.modelspace().add_line((i, 0, 0), (i, 1, i % 7))
+        doc.modelspace().add_3dface([(0, 0, 100), (20000, 0, 100), (20000, 1, 100)])
+        source = self.dir / 'many.dxf'
+        doc.saveas(source)
+        picture = self.dir / 'many.svg'
+        result = run(CONVERT, '--render', picture, source, self.dir / 'out.dxf')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        alone = self.dir / 'alone.svg'
+        self.assertEqual(run(RENDER, self.dir / 'out.dxf', alone).returncode, 0)
+        self.assertEqual(picture.read_bytes(), alone.read_bytes())
+
+    def test_usage_errors_and_a_failed_conversion(self):
+        bad = self.dir / 'bad.dxf'
+        bad.write_bytes(b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n1,5\r\n')
+        out, pic = self.dir / 'out.dxf', self.dir / 'pic.png'
+        cases = [
+            (('--render', self.dir / 'pic.gif', CUBE, out), 64, b'--render takes a picture'),
+            (('--render', pic, '-o', self.dir, CUBE), 64, b'not with -o or --suffix'),
+            (('--render', pic, '--suffix', '-x', CUBE), 64, b'not with -o or --suffix'),
+            (('--render', self.dir / 'out.svg', CUBE, self.dir / 'out.svg'), 64,
+             b'other than INPUT and OUTPUT'),
+            (('--render', pic, bad, out), 106, b'bad.dxf:8: malformed number'),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                result = run(CONVERT, *args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(pic.exists())
+                self.assertFalse(out.exists())
+
+
 def reference_edges(faces, long_side, shape):
     """A plain depth-buffer hidden-line picture: faces rasterised at twice
     the page's resolution, each edge sampled and kept where no face lies in
