@@ -63,7 +63,7 @@ class Installed(unittest.TestCase):
                 ('obl.1', 'OBL(1)', ['OBL_TONES', 'NO_COLOR', 'stopped at the octant question',
                                      '+X +Y, 2 is -X +Y']),
                 ('obl-convert.1', 'OBL-CONVERT(1)', ['--suffix', '--jobs', 'run-time error',
-                                                     '207']),
+                                                     '207', '--render PICTURE']),
                 ('obl-render.1', 'OBL-RENDER(1)', ['--wireframe', '--faces', '--line-width',
                                                    'Hidden lines are removed', 'EX_USAGE'])):
             with self.subTest(page=page):
@@ -98,6 +98,9 @@ class Installed(unittest.TestCase):
                 ('obl-convert', '_obl_convert', ['-o', ''], ['sub']),
                 ('obl-convert', '_obl_convert', ['--arcs', ''], ['B.DXF', 'a.dxf', 'sub']),
                 ('obl-convert', '_obl_convert', ['--suffix', '-obl', 'a'], ['a.dxf']),
+                ('obl-convert', '_obl_convert', ['--ren'], ['--render']),
+                ('obl-convert', '_obl_convert', ['--render', ''],
+                 ['p.png', 'q.SVG', 'r.pdf', 'sub']),
                 ('obl-render', '_obl_render', ['--w'], ['--wireframe']),
                 ('obl-render', '_obl_render', ['--format', ''], ['png', 'svg', 'pdf']),
                 ('obl-render', '_obl_render', ['--background', 'b'], ['black']),
