@@ -1,8 +1,11 @@
 // The conversion pass on any bytes. Checks, besides the sanitizers' own:
-// - a run with a 64-byte line buffer (every line longer than that comes in
-//   pieces) ends exactly as a run with a buffer larger than any input (which
-//   sees every line whole, as the real 1 MiB buffer does for the inputs here
-//   and costs less per run): same error, same output bytes;
+// - the fast path ends exactly as the reference path (reference_pass.h):
+//   same error (code, operation, line, words), same output bytes, same
+//   counts, both with a buffer larger than any input (which sees every line
+//   whole, as the real 1 MiB buffer does for the inputs here and costs less
+//   per run);
+// - a run of the fast path with a 64-byte line buffer (every line longer
+//   than that comes in pieces) ends exactly as the run with the large one;
 // - the output is made of CR LF lines; on success there are as many as the
 //   input has (split at CR LF, CR or LF, up to a Ctrl-Z) and each equals its
 //   input line unless it is the value line of a point, which holds a number
@@ -66,9 +69,11 @@ std::string ReadWhole(int fd) {
 struct Outcome {
   obl::RunError error;
   std::string output;
+  obl::ConversionStats stats;
 };
 
-Outcome Convert(int in_fd, int out_fd, const obl::ProjectionSetup& setup, size_t capacity) {
+Outcome Convert(int in_fd, int out_fd, const obl::ProjectionSetup& setup, size_t capacity,
+                obl::PassPath path) {
   if (lseek(in_fd, 0, SEEK_SET) != 0 || ftruncate(out_fd, 0) != 0 ||
       lseek(out_fd, 0, SEEK_SET) != 0) {
     Fail("cannot rewind the memory files");
@@ -80,7 +85,7 @@ Outcome Convert(int in_fd, int out_fd, const obl::ProjectionSetup& setup, size_t
   obl::OutputBuffer buffer;
   obl::InitOutputBuffer(&buffer, &out, capacity);
   Outcome outcome;
-  outcome.error = obl::ConvertDrawing(reader, buffer, setup);
+  outcome.error = obl::ConvertDrawing(reader, buffer, setup, &outcome.stats, path);
   if (!obl::FlushOutput(buffer)) Fail("the flush to a memory file failed");
   outcome.output = ReadWhole(out_fd);
   return outcome;
@@ -237,6 +242,21 @@ void CheckAgainstInput(std::string_view input, const Outcome& outcome) {
   }
 }
 
+void CheckSameOutcome(const Outcome& a, const Outcome& b, const char* a_name, const char* b_name,
+                      const char* failure) {
+  if (a.error.code != b.error.code || a.error.operation != b.error.operation ||
+      a.error.line != b.error.line || a.error.what != b.error.what) {
+    std::fprintf(stderr, "%s: %s\n%s: %s\n", a_name, obl::DescribeRunError(a.error).c_str(), b_name,
+                 obl::DescribeRunError(b.error).c_str());
+    Fail(failure);
+  }
+  if (a.output != b.output) Fail(failure);
+  if (a.stats.lines != b.stats.lines || a.stats.points != b.stats.points ||
+      a.stats.entities_found != b.stats.entities_found) {
+    Fail(failure, a.stats.lines);
+  }
+}
+
 obl::ProjectionSetup ChooseSetup(uint8_t a, uint8_t b) {
   static constexpr long double kReductions[] = {0.00001L, 0.5L, 7.25L, 100000.0L};
   obl::ProjectionChoices choices;
@@ -263,16 +283,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Rewrite(in_fd, data, drawing_size);
   const std::string_view drawing(reinterpret_cast<const char*>(data), drawing_size);
 
-  const Outcome small = Convert(in_fd, out_fd, setup, 64);
-  const Outcome real = Convert(in_fd, out_fd, setup, kWholeLinesBytes);
-  if (small.error.code != real.error.code || small.error.line != real.error.line ||
-      small.error.what != real.error.what) {
-    std::fprintf(stderr, "64-byte buffer: %s\nwhole lines: %s\n",
-                 obl::DescribeRunError(small.error).c_str(),
-                 obl::DescribeRunError(real.error).c_str());
-    Fail("the buffer size changes the outcome");
-  }
-  if (small.output != real.output) Fail("the buffer size changes the output");
+  const Outcome reference =
+      Convert(in_fd, out_fd, setup, kWholeLinesBytes, obl::PassPath::kReference);
+  const Outcome real = Convert(in_fd, out_fd, setup, kWholeLinesBytes, obl::PassPath::kFast);
+  const Outcome small = Convert(in_fd, out_fd, setup, 64, obl::PassPath::kFast);
+  CheckSameOutcome(reference, real, "reference", "whole lines",
+                   "the fast path differs from the reference");
+  CheckSameOutcome(small, real, "64-byte buffer", "whole lines",
+                   "the buffer size changes the outcome");
   CheckAgainstInput(drawing, real);
   return 0;
 }

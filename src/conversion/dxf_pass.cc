@@ -10,6 +10,8 @@
 #endif
 
 #include "conversion/number_text.h"
+#include "conversion/pass_errors.h"
+#include "conversion/reference_pass.h"
 #include "projection/setup.h"
 
 namespace obl {
@@ -117,29 +119,6 @@ struct WordMatcher {
   }
   bool Matches() const { return !bad && matched == word.size(); }
 };
-
-// Shows a piece of the input in a message: at most 40 characters, control
-// and non-ASCII bytes as '?'.
-std::string Quote(std::string_view text) {
-  std::string quoted = "\"";
-  for (size_t i = 0; i < text.size() && i < 40; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    quoted += (c < 32 || c >= 127) ? '?' : static_cast<char>(c);
-  }
-  if (text.size() > 40) quoted += "...";
-  return quoted + "\"";
-}
-
-RunError ErrorAt(int code, Operation operation, const LineReader& in, uint64_t line,
-                 std::string what) {
-  RunError error;
-  error.code = code;
-  error.operation = operation;
-  error.file = in.file->name;
-  error.line = line;
-  error.what = std::move(what);
-  return error;
-}
 
 // A code line kept while the rest of its point is read (the reader's buffer
 // moves on). Short lines, the usual case, need no allocation.
@@ -357,8 +336,7 @@ struct PointReader {
     if (!in.error.ok()) {
       *error = in.error;
     } else {
-      *error = ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
-                       "the input ends inside the point of group " + std::to_string(10 + digit));
+      *error = EndsInsidePointError(in.file->name, x_code_line, digit);
     }
     return false;
   }
@@ -389,8 +367,7 @@ struct PointReader {
       status = ParseNumberToken(token, value);
     }
     if (status != TokenStatus::kOk) {
-      *error = ErrorAt(kErrorBadNumber, Operation::kNumber, in, in.line_number,
-                       std::string(DescribeTokenStatus(status)) + " " + Quote(token));
+      *error = BadNumberError(in.file->name, in.line_number, status, token);
       return false;
     }
     if (line.continues && !SkipPieces(in, line)) {
@@ -445,32 +422,13 @@ struct PointReader {
       }
     }
     if (!is_code || code != expected) {
-      *error = ErrorAt(kErrorBadStructure, Operation::kPoint, in, x_code_line,
-                       "group " + std::to_string(10 + digit) + " is not followed by group " +
-                           std::to_string(expected) + " (line " + std::to_string(code_line) +
-                           " holds " + Quote(saved->text()) + ")");
+      *error =
+          WrongGroupError(in.file->name, x_code_line, digit, expected, code_line, saved->text());
       return false;
     }
     return true;
   }
 };
-
-RunError ProjectionError(const LineReader& in, uint64_t line, ProjectionStatus status) {
-  switch (status) {
-    case ProjectionStatus::kParallel:
-      return ErrorAt(kErrorDivideByZero, Operation::kProjection, in, line,
-                     "the point's line of sight is parallel to the projection plane");
-    case ProjectionStatus::kInvalid:
-      return ErrorAt(kErrorInvalidOperation, Operation::kProjection, in, line,
-                     "invalid floating-point operation: the point is the eye point");
-    case ProjectionStatus::kDivideByZero:
-      return ErrorAt(kErrorDivideByZero, Operation::kProjection, in, line,
-                     "floating-point division by zero");
-    default:
-      return ErrorAt(kErrorOverflow, Operation::kProjection, in, line,
-                     "floating-point overflow in the projection");
-  }
-}
 
 // A projected point on its way out. The pass writes each point while it
 // reads the next one: formatting reads the bits of each long double, and
@@ -588,7 +546,7 @@ bool ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_c
   SetCodeWords(point);
   const ProjectionStatus status = TransformPoint(setup, p, point->written);
   if (status != ProjectionStatus::kOk) {
-    *error = ProjectionError(in, reader.x_code_line, status);
+    *error = ProjectionError(in.file->name, reader.x_code_line, status);
     return false;
   }
   return true;
@@ -853,7 +811,7 @@ PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const Projection
         settle();
         in.pos = static_cast<size_t>(next - base);
         in.line_number = line + 6;
-        *error = ProjectionError(in, line + 1, status);
+        *error = ProjectionError(in.file->name, line + 1, status);
         return PlainStop::kFailed;
       }
       settle();
@@ -925,9 +883,12 @@ SectionStart::Kind KindOfHeaderLine(std::string_view text) {
 }
 
 // Copies a header line (all its pieces, from `line`) and moves *start on.
-bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, SectionStart* start) {
+// The first `skip` bytes of the line (a byte order mark) are copied but not
+// looked at.
+bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t skip,
+                    SectionStart* start) {
   if (!line.continues) {
-    start->Step(KindOfHeaderLine(line.text()));
+    start->Step(KindOfHeaderLine(line.text().substr(skip)));
     return AppendShortLine(out, line.data, line.size);
   }
   // A line longer than the buffer: padded with blanks it may still be one
@@ -935,9 +896,11 @@ bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, SectionSta
   CodeParser code;
   WordMatcher section{"SECTION"}, entities{"ENTITIES"};
   for (;;) {
-    code.Feed(line.text());
-    section.Feed(line.text());
-    entities.Feed(line.text());
+    const std::string_view text = line.text().substr(skip);
+    skip = 0;
+    code.Feed(text);
+    section.Feed(text);
+    entities.Feed(text);
     if (!Append(out, line.data, line.size)) return false;
     if (!line.continues) break;
     if (!NextLine(in, &line)) return false;
@@ -958,47 +921,38 @@ bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, SectionSta
 // by line they would come out cut or garbled with no word said.
 RunError RefuseOtherFileKinds(const LineReader& in, const LineView& first) {
   const std::string_view text = first.text();
-  const char* what = nullptr;
   if (!first.continues && text == "AutoCAD Binary DXF") {
-    what = "a binary DXF drawing: only ASCII DXF can be read";
-  } else if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
-                                  (text[0] == '\xFE' && text[1] == '\xFF'))) {
-    what = "a UTF-16 text (it starts with a byte order mark): only ASCII DXF can be read";
+    return OtherFileKindError(in.file->name, OtherFileKind::kBinaryDxf);
   }
-  if (what == nullptr) return {};
-  return ErrorAt(kErrorNotAsciiDrawing, Operation::kRead, in, 1, what);
+  if (text.size() >= 2 &&
+      ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
+    return OtherFileKindError(in.file->name, OtherFileKind::kUtf16);
+  }
+  return {};
 }
 
-RunError Finish(LineReader& in, OutputBuffer& out, ConversionStats* stats) {
-  if (stats != nullptr) stats->lines = in.line_number;
+RunError Finish(const LineReader& in, const OutputBuffer& out) {
   if (!in.error.ok()) return in.error;
   return out.error;
 }
 
-}  // namespace
-
-RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                        ConversionStats* stats) {
-  ConversionStats local;
-  if (stats == nullptr) stats = &local;
+RunError ConvertDrawingFast(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                            ConversionStats* stats) {
   LineView line;
 
   // Header, tables and blocks: copied up to and including the group 2
   // "ENTITIES" of the section that holds the entities.
-  if (!NextLine(in, &line)) return Finish(in, out, stats);
+  if (!NextLine(in, &line)) return Finish(in, out);
   if (const RunError refusal = RefuseOtherFileKinds(in, line); !refusal.ok()) return refusal;
   SectionStart start;
   // The byte order mark some programs put before a UTF-8 drawing is no
   // part of its first group code.
-  if (!line.continues && line.size >= 3 && std::memcmp(line.data, "\xEF\xBB\xBF", 3) == 0) {
-    start.Step(KindOfHeaderLine(line.text().substr(3)));
-    if (!AppendShortLine(out, line.data, line.size)) return Finish(in, out, stats);
-    if (!NextLine(in, &line)) return Finish(in, out, stats);
-  }
+  size_t skip = line.text().starts_with("\xEF\xBB\xBF") ? 3 : 0;
   for (;;) {
-    if (!CopyHeaderLine(in, out, line, &start)) return Finish(in, out, stats);
+    if (!CopyHeaderLine(in, out, line, skip, &start)) return Finish(in, out);
+    skip = 0;
     if (start.matched == SectionStart::kFound) break;
-    if (!NextLine(in, &line)) return Finish(in, out, stats);
+    if (!NextLine(in, &line)) return Finish(in, out);
   }
   stats->entities_found = true;
 
@@ -1011,7 +965,6 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   while (section_open) {
     const PlainStop plain = ConvertPlainGroups(in, out, setup, pending, stats, &point_error);
     if (plain == PlainStop::kFailed) {
-      stats->lines = in.line_number;
       return point_error;
     }
     if (plain == PlainStop::kSectionEnd) {
@@ -1031,7 +984,6 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
     if (code >= 10 && code <= 16 && is_code) {
       if (!ReadPoint(in, setup, line, code - 10, pending.Free(), &point_error)) {
         pending.Flush(out);
-        stats->lines = in.line_number;
         return point_error;
       }
       pending.Push(out);
@@ -1040,8 +992,7 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
     }
     pending.Flush(out);
     if (!is_code) {
-      return ErrorAt(kErrorBadStructure, Operation::kPoint, in, in.line_number,
-                     "group code expected, found " + Quote(line.text()));
+      return NotAGroupCodeError(in.file->name, in.line_number, line.text());
     }
     if (!AppendShortLine(out, line.data, line.size)) break;
     if (!NextLine(in, &line)) break;
@@ -1055,13 +1006,32 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
     if (!CopyLine(in, out, line)) break;
   }
   pending.Flush(out);
-  if (section_open) return Finish(in, out, stats);
+  if (section_open) return Finish(in, out);
 
   // After the entity section (OBJECTS and the like): copied unchanged.
   while (NextLine(in, &line)) {
     if (!CopyLine(in, out, line)) break;
   }
-  return Finish(in, out, stats);
+  return Finish(in, out);
+}
+
+}  // namespace
+
+RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                        ConversionStats* stats, PassPath path) {
+  ConversionStats local;
+  if (stats == nullptr) stats = &local;
+  RunError error;
+  switch (path) {
+    case PassPath::kFast:
+      error = ConvertDrawingFast(in, out, setup, stats);
+      break;
+    case PassPath::kReference:
+      error = ConvertDrawingReference(in, out, setup, stats);
+      break;
+  }
+  stats->lines = in.line_number;
+  return error;
 }
 
 RunError ConvertTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,

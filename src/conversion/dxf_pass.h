@@ -31,19 +31,28 @@ struct ConversionStats {
 // and this): the copy is easily taken for a conversion.
 inline constexpr const char* kNoEntitiesWarning = "no ENTITIES section: nothing was projected";
 
+// The two readings of the rules, alike in every byte written and every
+// error: the fast one the programs use, and the plain reference
+// (reference_pass.h) that tests and fuzzing compare it with.
+enum class PassPath { kFast, kReference };
+
 // Runs the pass from in to out. On failure, out holds every line before the
 // failing point (the caller still flushes it) and nothing after it; the error
 // names the input line (for a point, the line of its X code).
-RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                        ConversionStats* stats = nullptr);
+[[nodiscard]] RunError ConvertDrawing(LineReader& in, OutputBuffer& out,
+                                      const ProjectionSetup& setup,
+                                      ConversionStats* stats = nullptr,
+                                      PassPath path = PassPath::kFast);
 
 // Runs the pass from input to output through buffers of their own, and hands
 // the output everything converted, also when the pass fails. on_read, if not
 // null, is called with context after each read from input (see LineReader).
 // stats, if not null, receives what the pass counted.
-RunError ConvertTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
-                          void (*on_read)(void* context, uint64_t bytes_read) = nullptr,
-                          void* context = nullptr, ConversionStats* stats = nullptr);
+[[nodiscard]] RunError ConvertTextFiles(TextFile& input, TextFile& output,
+                                        const ProjectionSetup& setup,
+                                        void (*on_read)(void* context,
+                                                        uint64_t bytes_read) = nullptr,
+                                        void* context = nullptr, ConversionStats* stats = nullptr);
 
 }  // namespace obl
 

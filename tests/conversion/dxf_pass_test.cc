@@ -240,6 +240,7 @@ TEST(ConvertDrawing, OnlyTheSectionHeaderStartsTheEntities) {
       // Padded beyond any line buffer, as the pass's pieces test does.
       Lines({"  0", "SECTION", "  2", "ENTITIES" + std::string(100, ' ')}),
       Lines({std::string(100, ' ') + "0", "SECTION", "  2", "ENTITIES"}),
+      Lines({"\xEF\xBB\xBF" + std::string(100, ' ') + "0", "SECTION", "  2", "ENTITIES"}),
   };
   for (const std::string& start : starts) {
     for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
@@ -287,42 +288,95 @@ TEST(ConvertDrawing, CodeLineThatIsNoNumberStopsTheRun) {
 namespace obl {
 namespace {
 
-// The whole-point reading from the buffer and the line-by-line reading must
-// agree on every input: a small buffer sends most points down the second.
-TEST(ConvertDrawing, BufferSizeNeverChangesTheResult) {
+// The fast path must agree with the reference on every input: the whole
+// drawing in the buffer (most groups taken straight from it, with output
+// buffers of several sizes, so that points are also written where the
+// output buffer is nearly full) and a 64-byte buffer (every longer line in
+// pieces, most points read line by line).
+TEST(ConvertDrawing, FastPathAgreesWithTheReference) {
   std::mt19937 random(42);
-  const char* values[] = {"1", "-2.5", " 3", "4 mm", "\t5", "6.", ".7", "8e2", "1,5", "",
-                          "-0", "123456.789012", "9.99999949999", "1e4000", "x"};
-  const char* codes_y[] = {" 20", "20", "  20", "20 ", " 21", "  20      "};
-  const char* ends[] = {"\r\n", "\n", "\r"};
-  for (int round = 0; round < 2000; ++round) {
-    std::string input = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
-    const int points = 1 + static_cast<int>(random() % 20);
-    for (int i = 0; i < points; ++i) {
-      const char* end = ends[random() % 3];
-      auto value = [&] { return std::string(values[random() % std::size(values)]); };
-      const char* code_y = codes_y[random() % std::size(codes_y)];
-      input += std::string(" 10") + end + value() + end + code_y + end + value() + end + " 30" +
-               end + value() + end;
-      if (random() % 4 == 0) input += std::string("  0") + end + "LINE" + end;
-      if (random() % 16 == 0) {
-        // Values of group 0 that close the section and some that look as if.
-        const char* words[] = {"ENDSEC", " ENDSEC", "ENDSEC\t", "\tENDSEC  ", "ENDSECX",
-                               "ENDSE", "xENDSEC", "END SEC", "3D\tFACE"};
-        input += std::string("  0") + end + words[random() % std::size(words)] + end;
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  const char* const values[] = {"1",
+                                "-2.5",
+                                " 3",
+                                "4 mm",
+                                "\t5",
+                                "6.",
+                                ".7",
+                                "8e2",
+                                "1,5",
+                                "",
+                                "-0",
+                                "123456.789012",
+                                "9.99999949999",
+                                "1e4000",
+                                "x",
+                                "\x01"
+                                "7",
+                                "7\x01",
+                                "1.5E-3",
+                                "12345678",
+                                "-1234567.1234567",
+                                "0.1e1 x"};
+  const char* const codes_y[] = {" 20", "20", "  20", "20 ", " 21", "  20      ", "-20", "020"};
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  const char* const heads[] = {"  0\r\nSECTION\r\n  2\r\nENTITIES\r\n",
+                               "\xEF\xBB\xBF"
+                               "0\nSECTION\n2\nENTITIES\n",
+                               "  0\nSECTION\n  2\nBLOCKS\n 10\n1\n  0\nENDSEC\n"
+                               "  0\nSECTION\n  2\n\tENTITIES \n",
+                               "  0\r\nSECTION\r\n  2\r\nHEADER\r\n"};
+  // Values of group 0 that close the section and some that look as if.
+  const char* const group_0[] = {"ENDSEC", " ENDSEC", "ENDSEC\t", "\tENDSEC  ", "ENDSECX",
+                                 "ENDSE",  "xENDSEC", "END SEC",  "3D\tFACE",   "LINE"};
+  const char* const others[] = {"  8", "999", "-5", "1071", "  62", "abc", "1 0", "   0"};
+  const std::string padding(70, ' ');
+  for (int round = 0; round < 1500; ++round) {
+    std::string input = pick(heads);
+    const int groups = 1 + static_cast<int>(random() % 24);
+    for (int i = 0; i < groups; ++i) {
+      const char* end = pick(ends);
+      const auto value = [&] {
+        std::string text = pick(values);
+        if (random() % 16 == 0) text = padding + text;  // in pieces in the small buffer
+        return text;
+      };
+      switch (random() % 4) {
+        case 0:
+          input += std::string("  0") + end + pick(group_0) + end;
+          break;
+        case 1:
+          input += std::string(pick(others)) + end + value() + end;
+          break;
+        default: {
+          const int digit = static_cast<int>(random() % 7);
+          const std::string d = std::to_string(digit);
+          const std::string code_y = random() % 8 ? " 2" + d : pick(codes_y);
+          const std::string code_x = random() % 16 ? " 1" + d : padding + "1" + d;
+          input += code_x + end + value() + end + code_y + end + value() + end + " 3" + d + end +
+                   value() + end;
+        }
       }
     }
+    if (random() % 8 == 0) input.insert(random() % input.size(), "\x1a");
     if (random() % 2) input.resize(input.size() - random() % 10);
-    const PassResult lines = RunPass(input, {}, kMinBufferBytes);
-    // The whole input in the buffer, with output buffers of several sizes:
-    // points are also written where the output buffer is nearly full.
-    for (const size_t out_capacity : {kDefaultBufferBytes, size_t{64}, size_t{200}, size_t{500}}) {
-      const PassResult whole = RunPass(input, {}, kDefaultBufferBytes, out_capacity);
-      ASSERT_EQ(whole.output, lines.output)
-          << "round " << round << ", output buffer " << out_capacity;
-      ASSERT_EQ(whole.error.code, lines.error.code) << "round " << round;
-      ASSERT_EQ(whole.error.line, lines.error.line) << "round " << round;
-      ASSERT_EQ(whole.error.what, lines.error.what) << "round " << round;
+    ProjectionChoices choices;
+    choices.plane = static_cast<char>('1' + random() % 3);
+    choices.octant = static_cast<char>('1' + random() % 8);
+    constexpr size_t kWhole = 64 << 10;  // more than any input here
+    const PassResult reference = RunPassOn(PassPath::kReference, input, choices, kWhole);
+    struct Buffers {
+      size_t in, out;
+    } const buffers[] = {{kWhole, kWhole},
+                         {kWhole, 64},
+                         {kWhole, 200},
+                         {kWhole, 500},
+                         {kMinBufferBytes, kMinBufferBytes}};
+    for (const Buffers& b : buffers) {
+      const PassResult fast = RunPassOn(PassPath::kFast, input, choices, b.in, b.out);
+      ASSERT_EQ(DescribeDifference(fast, reference), "")
+          << "round " << round << ", buffers " << b.in << "/" << b.out << ", input \"" << input
+          << "\"";
     }
   }
 }

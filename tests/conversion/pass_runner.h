@@ -28,11 +28,11 @@ inline int MemoryFile(const std::string& content) {
   return fd;
 }
 
-// Runs the pass over input, as the programs do: the output is flushed even
-// after a failure. capacity is that of the input's buffer, and of the
-// output's unless out_capacity is given.
-inline PassResult RunPass(const std::string& input, ProjectionChoices choices = {},
-                          size_t capacity = kDefaultBufferBytes, size_t out_capacity = 0) {
+// Runs the pass over input on the given path, as the programs do: the
+// output is flushed even after a failure. capacity is that of the input's
+// buffer, and of the output's unless out_capacity is given.
+inline PassResult RunPassOn(PassPath path, const std::string& input, ProjectionChoices choices,
+                            size_t capacity, size_t out_capacity = 0) {
   TextFile in{MemoryFile(input), "in.dxf", true};
   TextFile out{MemoryFile(""), "out.dxf", true};
   LineReader reader;
@@ -40,14 +40,54 @@ inline PassResult RunPass(const std::string& input, ProjectionChoices choices = 
   OutputBuffer buffer;
   InitOutputBuffer(&buffer, &out, out_capacity != 0 ? out_capacity : capacity);
   PassResult result;
-  result.error = ConvertDrawing(reader, buffer, BuildProjectionSetup(choices), &result.stats);
-  FlushOutput(buffer);
+  result.error = ConvertDrawing(reader, buffer, BuildProjectionSetup(choices), &result.stats, path);
+  EXPECT_TRUE(FlushOutput(buffer));
   const off_t size = lseek(out.fd, 0, SEEK_END);
   result.output.resize(static_cast<size_t>(size));
   EXPECT_EQ(pread(out.fd, result.output.data(), result.output.size(), 0), size);
-  CloseTextFile(&in);
-  CloseTextFile(&out);
+  EXPECT_TRUE(CloseTextFile(&in).ok());
+  EXPECT_TRUE(CloseTextFile(&out).ok());
   return result;
+}
+
+// Where two results of the pass differ, in words; empty if they do not.
+inline std::string DescribeDifference(const PassResult& a, const PassResult& b) {
+  std::string differences;
+  if (a.error.code != b.error.code || a.error.operation != b.error.operation ||
+      a.error.file != b.error.file || a.error.line != b.error.line ||
+      a.error.what != b.error.what) {
+    differences += "error \"" + DescribeRunError(a.error) + "\" (operation " +
+                   std::to_string(static_cast<int>(a.error.operation)) + ") against \"" +
+                   DescribeRunError(b.error) + "\" (operation " +
+                   std::to_string(static_cast<int>(b.error.operation)) + "); ";
+  }
+  if (a.output != b.output) {
+    size_t at = 0;
+    while (at < a.output.size() && at < b.output.size() && a.output[at] == b.output[at]) ++at;
+    differences += "output differs from byte " + std::to_string(at) + ": \"" +
+                   a.output.substr(at, 40) + "\" against \"" + b.output.substr(at, 40) + "\"; ";
+  }
+  if (a.stats.lines != b.stats.lines || a.stats.points != b.stats.points ||
+      a.stats.entities_found != b.stats.entities_found) {
+    differences += "counts " + std::to_string(a.stats.lines) + "/" +
+                   std::to_string(a.stats.points) + "/" + std::to_string(a.stats.entities_found) +
+                   " against " + std::to_string(b.stats.lines) + "/" +
+                   std::to_string(b.stats.points) + "/" + std::to_string(b.stats.entities_found);
+  }
+  return differences;
+}
+
+// The fast path's result, checked against the reference path on the same
+// input: every test of the pass is also a comparison of the two.
+inline PassResult RunPass(const std::string& input, ProjectionChoices choices = {},
+                          size_t capacity = kDefaultBufferBytes, size_t out_capacity = 0) {
+  PassResult fast = RunPassOn(PassPath::kFast, input, choices, capacity, out_capacity);
+  const PassResult reference =
+      RunPassOn(PassPath::kReference, input, choices, capacity, out_capacity);
+  EXPECT_EQ(DescribeDifference(fast, reference), "")
+      << "fast path against the reference, buffer " << capacity << ", input \""
+      << input.substr(0, 200) << "\"";
+  return fast;
 }
 
 }  // namespace obl

@@ -1,0 +1,177 @@
+#include "conversion/reference_pass.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conversion/dxf_pass.h"
+#include "conversion/number_text.h"
+#include "conversion/pass_errors.h"
+#include "projection/setup.h"
+
+namespace obl {
+namespace {
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlankOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrTab(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<int> GroupCode(std::string_view line) {
+  std::string_view digits = TrimBlanks(line);
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (negative) digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  int value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// How many of the four lines that open the entity section (group 0,
+// "SECTION", group 2, "ENTITIES") stand in a row once `line` follows
+// `matched` of them. A group 0 code starts them again.
+int StepSectionStart(int matched, std::string_view line) {
+  const std::optional<int> code = GroupCode(line);
+  const std::string_view name = TrimBlanks(line);
+  const bool fits[4] = {code == 0, name == "SECTION", code == 2, name == "ENTITIES"};
+  if (fits[matched]) return matched + 1;
+  return code == 0 ? 1 : 0;
+}
+
+// The coordinate of a value line into *value: the token after any leading
+// blanks and control bytes, ended by a blank or a tab.
+TokenStatus ReadCoordinate(std::string_view line, std::string_view* token, long double* value) {
+  size_t first = 0;
+  while (first < line.size() && static_cast<unsigned char>(line[first]) <= ' ') ++first;
+  size_t last = first;
+  while (last < line.size() && !IsBlankOrTab(line[last])) ++last;
+  *token = line.substr(first, last - first);
+  if (token->empty()) return TokenStatus::kMalformed;
+  if (token->size() > kMaxTokenChars) return TokenStatus::kTooLong;
+  return ParseNumberTokenReference(*token, value);
+}
+
+struct ReferencePass {
+  LineReader& in;
+  OutputBuffer& out;
+  const ProjectionSetup& setup;
+  ConversionStats& stats;
+  std::string line;  // the line read last, whole
+
+  const std::string& file() const { return in.file->name; }
+
+  // The next line, its pieces joined. False at the end of the input or on a
+  // read failure (in.error).
+  bool Read() {
+    LineView piece;
+    if (!NextLineSlow(in, &piece)) return false;
+    line.assign(piece.data, piece.size);
+    while (piece.continues) {
+      if (!NextLineSlow(in, &piece)) return false;
+      line.append(piece.data, piece.size);
+    }
+    return true;
+  }
+
+  // Writes text and CR LF; false on a write failure (out.error).
+  bool Write(std::string_view text) { return AppendLine(out, text.data(), text.size()); }
+
+  // The outcome of a pass that stopped reading or writing.
+  RunError Stopped() const { return !in.error.ok() ? in.error : out.error; }
+
+  RunError EndsInsidePoint(uint64_t x_code_line, int digit) const {
+    if (!in.error.ok()) return in.error;
+    return EndsInsidePointError(file(), x_code_line, digit);
+  }
+
+  // The point whose X code (group 10 + digit) is in `line`: its five other
+  // lines read, projected and all six written.
+  RunError ConvertPoint(int digit) {
+    const uint64_t x_code_line = in.line_number;
+    std::string codes[3] = {line};
+    Point4 p{0, 0, 0, 1};
+    long double* const coordinates[3] = {&p.x, &p.y, &p.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      if (axis > 0) {
+        if (!Read()) return EndsInsidePoint(x_code_line, digit);
+        const int expected = 10 * (axis + 1) + digit;
+        if (GroupCode(line) != expected) {
+          return WrongGroupError(file(), x_code_line, digit, expected, in.line_number, line);
+        }
+        codes[axis] = line;
+      }
+      if (!Read()) return EndsInsidePoint(x_code_line, digit);
+      std::string_view token;
+      const TokenStatus status = ReadCoordinate(line, &token, coordinates[axis]);
+      if (status != TokenStatus::kOk) return BadNumberError(file(), in.line_number, status, token);
+    }
+    long double written[3];
+    const ProjectionStatus status = TransformPointChecked(setup, p, written);
+    if (status != ProjectionStatus::kOk) return ProjectionError(file(), x_code_line, status);
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!Write(codes[axis]) ||
+          !Write(FormatRealReference(written[axis], kCoordinateWidth, kCoordinateDecimals))) {
+        return Stopped();
+      }
+    }
+    ++stats.points;
+    return {};
+  }
+
+  RunError Run() {
+    if (!Read()) return Stopped();
+    if (line == "AutoCAD Binary DXF") return OtherFileKindError(file(), OtherFileKind::kBinaryDxf);
+    if (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF")) {
+      return OtherFileKindError(file(), OtherFileKind::kUtf16);
+    }
+
+    // Header, tables and blocks, up to the line "ENTITIES" that opens the
+    // entity section.
+    std::string_view first = line;
+    if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);  // a UTF-8 byte order mark
+    int matched = StepSectionStart(0, first);
+    for (;;) {
+      if (!Write(line)) return Stopped();
+      if (matched == 4) break;
+      if (!Read()) return Stopped();
+      matched = StepSectionStart(matched, line);
+    }
+    stats.entities_found = true;
+
+    // The entity section: code and value lines in pairs.
+    for (;;) {
+      if (!Read()) return Stopped();
+      const std::optional<int> code = GroupCode(line);
+      if (!code) return NotAGroupCodeError(file(), in.line_number, line);
+      if (*code >= 10 && *code <= 16) {
+        if (RunError error = ConvertPoint(*code - 10); !error.ok()) return error;
+        continue;
+      }
+      if (!Write(line) || !Read() || !Write(line)) return Stopped();
+      if (*code == 0 && TrimBlanks(line) == "ENDSEC") break;
+    }
+
+    // After the entity section: copied.
+    while (Read()) {
+      if (!Write(line)) break;
+    }
+    return Stopped();
+  }
+};
+
+}  // namespace
+
+RunError ConvertDrawingReference(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                                 ConversionStats* stats) {
+  ConversionStats local;
+  ReferencePass pass{in, out, setup, stats != nullptr ? *stats : local, {}};
+  return pass.Run();
+}
+
+}  // namespace obl
