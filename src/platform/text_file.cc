@@ -187,7 +187,7 @@ RunError WriteBytes(TextFile& file, const char* data, size_t size) {
 void InitLineReader(LineReader* reader, TextFile* file, size_t capacity) {
   if (capacity < kMinBufferBytes) capacity = kMinBufferBytes;
   reader->file = file;
-  reader->buffer = std::make_unique<char[]>(capacity + kBufferSlack);
+  reader->buffer = std::make_unique_for_overwrite<char[]>(capacity + kBufferSlack);
   reader->capacity = capacity;
   reader->pos = reader->end = 0;
   reader->file_done = reader->skip_lf = reader->in_long_line = false;
@@ -246,7 +246,7 @@ bool NextLineSlow(LineReader& r, LineView* line) {
 
 void InitOutputBuffer(OutputBuffer* out, TextFile* file, size_t capacity) {
   out->file = file;
-  out->buffer = std::make_unique<char[]>(capacity + kBufferSlack);
+  out->buffer = std::make_unique_for_overwrite<char[]>(capacity + kBufferSlack);
   out->capacity = capacity;
   out->used = 0;
   out->bytes_written = 0;
