@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/number_text.h"
+#include "numbers/number_text.h"
 
 namespace {
 

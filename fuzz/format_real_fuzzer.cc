@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "conversion/number_text.h"
+#include "numbers/number_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/number_text.h"
+#include "numbers/number_text.h"
 
 namespace {
 

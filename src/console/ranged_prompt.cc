@@ -4,7 +4,7 @@
 #include "console/rejection.h"
 #include "console/screen.h"
 #include "console/tones.h"
-#include "conversion/number_text.h"
+#include "numbers/number_text.h"
 
 namespace obl {
 

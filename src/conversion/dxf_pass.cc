@@ -9,9 +9,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "conversion/number_text.h"
 #include "conversion/pass_errors.h"
 #include "conversion/reference_pass.h"
+#include "numbers/number_text.h"
 #include "projection/setup.h"
 
 namespace obl {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/number_text.h"
+#include "numbers/number_text.h"
 #include "platform/run_error.h"
 #include "projection/geometry.h"
 

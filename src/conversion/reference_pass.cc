@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "conversion/dxf_pass.h"
-#include "conversion/number_text.h"
 #include "conversion/pass_errors.h"
+#include "numbers/number_text.h"
 #include "projection/setup.h"
 
 namespace obl {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/number_text.h"
+#include "numbers/number_text.h"
 
 namespace obl {
 namespace {

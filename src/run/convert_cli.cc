@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "conversion/dxf_pass.h"
-#include "conversion/number_text.h"
+#include "numbers/number_text.h"
 #include "platform/output_target.h"
 #include "platform/process.h"
 #include "platform/replacement_file.h"

@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "conversion/number_text.h"
+#include "numbers/number_text.h"
 #include "platform/process.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"

@@ -2,8 +2,8 @@
 // the usual short lines. Their next line starts where the LF is, so finding
 // it first and on its own keeps the chain from one line to the next short:
 // the checks of the line's text run beside it.
-#ifndef OBL_CONVERSION_LINE_MASKS_H_
-#define OBL_CONVERSION_LINE_MASKS_H_
+#ifndef OBL_NUMBERS_LINE_MASKS_H_
+#define OBL_NUMBERS_LINE_MASKS_H_
 
 // The x87 format that obl needs comes with x86, whose 64-bit form always has SSE2.
 #include <emmintrin.h>
@@ -38,4 +38,4 @@ inline int TextSizeBefore(const LineMasks& masks, int lf_at) {
 
 }  // namespace obl
 
-#endif  // OBL_CONVERSION_LINE_MASKS_H_
+#endif  // OBL_NUMBERS_LINE_MASKS_H_

@@ -1,4 +1,4 @@
-#include "conversion/number_text.h"
+#include "numbers/number_text.h"
 
 #include <locale.h>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "conversion/line_masks.h"
+#include "numbers/line_masks.h"
 
 namespace obl {
 namespace {

@@ -11,8 +11,8 @@
 // digit or the point before the exponent (".", "5." and ".5" are valid; a
 // lone point is 0). The written exponent lies in −4998..4998 and the value
 // within the extended range. A token longer than kMaxTokenChars is refused.
-#ifndef OBL_CONVERSION_NUMBER_TEXT_H_
-#define OBL_CONVERSION_NUMBER_TEXT_H_
+#ifndef OBL_NUMBERS_NUMBER_TEXT_H_
+#define OBL_NUMBERS_NUMBER_TEXT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -134,4 +134,4 @@ const char* DescribeTokenStatus(TokenStatus status);
 
 }  // namespace obl
 
-#endif  // OBL_CONVERSION_NUMBER_TEXT_H_
+#endif  // OBL_NUMBERS_NUMBER_TEXT_H_
