@@ -11,55 +11,17 @@
 
 #include "conversion/pass_errors.h"
 #include "conversion/reference_pass.h"
+#include "numbers/digits.h"
 #include "numbers/number_text.h"
 #include "projection/setup.h"
 
 namespace obl {
 namespace {
 
-
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view TrimBlanks(std::string_view text) {
-  size_t first = 0, last = text.size();
-  while (first < last && IsBlankOrTab(text[first])) ++first;
-  while (last > first && IsBlankOrTab(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
-// A code line as its group number: an integer, blanks and tabs around it.
-inline bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
-
-inline bool ParseGroupCode(const LineView& line, int* code) {
-  if (line.continues) return false;
-  const char* p = line.data;
-  if (line.size == 3) {  // the usual right-justified form: "  0", " 10", "100"
-    if (p[0] == ' ' && p[1] == ' ' && IsDigit(p[2])) {
-      *code = p[2] - '0';
-      return true;
-    }
-    if (p[0] == ' ' && IsDigit(p[1]) && IsDigit(p[2])) {
-      *code = (p[1] - '0') * 10 + (p[2] - '0');
-      return true;
-    }
-  }
-  const char* end = p + line.size;
-  while (p < end && IsBlankOrTab(*p)) ++p;
-  const bool negative = p < end && *p == '-';
-  if (negative) ++p;
-  const char* digits = p;
-  int value = 0;
-  while (p < end && static_cast<unsigned>(*p - '0') < 10 && p - digits < 9) {
-    value = value * 10 + (*p++ - '0');
-  }
-  if (p == digits) return false;
-  while (p < end && IsBlankOrTab(*p)) ++p;
-  if (p != end) return false;
-  *code = negative ? -value : value;
-  return true;
-}
-
-// ParseGroupCode for a code line that comes in pieces, fed piece by piece.
+// A code line as its group number: an integer of at most nine digits,
+// blanks and tabs around it; fed the line whole or piece by piece.
 struct CodeParser {
   enum Stage { kLeading, kSign, kDigits, kTrailing, kBad };
   Stage stage = kLeading;
@@ -119,6 +81,18 @@ struct WordMatcher {
   }
   bool Matches() const { return !bad && matched == word.size(); }
 };
+
+bool ParseGroupCode(std::string_view text, int* code) {
+  CodeParser parser;
+  parser.Feed(text);
+  return parser.Done(code);
+}
+
+bool IsWord(std::string_view text, std::string_view word) {
+  WordMatcher matcher{word};
+  matcher.Feed(text);
+  return matcher.Matches();
+}
 
 // A code line kept while the rest of its point is read (the reader's buffer
 // moves on). Short lines, the usual case, need no allocation.
@@ -253,7 +227,7 @@ __attribute__((noinline)) const char* ReadOtherPlainCoordinate(const char* s, co
   if (token_end == s || token_end + 1 >= end) return nullptr;
   const char* const next = SkipLineEnd(token_end);
   if (next == nullptr) return nullptr;
-  if (ParseNumberTokenPadded({s, static_cast<size_t>(token_end - s)}, value) != TokenStatus::kOk) {
+  if (ParseNumberToken({s, static_cast<size_t>(token_end - s)}, value) != TokenStatus::kOk) {
     return nullptr;
   }
   return next;
@@ -273,55 +247,10 @@ inline const char* ReadPlainCoordinate(const char* s, const char* end, uint64_t*
   return ReadOtherPlainCoordinate(s, end, value);
 }
 
-// Reads the five lines after a point's X code, from s on, when they are all
-// there before end in their plain form: a bare number on each value line,
-// "2k"/" 2k" and "3k"/" 3k" as the code lines. Returns the byte after them,
-// or null for anything else. decimals[i] and the values read are those of
-// ReadPlainCoordinate.
-const char* ReadPlainPoint(const char* s, const char* end, int digit, Point4* p,
-                           SavedLine* code_y, SavedLine* code_z, uint64_t decimals[3]) {
-  long double* const values[3] = {&p->x, &p->y, &p->z};
-  SavedLine* const codes[2] = {code_y, code_z};
-  for (int i = 0;; ++i) {
-    s = ReadPlainCoordinate(s, end, &decimals[i], values[i]);
-    if (s == nullptr) return nullptr;
-    if (i == 2) return s;
-    if (end - s < 5) return nullptr;
-    const char* c = s + (*s == ' ');
-    if (c[0] != '2' + i || c[1] != '0' + digit) return nullptr;
-    const char* const next = SkipLineEnd(c + 2);
-    if (next == nullptr) return nullptr;
-    codes[i]->Set(s, static_cast<size_t>(c + 2 - s));
-    s = next;
-  }
-}
-
 // The value of a coordinate that ReadPlainCoordinate read: made from its
 // decimal, or the value it read for a token of another form.
 inline long double PlainValue(uint64_t decimal, long double read) {
   return decimal != kNoPlainDecimal ? PlainDecimalValue(decimal) : read;
-}
-
-// The values of the coordinates that ReadPlainCoordinate left as decimals.
-inline void SetPlainValues(const uint64_t decimals[3], Point4* p) {
-  p->x = PlainValue(decimals[0], p->x);
-  p->y = PlainValue(decimals[1], p->y);
-  p->z = PlainValue(decimals[2], p->z);
-}
-
-// ReadPlainPoint at the reader's position, which it moves past the five
-// lines when it takes them.
-bool TryFastPoint(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z) {
-  if (in.skip_lf || in.in_long_line) return false;
-  char* const base = in.buffer.get();
-  uint64_t decimals[3];
-  const char* const next =
-      ReadPlainPoint(base + in.pos, base + in.end, digit, p, code_y, code_z, decimals);
-  if (next == nullptr) return false;
-  SetPlainValues(decimals, p);
-  in.pos = static_cast<size_t>(next - base);
-  in.line_number += 5;
-  return true;
 }
 
 // Reads the lines of one point. Each step returns false on failure, with
@@ -412,7 +341,7 @@ struct PointReader {
     int code = 0;
     bool is_code;
     if (!line.continues) {
-      is_code = ParseGroupCode(line, &code);
+      is_code = ParseGroupCode(line.text(), &code);
       saved->Set(line);
     } else {
       is_code = ReadLongCodeLine(in, line, saved, &code);
@@ -537,10 +466,9 @@ bool ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_c
   point->keyed = point->has_text = false;
   point->code_x.Set(x_code);
   Point4 p{0, 0, 0, 1};
-  if (!TryFastPoint(in, digit, &p, &point->code_y, &point->code_z) &&
-      (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &point->code_y) ||
-       !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &point->code_z) ||
-       !reader.ReadCoordinate(&p.z))) {
+  if (!reader.ReadCoordinate(&p.x) || !reader.ReadCode(20 + digit, &point->code_y) ||
+      !reader.ReadCoordinate(&p.y) || !reader.ReadCode(30 + digit, &point->code_z) ||
+      !reader.ReadCoordinate(&p.z)) {
     return false;
   }
   SetCodeWords(point);
@@ -705,7 +633,7 @@ inline bool IsEndsec(const char* text, size_t size) {
     return head == endsec_head && tail == endsec_tail;
   }
   if (size < 6 || (!IsBlankOrTab(text[0]) && !IsBlankOrTab(text[size - 1]))) return false;
-  return TrimBlanks({text, size}) == "ENDSEC";
+  return IsWord({text, size}, "ENDSEC");
 }
 
 // Reads the five lines after a point's X code line [s, value), whose text is
@@ -753,11 +681,14 @@ enum class PlainStop {
 // straight from it, as long as they have their usual form; the line-by-line
 // reading takes everything else, with the same result. A run of groups whose
 // lines all end in CR LF is copied as one block, after the point waiting in
-// `pending`.
+// `pending`. Kept out of its caller: inlined there, the loop loses
+// registers to the line-by-line reading and runs about 9 % slower.
 constexpr ptrdiff_t kPlainTail = 256;  // the end of the buffer is left to NextLine
 
-PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                             PendingPoint& pending, ConversionStats* stats, RunError* error) {
+__attribute__((noinline)) PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out,
+                                                       const ProjectionSetup& setup,
+                                                       PendingPoint& pending,
+                                                       ConversionStats* stats, RunError* error) {
   if (in.skip_lf || in.in_long_line || in.end - in.pos < kPlainTail) {
     return PlainStop::kOtherForm;
   }
@@ -870,15 +801,14 @@ struct SectionStart {
 SectionStart::Kind KindOfHeaderLine(std::string_view text) {
   SectionStart::Kind kind;
   int code = -1;
-  if (ParseGroupCode(LineView{text.data(), text.size(), false}, &code)) {
+  if (ParseGroupCode(text, &code)) {
     kind.code_0 = code == 0;
     kind.code_2 = code == 2;
     return kind;
   }
   if (text.size() < 7) return kind;
-  const std::string_view name = TrimBlanks(text);
-  kind.section = name == "SECTION";
-  kind.entities = name == "ENTITIES";
+  kind.section = IsWord(text, "SECTION");
+  kind.entities = IsWord(text, "ENTITIES");
   return kind;
 }
 
@@ -975,7 +905,7 @@ RunError ConvertDrawingFast(LineReader& in, OutputBuffer& out, const ProjectionS
     int code = 0;
     bool is_code;
     if (!line.continues) {
-      is_code = ParseGroupCode(line, &code);
+      is_code = ParseGroupCode(line.text(), &code);
     } else {
       is_code = ReadLongCodeLine(in, line, &long_code, &code);
       if (!in.error.ok()) break;
@@ -1002,7 +932,7 @@ RunError ConvertDrawingFast(LineReader& in, OutputBuffer& out, const ProjectionS
       section_open = !endsec;
       continue;
     }
-    section_open = !(code == 0 && TrimBlanks(line.text()) == "ENDSEC");
+    section_open = !(code == 0 && IsWord(line.text(), "ENDSEC"));
     if (!CopyLine(in, out, line)) break;
   }
   pending.Flush(out);

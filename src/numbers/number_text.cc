@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "numbers/digits.h"
 #include "numbers/line_masks.h"
 
 namespace obl {
@@ -331,8 +332,6 @@ size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
   return static_cast<size_t>(pad + length);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Checks the token syntax and the written exponent's range.
 TokenStatus CheckTokenSyntax(std::string_view token) {
   if (token.size() > kMaxTokenChars) return TokenStatus::kTooLong;
@@ -395,44 +394,7 @@ inline bool ScaleDown(uint64_t m, int power, int shift, uint64_t* t, uint64_t* r
   return true;
 }
 
-// The fixed form of the usual coordinate straight from its binary value, for
-// decimals <= kDirectMaxDecimals and 10^-(decimals+1) <= |x| < 10^(16-decimals).
-//
-// With T = floor(|x| * 10^(decimals+1)) and R its fraction, the last digit of
-// T is the one that decides and T / 10 the kept digits, unless the rounding
-// to 18 significant digits carries into that deciding digit. T has k digits,
-// so g = 18 - k digits lie between it and the 18th, and a carry needs all g
-// to be nines: R >= 1 - 10^-g / 2. When R is certainly below 1 - 10^-g (its
-// 64-bit prefix plus one ulp is) there is none; otherwise the carry is
-// decided exactly (for |x| >= 1/2) or the general path decides.
-constexpr int kDirectMaxDecimals = 7;
-
-// Writes v < 10^8 as exactly eight digits, all lanes at once: four-digit
-// halves, then pairs, then digits, each split by a multiply-shift that is
-// exact for its range (x * 10486 >> 20 = x / 100 for x < 10^4; x * 103 >> 10
-// = x / 10 for x < 100).
-// The eight digits as values 0 to 9, the first in the lowest byte.
-inline uint64_t EightDigitValues(uint64_t v) {
-  const uint64_t upper = v / 10000;
-  const uint64_t halves = upper | ((v - upper * 10000) << 32);
-  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
-  const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
-  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-  return tens | ((pairs - tens * 10) << 8);
-}
-
 constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
-
-// The number of leading decimal digits of the eight bytes in word (first
-// byte lowest), and in *digits those bytes less '0'. A borrow or carry from a
-// non-digit byte only reaches the bytes after it, which are not counted.
-inline int LeadingDigits(uint64_t word, uint64_t* digits) {
-  const uint64_t less_zero = word - 0x3030303030303030ULL;
-  const uint64_t non_digit =
-      (less_zero | (less_zero + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
-  *digits = less_zero;
-  return non_digit == 0 ? 8 : __builtin_ctzll(non_digit) >> 3;
-}
 
 // The value of `count` (1 to 8) digits held as bytes 0..count-1 of digits.
 inline uint64_t CombineDigits(uint64_t digits, int count) {
@@ -468,11 +430,6 @@ inline void EightDigitValuesOfTwo(uint64_t a, uint64_t b, uint64_t* a_digits,
   *b_digits = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)));
 }
 
-inline void WriteEightDigits(char* out, uint64_t v) {
-  const uint64_t ascii = EightDigitValues(v) + kAsciiZeros;
-  std::memcpy(out, &ascii, 8);
-}
-
 constexpr auto kNearOneLimit = [] {
   // kNearOneLimit[g] = 2^64 - floor(2^64 / 10^g) - 2; g = 0 never passes.
   std::array<uint64_t, kSignificantDigits + 1> table{};
@@ -483,7 +440,7 @@ constexpr auto kNearOneLimit = [] {
 }();
 
 // Zero with its sign, "0." and the decimals.
-inline bool WriteZero(char* out, bool negative, int width, int decimals, size_t* length) {
+inline size_t WriteZero(char* out, bool negative, int width, int decimals) {
   const int text_length = (negative ? 1 : 0) + 2 + decimals;
   const int total = width > text_length ? width : text_length;
   std::memset(out, ' ', kMaxFormatWidth);
@@ -492,12 +449,11 @@ inline bool WriteZero(char* out, bool negative, int width, int decimals, size_t*
   p[-1] = '.';
   p[-2] = '0';
   if (negative) p[-3] = '-';
-  *length = static_cast<size_t>(total);
-  return true;
+  return static_cast<size_t>(total);
 }
 
 // The carry of the 18-digit rounding into t = floor(|x| * 10^(decimals+1)),
-// t > 0, with r64 the first 64 bits of its fraction R (see DirectFixed):
+// t > 0, with r64 the first 64 bits of its fraction R:
 // added to *t when R is close enough to 1. It is when R >= 1 - 10^-g / 2,
 // that is (1 - R) * 10^g <= 1/2 (a tie carries too: it rounds the 18th
 // digit, a 9, up to even), g being the digits between t and the 18th. For
@@ -516,78 +472,6 @@ __attribute__((noinline)) bool AddCarryOfTheDigitRounding(uint64_t r64, int shif
   return true;
 }
 
-inline bool DirectFixed(uint64_t m, int q, bool negative, int width, int decimals, char* out,
-                 size_t* length) {
-  const int shift = -q;
-  if (decimals > kDirectMaxDecimals || shift <= 0 || shift >= 128) return false;
-  uint64_t t, r64;  // t is changed by a carry below
-  if (!ScaleDown(m, decimals + 1, shift, &t, &r64)) return false;
-  if (t >= kPow10[kSignificantDigits - 1]) return false;
-  if (t == 0) {
-    // Below 10^-(decimals+1): even rounded to 18 digits first, no digit is
-    // kept and the deciding one is below 5.
-    return WriteZero(out, negative, width, decimals, length);
-  }
-  // k = the number of digits of t, 1 to 17.
-  int k = ((64 - __builtin_clzll(t)) * 1233) >> 12;
-  if (t >= kPow10[k]) ++k;
-  if (r64 > kNearOneLimit[kSignificantDigits - k] &&
-      !AddCarryOfTheDigitRounding(r64, shift, &t)) {
-    return false;
-  }
-
-  const uint64_t tenth = t / 10;
-  const uint64_t kept = tenth + (t - tenth * 10 >= 5 ? 1 : 0);
-  // kept has k - 1 digits, or k after a carry out of its first.
-  const int kept_digits = k - 1 + (kept >= kPow10[k - 1] ? 1 : 0);
-  const int integer_digits = kept_digits > decimals ? kept_digits - decimals : 1;
-  const int text_length = (negative ? 1 : 0) + integer_digits + 1 + decimals;
-  const int total = width > text_length ? width : text_length;
-  // The eight-digit block below may start before the text: a field shorter
-  // than 9 columns is built in scratch space and copied.
-  char scratch[48];
-  char* const field = out;
-  if (total < 9) out = scratch + 16;
-  // Blanks first; the text is written over them from the right.
-  if (total <= 32) {
-    std::memset(out, ' ', 32);
-  } else {
-    std::memset(out, ' ', kMaxFormatWidth);
-  }
-
-  // The last eight digits of kept in one block, then the decimals moved one
-  // place right for the point; higher integer digits go before the block.
-  const uint64_t high = kept / kPow10[8];
-  char low_digits[16] = {};
-  WriteEightDigits(low_digits, kept - high * kPow10[8]);
-  char* const block = out + total - 9;
-  std::memcpy(block, low_digits, 8);
-  std::memcpy(block + 9 - decimals, low_digits + 8 - decimals, 8);
-  block[8 - decimals] = '.';
-  char* first = out + total - decimals - 1 - integer_digits;
-  if (high != 0) {
-    char* p = block;
-    uint64_t v = high;
-    while (v >= 100) {
-      p -= 2;
-      std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
-      v /= 100;
-    }
-    if (v >= 10) {
-      p -= 2;
-      std::memcpy(p, kDigitPairs + 2 * v, 2);
-    } else {
-      *--p = static_cast<char>('0' + v);
-    }
-  } else {
-    for (char* zero = block; zero < first; ++zero) *zero = ' ';
-  }
-  if (negative) first[-1] = '-';
-  if (out != field) std::memcpy(field, out, 16);
-  *length = static_cast<size_t>(total);
-  return true;
-}
-
 }  // namespace
 
 std::string FormatReal(long double x, int width, int decimals) {
@@ -597,7 +481,7 @@ std::string FormatReal(long double x, int width, int decimals) {
 
 namespace {
 
-// FormatRealTo for everything DirectFixed does not take.
+// FormatRealTo for every finite non-zero value that is not an unnormal.
 __attribute__((noinline)) size_t FormatRealGeneral(char* out, long double x, uint64_t m, int q,
                                                    bool negative, int width, int decimals) {
   DecimalForm form{0, 0};
@@ -631,8 +515,15 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
 namespace {
 
 
-// |x| * 10^6 after the number rule, for |x| < 10^7, found as in DirectFixed;
-// false for any other x.
+// |x| * 10^6 after the number rule, for |x| < 10^7; false for any other x.
+//
+// With T = floor(|x| * 10^7) and R its fraction, the last digit of T is the
+// one that decides and T / 10 the kept digits, unless the rounding to 18
+// significant digits carries into that deciding digit. T has k digits, so
+// g = 18 - k digits lie between it and the 18th, and a carry needs all g to
+// be nines: R >= 1 - 10^-g / 2. When R is certainly below 1 - 10^-g (its
+// 64-bit prefix plus one ulp is) there is none; otherwise the carry is
+// decided exactly or the general path decides.
 inline bool CoordinateMillionths(uint64_t m, int biased, uint64_t* kept) {
   if ((m >> 63) == 0) {
     *kept = 0;
@@ -644,7 +535,7 @@ inline bool CoordinateMillionths(uint64_t m, int biased, uint64_t* kept) {
   if (!ScaleDown(m, kCoordinateDecimals + 1, shift, &t, &r64)) return false;
   if (t >= kPow10[kCoordinateDecimals + 8]) return false;  // 7 integer digits at most
   // t has at most 14 digits, so at least 4 lie between it and the 18th:
-  // DirectFixed's carry test is needed only past kNearOneLimit[4].
+  // the carry test is needed only past kNearOneLimit[4].
   if (t != 0 && r64 > kNearOneLimit[4] && !AddCarryOfTheDigitRounding(r64, shift, &t)) {
     return false;
   }
@@ -714,12 +605,7 @@ size_t FormatRealAt(char* out, const long double* x, int width, int decimals) {
   // never makes: whatever the C library makes of it.
   if (biased != 0 && (m >> 63) == 0) return FormatRealReferenceTo(out, *x, width, decimals);
   const int q = (biased == 0 ? 1 : biased) - kExponentBias - 63;
-  size_t length;
-  if (m == 0 && decimals <= kDirectMaxDecimals) {
-    WriteZero(out, negative, width, decimals, &length);
-    return length;
-  }
-  if (DirectFixed(m, q, negative, width, decimals, out, &length)) return length;
+  if (m == 0) return WriteZero(out, negative, width, decimals);
   return FormatRealGeneral(out, *x, m, q, negative, width, decimals);
 }
 
@@ -797,42 +683,6 @@ size_t WritePlainDecimalLine(char* out, uint64_t decimal, bool negate) {
   if (WriteShortCoordinate(out, kept, negative)) return 16;
   const long double value = negate ? -PlainDecimalValue(decimal) : PlainDecimalValue(decimal);
   return WriteCoordinateLine(out, &value);
-}
-
-TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value) {
-  // The usual form: [-]digits[.digits], at most eight digits on each side.
-  const char* p = token.data();
-  const char* const end = p + token.size();
-  const bool negative = p < end && *p == '-';
-  p += negative;
-  uint64_t word, digits;
-  std::memcpy(&word, p, 8);
-  int count = LeadingDigits(word, &digits);
-  if (count > end - p) count = static_cast<int>(end - p);
-  if (count > 0 && count < 8) {
-    uint64_t m = CombineDigits(digits, count);
-    p += count;
-    int scale = 0;
-    if (p < end && *p == '.') {
-      ++p;
-      std::memcpy(&word, p, 8);
-      int fraction = LeadingDigits(word, &digits);
-      if (fraction > end - p) fraction = static_cast<int>(end - p);
-      if (fraction == 8) return ParseNumberToken(token, value);
-      if (fraction > 0) m = m * kPow10[fraction] + CombineDigits(digits, fraction);
-      p += fraction;
-      scale = fraction;
-    }
-    if (p == end) {
-      // m < 10^15 and 10^scale are exact, so one operation rounds correctly.
-      const long double magnitude =
-          static_cast<long double>(static_cast<int64_t>(m)) /
-          static_cast<long double>(kExactPow10Double[scale]);
-      *value = negative ? -magnitude : magnitude;
-      return TokenStatus::kOk;
-    }
-  }
-  return ParseNumberToken(token, value);
 }
 
 TokenStatus ParseNumberToken(std::string_view token, long double* value) {

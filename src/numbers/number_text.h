@@ -77,12 +77,6 @@ enum class TokenStatus {
 // Always equal to ParseNumberTokenReference.
 TokenStatus ParseNumberToken(std::string_view token, long double* value);
 
-// The same for a token with at least kTokenSlack readable bytes after it
-// (any bytes: they are read, never used), as in a LineReader's buffer; it
-// reads the usual short token eight digits at a time.
-inline constexpr size_t kTokenSlack = 16;
-TokenStatus ParseNumberTokenPadded(std::string_view token, long double* value);
-
 // A coordinate's value line in its usual form at p: [-]digits[.digits], at
 // most seven digits on each side and at least one in all, then CR LF or LF,
 // at most 16 bytes in all and all before end. Returns the byte after the

@@ -120,11 +120,6 @@ class TokenComparer {
     long double reference_value = 42.0L;
     const TokenStatus fast = ParseNumberToken(token, &fast_value);
     const TokenStatus reference = ParseNumberTokenReference(token, &reference_value);
-    // The padded form, with digits after the token that must not be read in.
-    std::string padded = token + "7.5-9" + std::string(kTokenSlack, '3');
-    long double padded_value = 42.0L;
-    const TokenStatus padded_status =
-        ParseNumberTokenPadded(std::string_view(padded.data(), token.size()), &padded_value);
     // The value-line reader, where it takes the line, reads the same.
     bool lines_agree = true;
     for (const std::string line_end : {"\r\n", "\n"}) {
@@ -139,15 +134,12 @@ class TokenComparer {
         lines_agree = false;
       }
     }
-    if (fast == reference && std::memcmp(&fast_value, &reference_value, 10) == 0 &&
-        padded_status == reference && lines_agree &&
-        (reference != TokenStatus::kOk || std::memcmp(&padded_value, &reference_value, 10) == 0)) {
+    if (fast == reference && std::memcmp(&fast_value, &reference_value, 10) == 0 && lines_agree) {
       return true;
     }
     if (++failures_ <= 10) {
       ADD_FAILURE() << "token \"" << token << "\": fast " << DescribeTokenStatus(fast) << " "
-                    << Hex(fast_value) << ", padded " << DescribeTokenStatus(padded_status) << " "
-                    << Hex(padded_value) << (lines_agree ? "" : ", value line differs")
+                    << Hex(fast_value) << (lines_agree ? "" : ", value line differs")
                     << ", reference " << DescribeTokenStatus(reference)
                     << " " << Hex(reference_value);
     }
