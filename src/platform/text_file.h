@@ -14,13 +14,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "platform/line_scan.h"
 #include "platform/run_error.h"
 
 namespace obl {
@@ -110,31 +108,6 @@ void InitLineReader(LineReader* reader, TextFile* file, size_t capacity = kDefau
 // until the next call and has kBufferSlack readable bytes after it.
 bool NextLineSlow(LineReader& reader, LineView* line);
 
-// The first byte of [p, end) that is LF, CR or Ctrl-Z, or end.
-// REQUIRES: 16 readable bytes past end.
-inline const char* FindLineSpecial(const char* p, const char* end) {
-#if defined(__SSE2__)
-  // Bytes <= 26 are candidates; the rare tab or other control byte among them
-  // is passed over.
-  const __m128i limit = _mm_set1_epi8(26);
-  for (; p < end; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)));
-    while (mask != 0) {
-      const char* hit = p + __builtin_ctz(mask);
-      if (hit >= end) return end;
-      if (*hit == '\n' || *hit == '\r' || *hit == 26) return hit;
-      mask &= mask - 1;
-    }
-  }
-  return end;
-#else
-  while (p < end && *p != '\n' && *p != '\r' && *p != 26) ++p;
-  return p;
-#endif
-}
-
 __attribute__((always_inline)) inline bool NextLine(LineReader& r, LineView* line) {
   if (!r.skip_lf && !r.in_long_line) {
     char* base = r.buffer.get();
@@ -151,6 +124,22 @@ __attribute__((always_inline)) inline bool NextLine(LineReader& r, LineView* lin
     }
   }
   return NextLineSlow(r, line);
+}
+
+// The bytes the reader holds from its next line on, for a reader of the
+// lines themselves (the conversion's in-buffer path); empty unless the
+// reader stands at the start of a line (not inside a long one, not after a
+// CR whose LF may still come). kBufferSlack readable bytes follow them.
+inline std::span<const char> HeldBytes(const LineReader& r) {
+  if (r.skip_lf || r.in_long_line) return {};
+  return {r.buffer.get() + r.pos, r.end - r.pos};
+}
+
+// Moves the reader past `lines` whole lines of HeldBytes, which end just
+// before next.
+inline void SkipHeldLines(LineReader& r, const char* next, uint64_t lines) {
+  r.pos = static_cast<size_t>(next - r.buffer.get());
+  r.line_number += lines;
 }
 
 struct OutputBuffer {

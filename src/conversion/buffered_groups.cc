@@ -1,0 +1,218 @@
+#include "conversion/buffered_groups.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "conversion/byte_scan.h"
+#include "conversion/pass_errors.h"
+#include "numbers/digits.h"
+#include "numbers/number_text.h"
+#include "projection/setup.h"
+
+namespace obl {
+namespace {
+
+constexpr size_t kPlainTail = 256;  // the end of the buffer is left to NextLine
+
+// ReadPlainCoordinate for a token of another form than ReadPlainNumberLine
+// takes, such as an exponent form; out of line, off the usual path.
+__attribute__((noinline)) const char* ReadOtherPlainCoordinate(const char* s, const char* end,
+                                                               long double* value) {
+  const char* const token_end = FindTokenEnd(s, end);
+  if (token_end == s || token_end + 1 >= end) return nullptr;
+  const char* const next = SkipLineEnd(token_end);
+  if (next == nullptr) return nullptr;
+  if (ParseNumberToken({s, static_cast<size_t>(token_end - s)}, value) != TokenStatus::kOk) {
+    return nullptr;
+  }
+  return next;
+}
+
+// Reads a value line at s that holds a bare number and its line end, all
+// before end. Sets *decimal to its decimal (see ReadPlainNumberLine), whose
+// value is left to PlainValue, or to kNoPlainDecimal for a token of another
+// form, whose value is read into *value. Returns the byte after the line, or
+// null for anything else (blanks, an error, the buffer's end): the
+// line-by-line reading then reports what is wrong.
+inline const char* ReadPlainCoordinate(const char* s, const char* end, uint64_t* decimal,
+                                       long double* value) {
+  const char* const next = ReadPlainNumberLine(s, end, decimal);
+  if (next != nullptr) return next;
+  *decimal = kNoPlainDecimal;
+  return ReadOtherPlainCoordinate(s, end, value);
+}
+
+// The value of a coordinate that ReadPlainCoordinate read: made from its
+// decimal, or the value it read for a token of another form.
+inline long double PlainValue(uint64_t decimal, long double read) {
+  return decimal != kNoPlainDecimal ? PlainDecimalValue(decimal) : read;
+}
+
+// The group code of a code line in its usual form at s: up to two blanks,
+// one to four digits, then CR LF or LF; -1 for any other form. Sets *next
+// to the byte after the line and *crlf to whether it ends in CR LF.
+// REQUIRES: 8 readable bytes at s.
+inline int ReadPlainCode(const char* s, const char** next, bool* crlf) {
+  const char* p = s;
+  p += *p == ' ';
+  p += *p == ' ';
+  if (!IsDigit(*p)) return -1;
+  int code = *p++ - '0';
+  for (int i = 0; i < 3 && IsDigit(*p); ++i) code = code * 10 + (*p++ - '0');
+  if (p[0] == '\r' && p[1] == '\n') {
+    *crlf = true;
+    *next = p + 2;
+    return code;
+  }
+  if (p[0] == '\n') {
+    *crlf = false;
+    *next = p + 1;
+    return code;
+  }
+  return -1;
+}
+
+// Whether a value line is "ENDSEC" with blanks and tabs around.
+inline bool IsEndsec(const char* text, size_t size) {
+  if (size == 6) {
+    uint32_t head;
+    uint16_t tail;
+    std::memcpy(&head, text, 4);
+    std::memcpy(&tail, text + 4, 2);
+    uint32_t endsec_head;
+    uint16_t endsec_tail;
+    std::memcpy(&endsec_head, "ENDSEC", 4);
+    std::memcpy(&endsec_tail, "EC", 2);
+    return head == endsec_head && tail == endsec_tail;
+  }
+  if (size < 6 || (!IsBlankOrTab(text[0]) && !IsBlankOrTab(text[size - 1]))) return false;
+  return IsWord({text, size}, "ENDSEC");
+}
+
+// Reads the five lines after a point's X code line [s, value), whose text is
+// text_size bytes, when they are in their plain form and the Y and Z code
+// lines are written as the X one is, with the same blanks and line end (" 2k"
+// and " 3k" after " 1k"): each is then checked with one word compare. Sets
+// the point's code words, decimals and values as ReadPlainCoordinate does.
+// Returns the byte after the five lines, or null for anything else, which
+// the line-by-line reading takes.
+inline const char* ReadUniformPoint(const char* s, const char* value, size_t text_size,
+                                    const char* end, ProjectedPoint* point) {
+  const size_t line_size = static_cast<size_t>(value - s);
+  if (line_size > 7) return nullptr;
+  uint64_t word;
+  std::memcpy(&word, s, 8);
+  const uint64_t line_mask = (1ULL << (8 * line_size)) - 1;
+  const uint64_t x_line = word & line_mask;
+  const uint64_t tens = 1ULL << (8 * (text_size - 2));  // '1' in X, '2' in Y, '3' in Z
+  const uint64_t x_word = CodeLineWord(s, text_size);
+  point->code_words[0] = x_word;
+  point->code_words[1] = x_word + tens;
+  point->code_words[2] = x_word + 2 * tens;
+  point->code_sizes[0] = point->code_sizes[1] = point->code_sizes[2] = text_size + 2;
+  // The code line after coordinate i (0 or 1) at p, which must be group
+  // 2k or 3k.
+  const auto code_line_after = [&](const char* p, int i) {
+    if (static_cast<size_t>(end - p) < line_size) return false;
+    std::memcpy(&word, p, 8);
+    return (word & line_mask) == x_line + static_cast<uint64_t>(i + 1) * tens;
+  };
+  const char* p = ReadPlainCoordinate(value, end, &point->keys[0], &point->read.x);
+  if (p == nullptr || !code_line_after(p, 0)) return nullptr;
+  p = ReadPlainCoordinate(p + line_size, end, &point->keys[1], &point->read.y);
+  if (p == nullptr || !code_line_after(p, 1)) return nullptr;
+  return ReadPlainCoordinate(p + line_size, end, &point->keys[2], &point->read.z);
+}
+
+}  // namespace
+
+__attribute__((noinline)) PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out,
+                                                       const ProjectionSetup& setup,
+                                                       PendingPoint& pending,
+                                                       ConversionStats* stats, RunError* error) {
+  const std::span<const char> held = HeldBytes(in);
+  if (held.size() < kPlainTail) return PlainStop::kOtherForm;
+  const char* s = held.data();
+  const char* const end = held.data() + held.size();
+  const char* const last_start = end - kPlainTail;
+  const char* copied = s;  // [copied, s) is still to be copied as it is
+  uint64_t line = in.line_number;
+  PlainStop stop = PlainStop::kOtherForm;
+  // Writes what is held back: the waiting point, then the bytes before s.
+  auto settle = [&] {
+    pending.Flush(out);
+    if (s != copied) Append(out, copied, static_cast<size_t>(s - copied));
+    copied = s;
+  };
+  while (s < last_start) {
+    const char* value;
+    bool crlf;
+    const int code = ReadPlainCode(s, &value, &crlf);
+    if (code < 0) break;
+    const size_t code_size = static_cast<size_t>(value - s) - (crlf ? 2 : 1);
+    if (code >= 10 && code <= 16) {
+      ProjectedPoint* const point = pending.Free();
+      Point4& p = point->read;
+      const char* const next = ReadUniformPoint(s, value, code_size, end, point);
+      if (next == nullptr) break;
+      point->keyed = point->keys[0] != kNoPlainDecimal && point->keys[1] != kNoPlainDecimal &&
+                     point->keys[2] != kNoPlainDecimal;
+      point->has_text = point->keyed && pending.cache.Find(point->keys, point->text);
+      ProjectionStatus status = ProjectionStatus::kOk;
+      // The values go straight into the projection, not through memory; a
+      // point of plain decimals needs no depth value (WritePoint writes it
+      // from the decimal).
+      const bool projected =
+          point->has_text ||
+          (point->keyed
+               ? TransformPointFast(setup, PlainDecimalValue(point->keys[0]),
+                                    PlainDecimalValue(point->keys[1]),
+                                    PlainDecimalValue(point->keys[2]), point->written, false)
+               : TransformPointFast(setup, PlainValue(point->keys[0], p.x),
+                                    PlainValue(point->keys[1], p.y),
+                                    PlainValue(point->keys[2], p.z), point->written, true));
+      if (!projected) {
+        const Point4 values{PlainValue(point->keys[0], p.x), PlainValue(point->keys[1], p.y),
+                            PlainValue(point->keys[2], p.z), 1};
+        status = TransformPointChecked(setup, values, point->written);
+      }
+      if (status != ProjectionStatus::kOk) {
+        settle();
+        SkipHeldLines(in, next, line + 6 - in.line_number);
+        *error = ProjectionError(in.file->name, line + 1, status);
+        return PlainStop::kFailed;
+      }
+      settle();
+      pending.Push(out);
+      ++stats->points;
+      line += 6;
+      s = copied = next;
+      continue;
+    }
+    const char* const value_end = FindValueLineEnd(value, end - 1);
+    if (value_end == end - 1 || *value_end == 26) break;
+    const bool value_crlf = value_end[0] == '\r' && value_end[1] == '\n';
+    const char* const next = value_end + 1 + value_crlf;
+    if (!crlf || !value_crlf) {
+      settle();
+      AppendShortLine(out, s, code_size);
+      AppendShortLine(out, value, static_cast<size_t>(value_end - value));
+      copied = next;
+    }
+    s = next;
+    line += 2;
+    if (code == 0 && IsEndsec(value, static_cast<size_t>(value_end - value))) {
+      stop = PlainStop::kSectionEnd;
+      break;
+    }
+  }
+  settle();
+  SkipHeldLines(in, s, line - in.line_number);
+  if (!out.error.ok()) {
+    *error = out.error;
+    return PlainStop::kFailed;
+  }
+  return stop;
+}
+
+}  // namespace obl

@@ -1,0 +1,45 @@
+// The pass's section state machine before the entities: the first line's
+// refusal of files that are no ASCII drawing, and the header, tables and
+// blocks copied line by line until the four lines that open the entity
+// section.
+#ifndef OBL_CONVERSION_SECTIONS_H_
+#define OBL_CONVERSION_SECTIONS_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+
+namespace obl {
+
+// How far the header has come through the four lines that open the entity
+// section: a group 0 "SECTION", then a group 2 "ENTITIES", the names with
+// blanks and tabs around them. A line that is a group 0 code starts the
+// match again; no line can stand for two of the four.
+struct SectionStart {
+  static constexpr int kFound = 4;
+  int matched = 0;
+
+  struct Kind {
+    bool code_0 = false, code_2 = false, section = false, entities = false;
+  };
+  void Step(const Kind& kind) {
+    const bool fits[4] = {kind.code_0, kind.section, kind.code_2, kind.entities};
+    matched = fits[matched] ? matched + 1 : kind.code_0 ? 1 : 0;
+  }
+};
+
+// Copies a header line (all its pieces, from `line`) and moves *start on.
+// The first `skip` bytes of the line (a byte order mark) are copied but not
+// looked at.
+bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t skip,
+                    SectionStart* start);
+
+// Files that are not ASCII drawings, told by their first line: copied line
+// by line they would come out cut or garbled with no word said.
+RunError RefuseOtherFileKinds(const LineReader& in, const LineView& first);
+
+}  // namespace obl
+
+#endif  // OBL_CONVERSION_SECTIONS_H_
