@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* const line_end = line.data() + size + 2;
   uint64_t decimal = 0;
   if (token.find_first_of("\r\n") == std::string_view::npos &&
-      obl::ReadPlainNumberLine(line.data(), line_end, &decimal) == line_end) {
-    const long double value = obl::PlainDecimalValue(decimal);
+      obl::ReadShortDecimalLine(line.data(), line_end, &decimal) == line_end) {
+    const long double value = obl::ShortDecimalValue(decimal);
     if (slow_status != obl::TokenStatus::kOk || std::memcmp(&value, &slow, kValueBytes) != 0) {
       std::fprintf(stderr, "value line \"%.*s\" read as %s\n", static_cast<int>(size),
                    token.data(), Hex(value).c_str());
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const long double shown = negate ? -value : value;
       char expected[obl::kFormatBufferSize + 2], got[obl::kFormatBufferSize + 2];
       const std::string want(expected, obl::WriteCoordinateLine(expected, &shown));
-      const std::string have(got, obl::WritePlainDecimalLine(got, decimal, negate));
+      const std::string have(got, obl::WriteShortDecimalLine(got, decimal, negate));
       if (have != want) {
         std::fprintf(stderr, "depth line of \"%.*s\": \"%s\", want \"%s\"\n",
                      static_cast<int>(size), token.data(), have.c_str(), want.c_str());

@@ -12,12 +12,12 @@
 namespace obl {
 namespace {
 
-constexpr size_t kPlainTail = 256;  // the end of the buffer is left to NextLine
+constexpr size_t kBufferTail = 256;  // the end of the buffer is left to NextLine
 
-// ReadPlainCoordinate for a token of another form than ReadPlainNumberLine
+// ReadUsualCoordinate for a token of another form than ReadShortDecimalLine
 // takes, such as an exponent form; out of line, off the usual path.
-__attribute__((noinline)) const char* ReadOtherPlainCoordinate(const char* s, const char* end,
-                                                               long double* value) {
+__attribute__((noinline)) const char* ReadOtherCoordinate(const char* s, const char* end,
+                                                          long double* value) {
   const char* const token_end = FindTokenEnd(s, end);
   if (token_end == s || token_end + 1 >= end) return nullptr;
   const char* const next = SkipLineEnd(token_end);
@@ -29,30 +29,30 @@ __attribute__((noinline)) const char* ReadOtherPlainCoordinate(const char* s, co
 }
 
 // Reads a value line at s that holds a bare number and its line end, all
-// before end. Sets *decimal to its decimal (see ReadPlainNumberLine), whose
-// value is left to PlainValue, or to kNoPlainDecimal for a token of another
+// before end. Sets *decimal to its decimal (see ReadShortDecimalLine), whose
+// value is left to CoordinateValue, or to kNoShortDecimal for a token of another
 // form, whose value is read into *value. Returns the byte after the line, or
 // null for anything else (blanks, an error, the buffer's end): the
 // line-by-line reading then reports what is wrong.
-inline const char* ReadPlainCoordinate(const char* s, const char* end, uint64_t* decimal,
+inline const char* ReadUsualCoordinate(const char* s, const char* end, uint64_t* decimal,
                                        long double* value) {
-  const char* const next = ReadPlainNumberLine(s, end, decimal);
+  const char* const next = ReadShortDecimalLine(s, end, decimal);
   if (next != nullptr) return next;
-  *decimal = kNoPlainDecimal;
-  return ReadOtherPlainCoordinate(s, end, value);
+  *decimal = kNoShortDecimal;
+  return ReadOtherCoordinate(s, end, value);
 }
 
-// The value of a coordinate that ReadPlainCoordinate read: made from its
+// The value of a coordinate that ReadUsualCoordinate read: made from its
 // decimal, or the value it read for a token of another form.
-inline long double PlainValue(uint64_t decimal, long double read) {
-  return decimal != kNoPlainDecimal ? PlainDecimalValue(decimal) : read;
+inline long double CoordinateValue(uint64_t decimal, long double read) {
+  return decimal != kNoShortDecimal ? ShortDecimalValue(decimal) : read;
 }
 
 // The group code of a code line in its usual form at s: up to two blanks,
 // one to four digits, then CR LF or LF; -1 for any other form. Sets *next
 // to the byte after the line and *crlf to whether it ends in CR LF.
 // REQUIRES: 8 readable bytes at s.
-inline int ReadPlainCode(const char* s, const char** next, bool* crlf) {
+inline int ReadUsualCode(const char* s, const char** next, bool* crlf) {
   const char* p = s;
   p += *p == ' ';
   p += *p == ' ';
@@ -90,10 +90,10 @@ inline bool IsEndsec(const char* text, size_t size) {
 }
 
 // Reads the five lines after a point's X code line [s, value), whose text is
-// text_size bytes, when they are in their plain form and the Y and Z code
+// text_size bytes, when they are in their usual form and the Y and Z code
 // lines are written as the X one is, with the same blanks and line end (" 2k"
 // and " 3k" after " 1k"): each is then checked with one word compare. Sets
-// the point's code words, decimals and values as ReadPlainCoordinate does.
+// the point's code words, decimals and values as ReadUsualCoordinate does.
 // Returns the byte after the five lines, or null for anything else, which
 // the line-by-line reading takes.
 inline const char* ReadUniformPoint(const char* s, const char* value, size_t text_size,
@@ -117,27 +117,28 @@ inline const char* ReadUniformPoint(const char* s, const char* value, size_t tex
     std::memcpy(&word, p, 8);
     return (word & line_mask) == x_line + static_cast<uint64_t>(i + 1) * tens;
   };
-  const char* p = ReadPlainCoordinate(value, end, &point->keys[0], &point->read.x);
+  const char* p = ReadUsualCoordinate(value, end, &point->keys[0], &point->read.x);
   if (p == nullptr || !code_line_after(p, 0)) return nullptr;
-  p = ReadPlainCoordinate(p + line_size, end, &point->keys[1], &point->read.y);
+  p = ReadUsualCoordinate(p + line_size, end, &point->keys[1], &point->read.y);
   if (p == nullptr || !code_line_after(p, 1)) return nullptr;
-  return ReadPlainCoordinate(p + line_size, end, &point->keys[2], &point->read.z);
+  return ReadUsualCoordinate(p + line_size, end, &point->keys[2], &point->read.z);
 }
 
 }  // namespace
 
-__attribute__((noinline)) PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out,
-                                                       const ProjectionSetup& setup,
-                                                       PendingPoint& pending,
-                                                       ConversionStats* stats, RunError* error) {
+__attribute__((noinline)) BufferedStop ConvertBufferedGroups(LineReader& in, OutputBuffer& out,
+                                                             const ProjectionSetup& setup,
+                                                             PendingPoint& pending,
+                                                             ConversionStats* stats,
+                                                             RunError* error) {
   const std::span<const char> held = HeldBytes(in);
-  if (held.size() < kPlainTail) return PlainStop::kOtherForm;
+  if (held.size() < kBufferTail) return BufferedStop::kOtherForm;
   const char* s = held.data();
   const char* const end = held.data() + held.size();
-  const char* const last_start = end - kPlainTail;
+  const char* const last_start = end - kBufferTail;
   const char* copied = s;  // [copied, s) is still to be copied as it is
   uint64_t line = in.line_number;
-  PlainStop stop = PlainStop::kOtherForm;
+  BufferedStop stop = BufferedStop::kOtherForm;
   // Writes what is held back: the waiting point, then the bytes before s.
   auto settle = [&] {
     pending.Flush(out);
@@ -147,7 +148,7 @@ __attribute__((noinline)) PlainStop ConvertPlainGroups(LineReader& in, OutputBuf
   while (s < last_start) {
     const char* value;
     bool crlf;
-    const int code = ReadPlainCode(s, &value, &crlf);
+    const int code = ReadUsualCode(s, &value, &crlf);
     if (code < 0) break;
     const size_t code_size = static_cast<size_t>(value - s) - (crlf ? 2 : 1);
     if (code >= 10 && code <= 16) {
@@ -155,32 +156,33 @@ __attribute__((noinline)) PlainStop ConvertPlainGroups(LineReader& in, OutputBuf
       Point4& p = point->read;
       const char* const next = ReadUniformPoint(s, value, code_size, end, point);
       if (next == nullptr) break;
-      point->keyed = point->keys[0] != kNoPlainDecimal && point->keys[1] != kNoPlainDecimal &&
-                     point->keys[2] != kNoPlainDecimal;
+      point->keyed = point->keys[0] != kNoShortDecimal && point->keys[1] != kNoShortDecimal &&
+                     point->keys[2] != kNoShortDecimal;
       point->has_text = point->keyed && pending.cache.Find(point->keys, point->text);
       ProjectionStatus status = ProjectionStatus::kOk;
       // The values go straight into the projection, not through memory; a
-      // point of plain decimals needs no depth value (WritePoint writes it
+      // point of short decimals needs no depth value (WritePoint writes it
       // from the decimal).
       const bool projected =
           point->has_text ||
           (point->keyed
-               ? TransformPointFast(setup, PlainDecimalValue(point->keys[0]),
-                                    PlainDecimalValue(point->keys[1]),
-                                    PlainDecimalValue(point->keys[2]), point->written, false)
-               : TransformPointFast(setup, PlainValue(point->keys[0], p.x),
-                                    PlainValue(point->keys[1], p.y),
-                                    PlainValue(point->keys[2], p.z), point->written, true));
+               ? TransformPointFast(setup, ShortDecimalValue(point->keys[0]),
+                                    ShortDecimalValue(point->keys[1]),
+                                    ShortDecimalValue(point->keys[2]), point->written, false)
+               : TransformPointFast(setup, CoordinateValue(point->keys[0], p.x),
+                                    CoordinateValue(point->keys[1], p.y),
+                                    CoordinateValue(point->keys[2], p.z), point->written, true));
       if (!projected) {
-        const Point4 values{PlainValue(point->keys[0], p.x), PlainValue(point->keys[1], p.y),
-                            PlainValue(point->keys[2], p.z), 1};
+        const Point4 values{CoordinateValue(point->keys[0], p.x),
+                            CoordinateValue(point->keys[1], p.y),
+                            CoordinateValue(point->keys[2], p.z), 1};
         status = TransformPointChecked(setup, values, point->written);
       }
       if (status != ProjectionStatus::kOk) {
         settle();
         SkipHeldLines(in, next, line + 6 - in.line_number);
         *error = ProjectionError(in.file->name, line + 1, status);
-        return PlainStop::kFailed;
+        return BufferedStop::kFailed;
       }
       settle();
       pending.Push(out);
@@ -202,7 +204,7 @@ __attribute__((noinline)) PlainStop ConvertPlainGroups(LineReader& in, OutputBuf
     s = next;
     line += 2;
     if (code == 0 && IsEndsec(value, static_cast<size_t>(value_end - value))) {
-      stop = PlainStop::kSectionEnd;
+      stop = BufferedStop::kSectionEnd;
       break;
     }
   }
@@ -210,7 +212,7 @@ __attribute__((noinline)) PlainStop ConvertPlainGroups(LineReader& in, OutputBuf
   SkipHeldLines(in, s, line - in.line_number);
   if (!out.error.ok()) {
     *error = out.error;
-    return PlainStop::kFailed;
+    return BufferedStop::kFailed;
   }
   return stop;
 }

@@ -11,7 +11,7 @@
 
 namespace obl {
 
-enum class PlainStop {
+enum class BufferedStop {
   kOtherForm,   // the next group is left to the line-by-line reading
   kSectionEnd,  // the group 0 ENDSEC has been copied
   kFailed,      // *error is set; the output holds everything before the failure
@@ -23,8 +23,8 @@ enum class PlainStop {
 // lines all end in CR LF is copied as one block, after the point waiting in
 // `pending`. Kept out of its caller: inlined there, the loop loses
 // registers to the line-by-line reading and runs about 9 % slower.
-PlainStop ConvertPlainGroups(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                             PendingPoint& pending, ConversionStats* stats, RunError* error);
+BufferedStop ConvertBufferedGroups(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                                   PendingPoint& pending, ConversionStats* stats, RunError* error);
 
 }  // namespace obl
 

@@ -63,11 +63,11 @@ RunError ConvertDrawingFast(LineReader& in, OutputBuffer& out, const ProjectionS
   RunError point_error;  // set only when a point fails
   bool section_open = true;
   while (section_open) {
-    const PlainStop plain = ConvertPlainGroups(in, out, setup, pending, stats, &point_error);
-    if (plain == PlainStop::kFailed) {
+    const BufferedStop stop = ConvertBufferedGroups(in, out, setup, pending, stats, &point_error);
+    if (stop == BufferedStop::kFailed) {
       return point_error;
     }
-    if (plain == PlainStop::kSectionEnd) {
+    if (stop == BufferedStop::kSectionEnd) {
       section_open = false;
       break;
     }

@@ -41,7 +41,7 @@ __attribute__((noinline)) void AppendPoint(OutputBuffer& out, const ProjectedPoi
     if (point.has_text) {
       Append(out, point.text + 16 * i, 16);
     } else if (i == 2 && point.keyed) {
-      Append(out, text, WritePlainDecimalLine(text, point.keys[depth.axis], depth.negated));
+      Append(out, text, WriteShortDecimalLine(text, point.keys[depth.axis], depth.negated));
     } else {
       Append(out, text, WriteCoordinateLine(text, &point.written[i]));
     }
@@ -86,7 +86,7 @@ __attribute__((flatten)) void WritePoint(OutputBuffer& out, const ProjectedPoint
   code_line(2);
   char* const z = at;
   const size_t z_size = point.keyed
-                            ? WritePlainDecimalLine(at, point.keys[depth.axis], depth.negated)
+                            ? WriteShortDecimalLine(at, point.keys[depth.axis], depth.negated)
                             : WriteCoordinateLine(at, &point.written[2]);
   out.used += static_cast<size_t>(at + z_size - start);
   if (point.keyed && x_size == 16 && y_size == 16 && z_size == 16) {

@@ -27,10 +27,10 @@ struct ProjectedPoint {
   uint64_t code_words[3];
   size_t code_sizes[3];
   SavedLine code_x, code_y, code_z;
-  Point4 read;             // the values ReadPlainCoordinate read itself (tokens of no plain form)
+  Point4 read;             // the values ReadUsualCoordinate read itself (tokens of another form)
   long double written[3];  // the numbers to write; the depth not always when keyed
-  // The decimals of its three value lines (see ReadPlainNumberLine), when
-  // all are of the plain form: its lines are then looked up in and added to
+  // The decimals of its three value lines (see ReadShortDecimalLine), when
+  // all are of the short form: its lines are then looked up in and added to
   // the PointCache, and its depth is written from its decimal.
   bool keyed = false;
   uint64_t keys[3];
@@ -76,7 +76,7 @@ struct DepthSource {
 struct PointCache {
   static constexpr int kSlotBits = 8;
   struct Slot {
-    uint64_t keys[3] = {kNoPlainDecimal, kNoPlainDecimal, kNoPlainDecimal};
+    uint64_t keys[3] = {kNoShortDecimal, kNoShortDecimal, kNoShortDecimal};
     char text[3 * 16];
   };
   Slot slots[1 << kSlotBits];

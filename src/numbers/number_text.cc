@@ -631,7 +631,7 @@ std::string FormatRealReference(long double x, int width, int decimals) {
   return std::string(text, FormatRealReferenceTo(text, x, width, decimals));
 }
 
-const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decimal) {
+const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decimal) {
   const LineMasks masks = LineMasksAt(p);  // the line's end first (see LineMasks)
   if (masks.lf == 0) return nullptr;
   const int lf_at = __builtin_ctz(masks.lf);
@@ -669,7 +669,7 @@ const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decima
   return next;
 }
 
-size_t WritePlainDecimalLine(char* out, uint64_t decimal, bool negate) {
+size_t WriteShortDecimalLine(char* out, uint64_t decimal, bool negate) {
   // The value read is the nearest long double to the decimal D, within
   // |D| * 2^-63 of it, and D has at most 14 significant digits: so its
   // 18-digit form is D itself, and the rule keeps D's first six decimals,
@@ -681,7 +681,7 @@ size_t WritePlainDecimalLine(char* out, uint64_t decimal, bool negate) {
                             ? m * kPow10[kCoordinateDecimals - fraction_count]
                             : m / 10 + (m % 10 >= 5 ? 1 : 0);
   if (WriteShortCoordinate(out, kept, negative)) return 16;
-  const long double value = negate ? -PlainDecimalValue(decimal) : PlainDecimalValue(decimal);
+  const long double value = negate ? -ShortDecimalValue(decimal) : ShortDecimalValue(decimal);
   return WriteCoordinateLine(out, &value);
 }
 

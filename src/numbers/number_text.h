@@ -64,10 +64,10 @@ inline constexpr size_t kMaxTokenChars = 64;
 
 enum class TokenStatus {
   kOk,
-  kMalformed,  // not of the token syntax
-  kTooLong,    // more than kMaxTokenChars characters
+  kMalformed,      // not of the token syntax
+  kTooLong,        // more than kMaxTokenChars characters
   kExponentRange,  // written exponent outside −4998..4998
-  kOutOfRange,  // the value is beyond the extended range
+  kOutOfRange,     // the value is beyond the extended range
 };
 
 // Reads the whole of `token` (no surrounding blanks) as a number, rounded to
@@ -82,12 +82,12 @@ TokenStatus ParseNumberToken(std::string_view token, long double* value);
 // at most 16 bytes in all and all before end. Returns the byte after the
 // line end, with *decimal the token's digits, count of decimals and sign in
 // one number; null for any other line. Two lines with the same decimal have the same value, and no
-// line has kNoPlainDecimal.
+// line has kNoShortDecimal.
 // REQUIRES: 24 readable bytes at p.
-inline constexpr uint64_t kNoPlainDecimal = ~0ULL;
-const char* ReadPlainNumberLine(const char* p, const char* end, uint64_t* decimal);
+inline constexpr uint64_t kNoShortDecimal = ~0ULL;
+const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decimal);
 
-// A decimal of ReadPlainNumberLine: its digits as an integer (below 10^14 <
+// A decimal of ReadShortDecimalLine: its digits as an integer (below 10^14 <
 // 2^48), then the count of decimals, then the sign.
 inline constexpr int kDecimalCountShift = 48;
 inline constexpr uint64_t kDecimalDigitsMask = (1ULL << kDecimalCountShift) - 1;
@@ -96,13 +96,13 @@ inline constexpr int kDecimalSignShift = 52;
 // 10^0 to 10^22, exact as doubles: the per-point reading divides by these,
 // as loading a double is fast where loading an 80-bit value is a slow
 // microcoded instruction; the quotient is the same.
-inline constexpr double kExactPow10Double[23] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr double kExactPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The value of a decimal of ReadPlainNumberLine, as ParseNumberToken reads
+// The value of a decimal of ReadShortDecimalLine, as ParseNumberToken reads
 // its token. Inline, so that the value stays in the FPU's registers.
-inline long double PlainDecimalValue(uint64_t decimal) {
+inline long double ShortDecimalValue(uint64_t decimal) {
   const uint64_t m = decimal & kDecimalDigitsMask;
   const int fraction_count = static_cast<int>(decimal >> kDecimalCountShift) & 15;
   // m < 10^14 and 10^fraction_count are exact, so one division rounds correctly.
@@ -113,7 +113,7 @@ inline long double PlainDecimalValue(uint64_t decimal) {
 
 // WriteCoordinateLine of that value, or of its negation, made from the
 // decimal's digits (the depth a point keeps is its value as read).
-size_t WritePlainDecimalLine(char* out, uint64_t decimal, bool negate);
+size_t WriteShortDecimalLine(char* out, uint64_t decimal, bool negate);
 
 // The slow reference: the same syntax check, then strtold in the C locale.
 TokenStatus ParseNumberTokenReference(std::string_view token, long double* value);

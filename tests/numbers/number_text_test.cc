@@ -126,8 +126,8 @@ class TokenComparer {
       const std::string line = token + line_end + std::string(24, '7');
       const char* const line_stop = line.data() + token.size() + line_end.size();
       uint64_t decimal = 0;
-      const char* const next = ReadPlainNumberLine(line.data(), line_stop, &decimal);
-      const long double line_value = next != nullptr ? PlainDecimalValue(decimal) : 42.0L;
+      const char* const next = ReadShortDecimalLine(line.data(), line_stop, &decimal);
+      const long double line_value = next != nullptr ? ShortDecimalValue(decimal) : 42.0L;
       if (next != nullptr &&
           (next != line_stop || reference != TokenStatus::kOk ||
            std::memcmp(&line_value, &reference_value, 10) != 0)) {
@@ -364,7 +364,7 @@ TEST(FormatReal, WritesEveryShortFractionAsWritten) {
 
 // Which value lines the conversion's short reader takes; what it takes is
 // checked against the reference on every token of the runs below.
-TEST(NumberToken, PlainValueLines) {
+TEST(NumberToken, ShortDecimalLines) {
   struct LineCase {
     std::string line;
     size_t held;  // bytes before the end of what is held (0: all of them)
@@ -405,12 +405,12 @@ TEST(NumberToken, PlainValueLines) {
     const std::string padded = c.line + std::string(24, '\n');
     const char* const end = padded.data() + (c.held ? c.held : c.line.size());
     uint64_t key = 0;
-    const char* const next = ReadPlainNumberLine(padded.data(), end, &key);
-    const long double value = next != nullptr ? PlainDecimalValue(key) : 42.0L;
+    const char* const next = ReadShortDecimalLine(padded.data(), end, &key);
+    const long double value = next != nullptr ? ShortDecimalValue(key) : 42.0L;
     EXPECT_EQ(next != nullptr, c.taken) << "line \"" << c.line << "\"";
     if (c.taken && next != nullptr) {
       keyed.push_back({key, value});
-      EXPECT_NE(key, kNoPlainDecimal);
+      EXPECT_NE(key, kNoShortDecimal);
       EXPECT_EQ(next, padded.data() + c.line.size());
       EXPECT_EQ(std::memcmp(&value, &c.value, 10), 0) << c.line << " read as " << Hex(value);
     }
@@ -420,10 +420,10 @@ TEST(NumberToken, PlainValueLines) {
                            "1.20\n", "0.5\n", "5\n"}) {
     const std::string padded = line + std::string(24, '\n');
     Keyed k{0, 0};
-    ASSERT_NE(ReadPlainNumberLine(padded.data(), padded.data() + std::strlen(line), &k.key),
+    ASSERT_NE(ReadShortDecimalLine(padded.data(), padded.data() + std::strlen(line), &k.key),
               nullptr)
         << line;
-    k.value = PlainDecimalValue(k.key);
+    k.value = ShortDecimalValue(k.key);
     keyed.push_back(k);
   }
   for (const Keyed& a : keyed) {
@@ -453,16 +453,16 @@ TEST(FormatReal, DepthLineFromTheDecimalAsRead) {
       const uint64_t pick = rng() % 16;
       token += d + 1 == fraction_digits && pick < 4 ? '5' : pick < 8 ? '9' : static_cast<char>('0' + pick % 10);
     }
-    if (token.size() > 14) continue;  // with CR LF, longer than a plain value line
+    if (token.size() > 14) continue;  // with CR LF, longer than a short decimal line
     const std::string line = token + "\r\n" + std::string(24, '\n');
     uint64_t decimal = 0;
-    ASSERT_NE(ReadPlainNumberLine(line.data(), line.data() + token.size() + 2, &decimal), nullptr)
+    ASSERT_NE(ReadShortDecimalLine(line.data(), line.data() + token.size() + 2, &decimal), nullptr)
         << token;
     const bool negate = rng() % 2;
-    const long double value = negate ? -PlainDecimalValue(decimal) : PlainDecimalValue(decimal);
+    const long double value = negate ? -ShortDecimalValue(decimal) : ShortDecimalValue(decimal);
     char expected[kFormatBufferSize + 2], got[kFormatBufferSize + 2];
     const std::string want(expected, WriteCoordinateLine(expected, &value));
-    const std::string have(got, WritePlainDecimalLine(got, decimal, negate));
+    const std::string have(got, WriteShortDecimalLine(got, decimal, negate));
     if (have != want) {
       ++failures;
       ADD_FAILURE() << token << (negate ? " negated" : "") << ": \"" << have << "\", want \""
