@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "conversion/byte_scan.h"
+#include "conversion/group_lines.h"
 #include "conversion/pass_errors.h"
 #include "numbers/digits.h"
 #include "numbers/number_text.h"
+#include "platform/line_scan.h"
 #include "projection/setup.h"
 
 namespace obl {
@@ -72,30 +74,14 @@ inline int ReadUsualCode(const char* s, const char** next, bool* crlf) {
   return -1;
 }
 
-// Whether a value line is "ENDSEC" with blanks and tabs around.
-inline bool IsEndsec(const char* text, size_t size) {
-  if (size == 6) {
-    uint32_t head;
-    uint16_t tail;
-    std::memcpy(&head, text, 4);
-    std::memcpy(&tail, text + 4, 2);
-    uint32_t endsec_head;
-    uint16_t endsec_tail;
-    std::memcpy(&endsec_head, "ENDSEC", 4);
-    std::memcpy(&endsec_tail, "EC", 2);
-    return head == endsec_head && tail == endsec_tail;
-  }
-  if (size < 6 || (!IsBlankOrTab(text[0]) && !IsBlankOrTab(text[size - 1]))) return false;
-  return IsWord({text, size}, "ENDSEC");
-}
-
 // Reads the five lines after a point's X code line [s, value), whose text is
 // text_size bytes, when they are in their usual form and the Y and Z code
 // lines are written as the X one is, with the same blanks and line end (" 2k"
 // and " 3k" after " 1k"): each is then checked with one word compare. Sets
 // the point's code words, decimals and values as ReadUsualCoordinate does.
 // Returns the byte after the five lines, or null for anything else, which
-// the line-by-line reading takes.
+// the line-by-line reading takes. Reading the two code lines with
+// ReadUsualCode instead costs 7 % more CPU time (bench/compare-builds).
 inline const char* ReadUniformPoint(const char* s, const char* value, size_t text_size,
                                     const char* end, ProjectedPoint* point) {
   const size_t line_size = static_cast<size_t>(value - s);
@@ -191,7 +177,7 @@ __attribute__((noinline)) BufferedStop ConvertBufferedGroups(LineReader& in, Out
       s = copied = next;
       continue;
     }
-    const char* const value_end = FindValueLineEnd(value, end - 1);
+    const char* const value_end = FindLineSpecial(value, end - 1);
     if (value_end == end - 1 || *value_end == 26) break;
     const bool value_crlf = value_end[0] == '\r' && value_end[1] == '\n';
     const char* const next = value_end + 1 + value_crlf;
@@ -203,7 +189,7 @@ __attribute__((noinline)) BufferedStop ConvertBufferedGroups(LineReader& in, Out
     }
     s = next;
     line += 2;
-    if (code == 0 && IsEndsec(value, static_cast<size_t>(value_end - value))) {
+    if (code == 0 && IsWord({value, static_cast<size_t>(value_end - value)}, "ENDSEC")) {
       stop = BufferedStop::kSectionEnd;
       break;
     }

@@ -1,5 +1,4 @@
 #include "conversion/dxf_pass.h"
-#include "pass_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pass_runner.h"
 #include "projection/setup.h"
 
 namespace obl {
@@ -24,20 +24,21 @@ const std::string kHead = Lines({"  0", "SECTION", "  2", "ENTITIES"});
 const std::string kTail = Lines({"  0", "ENDSEC", "  0", "EOF"});
 
 TEST(ConvertDrawing, UnitXPointOfTheDefaultProjection) {
-  const PassResult r = RunPass(
-      kHead + Lines({"  0", "POINT", " 10", "1", " 20", "0", " 30", "0"}) + kTail);
+  const PassResult r =
+      RunPass(kHead + Lines({"  0", "POINT", " 10", "1", " 20", "0", " 30", "0"}) + kTail);
   ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
-  EXPECT_EQ(r.output, kHead + Lines({"  0", "POINT", " 10", "     -0.707107", " 20",
-                                     "     -0.707107", " 30", "      0.000000"}) +
+  EXPECT_EQ(r.output, kHead +
+                          Lines({"  0", "POINT", " 10", "     -0.707107", " 20", "     -0.707107",
+                                 " 30", "      0.000000"}) +
                           kTail);
   EXPECT_EQ(r.stats.points, 1u);
 }
 
 TEST(ConvertDrawing, SignedZeros) {
   const std::string origin = Lines({" 10", "0", " 20", "0", " 30", "0"});
-  EXPECT_EQ(RunPass(kHead + origin).output,
-            kHead + Lines({" 10", "      0.000000", " 20", "     -0.000000", " 30",
-                           "      0.000000"}));
+  EXPECT_EQ(
+      RunPass(kHead + origin).output,
+      kHead + Lines({" 10", "      0.000000", " 20", "     -0.000000", " 30", "      0.000000"}));
   ProjectionChoices octant5;
   octant5.octant = '5';
   const PassResult r = RunPass(kHead + Lines({" 10", "2", " 20", "3", " 30", "0"}), octant5);
@@ -47,9 +48,10 @@ TEST(ConvertDrawing, SignedZeros) {
 TEST(ConvertDrawing, CopiesEverythingOutsideTheEntityPoints) {
   // Points in the header and in blocks stay as they are; so do non-point
   // groups, text values that look like codes, and everything after ENDSEC.
-  const std::string header = Lines({"  0", "SECTION", "  2", "BLOCKS", " 10", "5.5", " 20",
-                                    "6,6", " 30", "x", "  0", "ENDSEC"});
-  const std::string entities = Lines({"  0", "TEXT", "  1", " 10", " 40", "2.5", "  1", "ENTITIES"});
+  const std::string header = Lines(
+      {"  0", "SECTION", "  2", "BLOCKS", " 10", "5.5", " 20", "6,6", " 30", "x", "  0", "ENDSEC"});
+  const std::string entities =
+      Lines({"  0", "TEXT", "  1", " 10", " 40", "2.5", "  1", "ENTITIES"});
   const std::string objects =
       Lines({"  0", "SECTION", "  2", "OBJECTS", " 10", "7", " 20", "8", " 30", "9"});
   const PassResult r = RunPass(header + kHead + entities + kTail + objects);
@@ -82,10 +84,9 @@ TEST(ConvertDrawing, LineEndsOfEveryKindBecomeCrLf) {
 
 TEST(ConvertDrawing, LongLinesAreCopiedWhole) {
   const std::string long_text(5000, 'x');
-  const std::string input = Lines({"999", long_text}) + kHead +
-                            Lines({"  1", long_text, " 10", "1.5 " + long_text, " 20", "0", " 30",
-                                   "0"}) +
-                            kTail;
+  const std::string input =
+      Lines({"999", long_text}) + kHead +
+      Lines({"  1", long_text, " 10", "1.5 " + long_text, " 20", "0", " 30", "0"}) + kTail;
   for (size_t capacity : {kMinBufferBytes, size_t{4096}, kDefaultBufferBytes}) {
     const PassResult r = RunPass(input, {}, capacity);
     ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error) << " capacity " << capacity;
@@ -100,9 +101,10 @@ TEST(ConvertDrawing, GroupCodesWithAnyPadding) {
   for (const char* code : {"10", " 10", "  10", "10 ", "\t10\t", "010", "  10      "}) {
     const PassResult r = RunPass(kHead + Lines({code, "1", "20", "0", " 30  ", "0"}) + kTail);
     ASSERT_TRUE(r.error.ok()) << code << ": " << DescribeRunError(r.error);
-    EXPECT_EQ(r.output, kHead + Lines({code, "     -0.707107", "20", "     -0.707107", " 30  ",
-                                       "      0.000000"}) +
-                            kTail)
+    EXPECT_EQ(
+        r.output,
+        kHead + Lines({code, "     -0.707107", "20", "     -0.707107", " 30  ", "      0.000000"}) +
+            kTail)
         << "code line '" << code << "'";
   }
   // Every point group 10..16 with its own 2k and 3k.
@@ -138,22 +140,31 @@ TEST(ConvertDrawing, MalformedCoordinatesStopWith106AtTheirLine) {
     std::string value;
     const char* words;
   } cases[] = {
-      {"1,5", "malformed number \"1,5\""}, {"", "malformed number \"\""},
-      {"   \t", "malformed number \"\""},   {"1.5mm", "malformed number \"1.5mm\""},
-      {"1.2.3", "malformed"},               {"1D5", "malformed"},
-      {"-", "malformed"},                   {"1e4999", "exponent"},
+      {"1,5", "malformed number \"1,5\""},
+      {"", "malformed number \"\""},
+      {"   \t", "malformed number \"\""},
+      {"1.5mm", "malformed number \"1.5mm\""},
+      {"1.2.3", "malformed"},
+      {"1D5", "malformed"},
+      {"-", "malformed"},
+      {"1e4999", "exponent"},
       {std::string(65, '1'), "longer than 64"},
       // Only a blank or a tab ends a number before other text: a control
       // character glued to it is a damaged file, not the number's end.
-      {std::string("12\0" "34", 5), "malformed number \"12?34\""},
-      {"1\x01" "5", "malformed number \"1?5\""},
+      {std::string("12\0"
+                   "34",
+                   5),
+       "malformed number \"12?34\""},
+      {"1\x01"
+       "5",
+       "malformed number \"1?5\""},
       {"7\x0b", "malformed number \"7?\""},
       {"7\x1b[2J", "malformed number \"7?[2J\""},
   };
   for (const Case& c : cases) {
     for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
-      const PassResult r = RunPass(kHead + Lines({" 10", "0", " 20", c.value, " 30", "0"}), {},
-                                   capacity);
+      const PassResult r =
+          RunPass(kHead + Lines({" 10", "0", " 20", c.value, " 30", "0"}), {}, capacity);
       EXPECT_EQ(r.error.code, kErrorBadNumber) << "'" << c.value << "'";
       EXPECT_EQ(r.error.line, 8u) << "'" << c.value << "'";
       EXPECT_NE(r.error.what.find(c.words), std::string::npos) << r.error.what;
@@ -177,7 +188,8 @@ TEST(ConvertDrawing, FloatingPointFaults) {
   };
   for (const Case& c : cases) {
     const std::string good = Lines({" 10", "1", " 20", "0", " 30", "0"});
-    const PassResult r = RunPass(kHead + good + Lines({" 11", c.x, " 21", c.y, " 31", c.z}) + kTail);
+    const PassResult r =
+        RunPass(kHead + good + Lines({" 11", c.x, " 21", c.y, " 31", c.z}) + kTail);
     EXPECT_EQ(r.error.code, c.code) << c.x << "," << c.y << "," << c.z;
     EXPECT_EQ(r.error.line, 11u);
     EXPECT_EQ(r.output, kHead + Lines({" 10", "     -0.707107", " 20", "     -0.707107", " 30",
@@ -194,9 +206,9 @@ TEST(ConvertDrawing, EndOfInput) {
   EXPECT_EQ(RunPass("").output, "");
   EXPECT_EQ(RunPass("no line end").output, "no line end\r\n");
   // A Ctrl-Z inside a point ends it early.
-  EXPECT_EQ(RunPass(kHead + Lines({" 10", "1", " 20"}) + "\x1a" + Lines({"0", " 30", "0"}))
-                .error.code,
-            kErrorBadStructure);
+  EXPECT_EQ(
+      RunPass(kHead + Lines({" 10", "1", " 20"}) + "\x1a" + Lines({"0", " 30", "0"})).error.code,
+      kErrorBadStructure);
   // No ENTITIES line at all: a plain copy.
   const std::string header = Lines({"  0", "SECTION", "  2", "HEADER", " 10", "1"});
   const PassResult r = RunPass(header);
@@ -260,8 +272,16 @@ TEST(ConvertDrawing, RefusesBinaryDxfAndUtf16) {
     const char* words;
   } cases[] = {
       {"binary DXF", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\x02SECTION", 30), "binary DXF"},
-      {"UTF-16 LE", std::string("\xFF\xFE" "0\0\r\0\n\0", 8), "UTF-16"},
-      {"UTF-16 BE", std::string("\xFE\xFF\0" "0\0\r\0\n", 8), "UTF-16"},
+      {"UTF-16 LE",
+       std::string("\xFF\xFE"
+                   "0\0\r\0\n\0",
+                   8),
+       "UTF-16"},
+      {"UTF-16 BE",
+       std::string("\xFE\xFF\0"
+                   "0\0\r\0\n",
+                   8),
+       "UTF-16"},
   };
   for (const Case& c : cases) {
     const PassResult r = RunPass(c.input);
@@ -394,9 +414,9 @@ namespace {
 // push each other out.
 TEST(ConvertDrawing, RepeatedPointsComeOutAsConvertedAfresh) {
   std::mt19937 random(2027);
-  const char* spellings[] = {"1.5",     "1.50",      "-1.5",   "0",         "-0",      "0.0",
-                             "12",      "12.",       "1.2",    "-616.561",  "587.587", "9999999",
-                             "-999999", "1234567.5", ".000001", "-0.0000004", "3.25",   "1e3"};
+  const char* spellings[] = {"1.5",     "1.50",      "-1.5",    "0",          "-0",      "0.0",
+                             "12",      "12.",       "1.2",     "-616.561",   "587.587", "9999999",
+                             "-999999", "1234567.5", ".000001", "-0.0000004", "3.25",    "1e3"};
   // Triples that differ in one coordinate only, next to each other, so that
   // the points drawn from a window moving along them repeat often and many
   // that are nearly alike share a slot.
@@ -437,9 +457,8 @@ TEST(ConvertDrawing, RepeatedPointsComeOutAsConvertedAfresh) {
       const PassResult cached = RunPass(input, choices);
       const PassResult afresh = RunPass(input, choices, kMinBufferBytes);
       ASSERT_TRUE(cached.error.ok()) << DescribeRunError(cached.error);
-      const auto [at, afresh_at] =
-          std::mismatch(cached.output.begin(), cached.output.end(), afresh.output.begin(),
-                        afresh.output.end());
+      const auto [at, afresh_at] = std::mismatch(cached.output.begin(), cached.output.end(),
+                                                 afresh.output.begin(), afresh.output.end());
       ASSERT_TRUE(at == cached.output.end() && afresh_at == afresh.output.end())
           << "octant " << octant << ": first difference at byte " << (at - cached.output.begin())
           << ": \"" << std::string(at, at + std::min<ptrdiff_t>(40, cached.output.end() - at))
