@@ -62,8 +62,8 @@ RunError OutOfMemoryError() {
 
 // body's result; an allocation that failed inside it is error 203 (what it
 // held is freed by then, so the error screen can still be shown). A call
-// that Ctrl-C cut short (an open waiting for a FIFO's writer) fails with
-// EINTR: that is the break, not an error to report.
+// that Ctrl-C cut short (an open waiting for a FIFO's writer, the pass's
+// reading) fails with EINTR: that is the break, not an error to report.
 RunError RunBody(const std::function<RunError()>& body) {
   RunError error;
   try {
@@ -172,8 +172,6 @@ void ResetConsole() {
   EndConsole();
   g_console = ConsoleState{};
 }
-
-void CheckBreak() { ThrowIfBreak(); }
 
 void SetBreakPlace(const std::string& place) { g_console.break_place = place; }
 

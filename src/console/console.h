@@ -83,10 +83,6 @@ void EndConsole();
 // Ends any session and forgets all console state (tests).
 void ResetConsole();
 
-// Throws ConsoleBreak when the break flag is set: for long work outside
-// the console (the conversion pass) that should stop at Ctrl-C.
-void CheckBreak();
-
 // Names where the run is, for the line a break ends it with: "at the octant
 // question", "during the conversion". Forgotten when a session starts.
 void SetBreakPlace(const std::string& place);

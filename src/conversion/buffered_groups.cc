@@ -95,6 +95,7 @@ inline const char* ReadUniformPoint(const char* s, const char* value, size_t tex
   point->code_words[0] = x_word;
   point->code_words[1] = x_word + tens;
   point->code_words[2] = x_word + 2 * tens;
+  point->code_lines = ProjectedPoint::CodeLines::kWords;
   point->code_sizes[0] = point->code_sizes[1] = point->code_sizes[2] = text_size + 2;
   // The code line after coordinate i (0 or 1) at p, which must be group
   // 2k or 3k.
@@ -112,24 +113,26 @@ inline const char* ReadUniformPoint(const char* s, const char* value, size_t tex
 
 }  // namespace
 
-__attribute__((noinline)) BufferedStop ConvertBufferedGroups(LineReader& in, OutputBuffer& out,
-                                                             const ProjectionSetup& setup,
-                                                             PendingPoint& pending,
-                                                             ConversionStats* stats,
-                                                             RunError* error) {
+__attribute__((noinline)) RunError ConvertBufferedGroups(LineReader& in, OutputBuffer& out,
+                                                         const ProjectionSetup& setup,
+                                                         PendingPoint& pending,
+                                                         ConversionStats* stats,
+                                                         bool* section_ended) {
+  *section_ended = false;
   const std::span<const char> held = HeldBytes(in);
-  if (held.size() < kBufferTail) return BufferedStop::kOtherForm;
+  if (held.size() < kBufferTail) return {};
   const char* s = held.data();
   const char* const end = held.data() + held.size();
   const char* const last_start = end - kBufferTail;
   const char* copied = s;  // [copied, s) is still to be copied as it is
   uint64_t line = in.line_number;
-  BufferedStop stop = BufferedStop::kOtherForm;
   // Writes what is held back: the waiting point, then the bytes before s.
+  // False when the writer failed.
   auto settle = [&] {
-    pending.Flush(out);
-    if (s != copied) Append(out, copied, static_cast<size_t>(s - copied));
+    if (!pending.Flush(out)) return false;
+    const char* const from = copied;
     copied = s;
+    return s == from || Append(out, from, static_cast<size_t>(s - from));
   };
   while (s < last_start) {
     const char* value;
@@ -142,16 +145,19 @@ __attribute__((noinline)) BufferedStop ConvertBufferedGroups(LineReader& in, Out
       Point4& p = point->read;
       const char* const next = ReadUniformPoint(s, value, code_size, end, point);
       if (next == nullptr) break;
-      point->keyed = point->keys[0] != kNoShortDecimal && point->keys[1] != kNoShortDecimal &&
-                     point->keys[2] != kNoShortDecimal;
-      point->has_text = point->keyed && pending.cache.Find(point->keys, point->text);
+      const bool decimals = point->keys[0] != kNoShortDecimal &&
+                            point->keys[1] != kNoShortDecimal && point->keys[2] != kNoShortDecimal;
+      const bool cached = decimals && pending.cache.Find(point->keys, point->text);
+      point->numbers = cached     ? ProjectedPoint::Numbers::kCached
+                       : decimals ? ProjectedPoint::Numbers::kDecimals
+                                  : ProjectedPoint::Numbers::kWritten;
       ProjectionStatus status = ProjectionStatus::kOk;
       // The values go straight into the projection, not through memory; a
       // point of short decimals needs no depth value (WritePoint writes it
       // from the decimal).
       const bool projected =
-          point->has_text ||
-          (point->keyed
+          cached ||
+          (decimals
                ? TransformPointFast(setup, ShortDecimalValue(point->keys[0]),
                                     ShortDecimalValue(point->keys[1]),
                                     ShortDecimalValue(point->keys[2]), point->written, false)
@@ -165,13 +171,13 @@ __attribute__((noinline)) BufferedStop ConvertBufferedGroups(LineReader& in, Out
         status = TransformPointChecked(setup, values, point->written);
       }
       if (status != ProjectionStatus::kOk) {
-        settle();
+        const bool settled = settle();
         SkipHeldLines(in, next, line + 6 - in.line_number);
-        *error = ProjectionError(in.file->name, line + 1, status);
-        return BufferedStop::kFailed;
+        if (!settled) return out.error;
+        return ProjectionError(in.file->name, line + 1, status);
       }
-      settle();
-      pending.Push(out);
+      if (!settle()) return out.error;
+      if (!pending.Push(out)) return out.error;
       ++stats->points;
       line += 6;
       s = copied = next;
@@ -182,25 +188,23 @@ __attribute__((noinline)) BufferedStop ConvertBufferedGroups(LineReader& in, Out
     const bool value_crlf = value_end[0] == '\r' && value_end[1] == '\n';
     const char* const next = value_end + 1 + value_crlf;
     if (!crlf || !value_crlf) {
-      settle();
-      AppendShortLine(out, s, code_size);
-      AppendShortLine(out, value, static_cast<size_t>(value_end - value));
+      if (!settle() || !AppendShortLine(out, s, code_size) ||
+          !AppendShortLine(out, value, static_cast<size_t>(value_end - value))) {
+        return out.error;
+      }
       copied = next;
     }
     s = next;
     line += 2;
     if (code == 0 && IsWord({value, static_cast<size_t>(value_end - value)}, "ENDSEC")) {
-      stop = BufferedStop::kSectionEnd;
+      *section_ended = true;
       break;
     }
   }
-  settle();
+  const bool settled = settle();
   SkipHeldLines(in, s, line - in.line_number);
-  if (!out.error.ok()) {
-    *error = out.error;
-    return BufferedStop::kFailed;
-  }
-  return stop;
+  if (!settled) return out.error;
+  return {};
 }
 
 }  // namespace obl

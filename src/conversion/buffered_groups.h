@@ -11,20 +11,18 @@
 
 namespace obl {
 
-enum class BufferedStop {
-  kOtherForm,   // the next group is left to the line-by-line reading
-  kSectionEnd,  // the group 0 ENDSEC has been copied
-  kFailed,      // *error is set; the output holds everything before the failure
-};
-
 // Groups of a drawing that reach the reader's buffer whole are taken here
 // straight from it, as long as they have their usual form; the line-by-line
 // reading takes everything else, with the same result. A run of groups whose
 // lines all end in CR LF is copied as one block, after the point waiting in
-// `pending`. Kept out of its caller: inlined there, the loop loses
+// `pending`. Sets *section_ended when the group 0 ENDSEC has been copied;
+// returns with the reader at the first group it leaves, or with the error
+// that ended the pass (the output then holds everything before the
+// failure). Kept out of its caller: inlined there, the loop loses
 // registers to the line-by-line reading and runs about 9 % slower.
-BufferedStop ConvertBufferedGroups(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                                   PendingPoint& pending, ConversionStats* stats, RunError* error);
+[[nodiscard]] RunError ConvertBufferedGroups(LineReader& in, OutputBuffer& out,
+                                             const ProjectionSetup& setup, PendingPoint& pending,
+                                             ConversionStats* stats, bool* section_ended);
 
 }  // namespace obl
 

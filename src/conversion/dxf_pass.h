@@ -46,11 +46,14 @@ enum class PassPath { kFast, kReference };
 
 // Runs the pass from input to output through buffers of their own, and hands
 // the output everything converted, also when the pass fails. on_read, if not
-// null, is called with context after each read from input (see LineReader).
-// stats, if not null, receives what the pass counted.
+// null, is called with context after each read from input (see LineReader);
+// when it returns false (a break), the pass ends as on a failed read, with
+// error EINTR, and the output still gets what was converted. Nothing is
+// thrown through the pass. stats, if not null, receives what the pass
+// counted.
 [[nodiscard]] RunError ConvertTextFiles(TextFile& input, TextFile& output,
                                         const ProjectionSetup& setup,
-                                        void (*on_read)(void* context,
+                                        bool (*on_read)(void* context,
                                                         uint64_t bytes_read) = nullptr,
                                         void* context = nullptr, ConversionStats* stats = nullptr);
 

@@ -7,10 +7,10 @@
 
 namespace obl {
 
-bool ParseGroupCode(std::string_view text, int* code) {
+std::optional<int> ParseGroupCode(std::string_view text) {
   CodeParser parser;
   parser.Feed(text);
-  return parser.Done(code);
+  return parser.Code();
 }
 
 bool IsWord(std::string_view text, std::string_view word) {
@@ -19,11 +19,7 @@ bool IsWord(std::string_view text, std::string_view word) {
   return matcher.Matches();
 }
 
-// Reads a code line that comes in pieces, the first being `line`, into saved:
-// whole while it may still be a group code (only blanks and tabs make a code
-// line that long), else only as much as a message shows. True if it is a
-// group code; false if not, or on a read failure (in.error).
-bool ReadLongCodeLine(LineReader& in, LineView line, SavedLine* saved, int* code) {
+bool ReadLongCodeLine(LineReader& in, LineView line, SavedLine* saved, std::optional<int>* code) {
   CodeParser parser;
   parser.Feed(line.text());
   saved->Set(line);
@@ -32,10 +28,10 @@ bool ReadLongCodeLine(LineReader& in, LineView line, SavedLine* saved, int* code
     parser.Feed(line.text());
     if (parser.stage != CodeParser::kBad) saved->Add(line);
   }
-  return parser.Done(code);
+  *code = parser.Code();
+  return true;
 }
 
-// The rest of a line that came in pieces.
 bool SkipPieces(LineReader& in, LineView line) {
   while (line.continues) {
     if (!NextLine(in, &line)) return false;
@@ -45,20 +41,17 @@ bool SkipPieces(LineReader& in, LineView line) {
 
 bool CopyLongLine(LineReader& in, OutputBuffer& out, LineView line) {
   while (line.continues) {
-    Append(out, line.data, line.size);
-    if (!NextLine(in, &line)) return false;
+    if (!Append(out, line.data, line.size) || !NextLine(in, &line)) return false;
   }
   return AppendShortLine(out, line.data, line.size);
 }
 
-// CopyLine for a line that comes in pieces, telling whether it is `word`
-// with blanks and tabs around.
 bool CopyLongLineMatching(LineReader& in, OutputBuffer& out, LineView line, std::string_view word,
                           bool* matches) {
   WordMatcher matcher{word};
   for (;;) {
     matcher.Feed(line.text());
-    Append(out, line.data, line.size);
+    if (!Append(out, line.data, line.size)) return false;
     if (!line.continues) break;
     if (!NextLine(in, &line)) return false;
   }
@@ -68,25 +61,20 @@ bool CopyLongLineMatching(LineReader& in, OutputBuffer& out, LineView line, std:
 
 namespace {
 
-// Reads the lines of one point. Each step returns false on failure, with
-// *error set; the error values are built only then, off the per-point path.
+// Reads the lines of one point. The error values are built only on
+// failure, off the per-point path.
 struct PointReader {
   LineReader& in;
   uint64_t x_code_line;
   int digit;  // k of the groups 1k, 2k, 3k
-  RunError* error;
 
-  bool EndsInside() const {
-    if (!in.error.ok()) {
-      *error = in.error;
-    } else {
-      *error = EndsInsidePointError(in.file->name, x_code_line, digit);
-    }
-    return false;
+  RunError EndsInside() const {
+    if (!in.error.ok()) return in.error;
+    return EndsInsidePointError(in.file->name, x_code_line, digit);
   }
 
   // Reads the value line of a coordinate.
-  bool ReadCoordinate(long double* value) {
+  RunError ReadCoordinate(long double* value) {
     LineView line;
     if (!NextLine(in, &line)) return EndsInside();
     const char* p = line.data;
@@ -97,10 +85,7 @@ struct PointReader {
     char gathered[kMaxTokenChars + 1];
     if (token_end == end && line.continues) {
       // The blanks or the token run on into the next piece of a long line.
-      if (!GatherToken(&line, p, gathered, &token)) {
-        *error = in.error;
-        return false;
-      }
+      if (!GatherToken(&line, p, gathered, &token)) return in.error;
     }
     TokenStatus status;
     if (token.empty()) {
@@ -111,20 +96,17 @@ struct PointReader {
       status = ParseNumberToken(token, value);
     }
     if (status != TokenStatus::kOk) {
-      *error = BadNumberError(in.file->name, in.line_number, status, token);
-      return false;
+      return BadNumberError(in.file->name, in.line_number, status, token);
     }
-    if (line.continues && !SkipPieces(in, line)) {
-      *error = in.error;
-      return false;
-    }
-    return true;
+    if (line.continues && !SkipPieces(in, line)) return in.error;
+    return {};
   }
 
   // The token of a coordinate whose line comes in pieces, from p in the
   // first piece `*line`: blanks may fill whole pieces and the token may span
   // several, so it is gathered into `gathered`, cut one character past the
-  // longest allowed. Leaves *line at the piece where the token ends.
+  // longest allowed. Leaves *line at the piece where the token ends. False
+  // when the reader failed.
   bool GatherToken(LineView* line, const char* p, char* gathered, std::string_view* token) {
     const char* end = line->data + line->size;
     while (p == end && line->continues) {
@@ -149,39 +131,34 @@ struct PointReader {
   }
 
   // Reads the code line that must be group `expected`.
-  bool ReadCode(int expected, SavedLine* saved) {
+  RunError ReadCode(int expected, SavedLine* saved) {
     LineView line;
     if (!NextLine(in, &line)) return EndsInside();
     const uint64_t code_line = in.line_number;
-    int code = 0;
-    bool is_code;
+    std::optional<int> code;
     if (!line.continues) {
-      is_code = ParseGroupCode(line.text(), &code);
+      code = ParseGroupCode(line.text());
       saved->Set(line);
-    } else {
-      is_code = ReadLongCodeLine(in, line, saved, &code);
-      if (!in.error.ok()) {
-        *error = in.error;
-        return false;
-      }
+    } else if (!ReadLongCodeLine(in, line, saved, &code)) {
+      return in.error;
     }
-    if (!is_code || code != expected) {
-      *error =
-          WrongGroupError(in.file->name, x_code_line, digit, expected, code_line, saved->text());
-      return false;
+    if (code != expected) {
+      return WrongGroupError(in.file->name, x_code_line, digit, expected, code_line, saved->text());
     }
-    return true;
+    return {};
   }
 };
 
 }  // namespace
 
-bool ReadPointLines(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z,
-                    RunError* error) {
-  PointReader reader{in, in.line_number, digit, error};
-  return reader.ReadCoordinate(&p->x) && reader.ReadCode(20 + digit, code_y) &&
-         reader.ReadCoordinate(&p->y) && reader.ReadCode(30 + digit, code_z) &&
-         reader.ReadCoordinate(&p->z);
+RunError ReadPointLines(LineReader& in, int digit, Point4* p, SavedLine* code_y,
+                        SavedLine* code_z) {
+  PointReader reader{in, in.line_number, digit};
+  if (RunError error = reader.ReadCoordinate(&p->x); !error.ok()) return error;
+  if (RunError error = reader.ReadCode(20 + digit, code_y); !error.ok()) return error;
+  if (RunError error = reader.ReadCoordinate(&p->y); !error.ok()) return error;
+  if (RunError error = reader.ReadCode(30 + digit, code_z); !error.ok()) return error;
+  return reader.ReadCoordinate(&p->z);
 }
 
 }  // namespace obl

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "conversion/byte_scan.h"
+#include "numbers/digits.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 #include "projection/projection.h"
@@ -31,7 +33,7 @@ struct CodeParser {
     for (char c : text) {
       if (stage == kBad) return;
       const bool blank = IsBlankOrTab(c);
-      const bool digit = c >= '0' && c <= '9';
+      const bool digit = IsDigit(c);
       if (stage == kLeading && blank) continue;
       if (stage == kLeading && c == '-') {
         negative = true;
@@ -50,10 +52,10 @@ struct CodeParser {
       }
     }
   }
-  bool Done(int* code) const {
-    if (stage != kDigits && stage != kTrailing) return false;
-    *code = negative ? -value : value;
-    return true;
+  // The group number of what was fed, if it is one.
+  std::optional<int> Code() const {
+    if (stage != kDigits && stage != kTrailing) return std::nullopt;
+    return negative ? -value : value;
   }
 };
 
@@ -80,11 +82,11 @@ struct WordMatcher {
   bool Matches() const { return !bad && matched == word.size(); }
 };
 
-// The whole of text as a code line.
-bool ParseGroupCode(std::string_view text, int* code);
+// The group number of text as a whole code line, if it is one.
+[[nodiscard]] std::optional<int> ParseGroupCode(std::string_view text);
 
 // Whether text is word with blanks and tabs around.
-bool IsWord(std::string_view text, std::string_view word);
+[[nodiscard]] bool IsWord(std::string_view text, std::string_view word);
 
 // A code line kept while the rest of its point is read (the reader's buffer
 // moves on). Short lines, the usual case, need no allocation.
@@ -122,33 +124,42 @@ struct SavedLine {
 
 // Reads a code line that comes in pieces, the first being `line`, into saved:
 // whole while it may still be a group code (only blanks and tabs make a code
-// line that long), else only as much as a message shows. True if it is a
-// group code; false if not, or on a read failure (in.error).
-bool ReadLongCodeLine(LineReader& in, LineView line, SavedLine* saved, int* code);
+// line that long), else only as much as a message shows; *code is its group
+// number, if it is one.
+//
+// The steps here that only move lines return false when the reader or the
+// writer failed; their error (see StreamError) is then the pass's.
+[[nodiscard]] bool ReadLongCodeLine(LineReader& in, LineView line, SavedLine* saved,
+                                    std::optional<int>* code);
 
 // The rest of a line that came in pieces.
-bool SkipPieces(LineReader& in, LineView line);
+[[nodiscard]] bool SkipPieces(LineReader& in, LineView line);
 
 // Copies a line that comes in pieces, the first being line, with CR LF.
-bool CopyLongLine(LineReader& in, OutputBuffer& out, LineView line);
+[[nodiscard]] bool CopyLongLine(LineReader& in, OutputBuffer& out, LineView line);
 
 // Copies a line, with CR LF.
-inline bool CopyLine(LineReader& in, OutputBuffer& out, const LineView& line) {
+[[nodiscard]] inline bool CopyLine(LineReader& in, OutputBuffer& out, const LineView& line) {
   if (!line.continues) return AppendShortLine(out, line.data, line.size);
   return CopyLongLine(in, out, line);
 }
 
 // CopyLine for a line that comes in pieces, telling whether it is `word`
 // with blanks and tabs around.
-bool CopyLongLineMatching(LineReader& in, OutputBuffer& out, LineView line, std::string_view word,
-                          bool* matches);
+[[nodiscard]] bool CopyLongLineMatching(LineReader& in, OutputBuffer& out, LineView line,
+                                        std::string_view word, bool* matches);
+
+// The pass's error after a step that only moves lines returned false: the
+// reader's, or else the writer's.
+[[nodiscard]] inline RunError StreamError(const LineReader& in, const OutputBuffer& out) {
+  return in.error.ok() ? out.error : in.error;
+}
 
 // Reads the five lines after the X code line of the point of group
 // 10 + digit (the reader's last line): the X value, the 2k code, the Y
-// value, the 3k code and the Z value, into p and the codes' lines. False on
-// failure, with *error set.
-bool ReadPointLines(LineReader& in, int digit, Point4* p, SavedLine* code_y, SavedLine* code_z,
-                    RunError* error);
+// value, the 3k code and the Z value, into p and the codes' lines.
+[[nodiscard]] RunError ReadPointLines(LineReader& in, int digit, Point4* p, SavedLine* code_y,
+                                      SavedLine* code_z);
 
 }  // namespace obl
 

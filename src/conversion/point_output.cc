@@ -7,10 +7,11 @@ void SetCodeWords(ProjectedPoint* point) {
   const SavedLine* const lines[3] = {&point->code_x, &point->code_y, &point->code_z};
   for (int i = 0; i < 3; ++i) {
     if (lines[i]->size > 6) {
-      point->code_sizes[0] = 0;
+      point->code_lines = ProjectedPoint::CodeLines::kSaved;
       return;
     }
   }
+  point->code_lines = ProjectedPoint::CodeLines::kWords;
   for (int i = 0; i < 3; ++i) {
     point->code_words[i] = CodeLineWord(lines[i]->small, lines[i]->size);
     point->code_sizes[i] = lines[i]->size + 2;
@@ -26,37 +27,42 @@ constexpr size_t kPointRoom = 3 * 8 + 3 * (kFormatBufferSize + 2);
 
 // WritePoint for a point with a long code line, or near the end of the
 // output buffer; off the usual path.
-__attribute__((noinline)) void AppendPoint(OutputBuffer& out, const ProjectedPoint& point,
+__attribute__((noinline)) bool AppendPoint(OutputBuffer& out, const ProjectedPoint& point,
                                            const DepthSource& depth) {
   const SavedLine* const lines[3] = {&point.code_x, &point.code_y, &point.code_z};
   char text[kFormatBufferSize + 2];
   for (int i = 0; i < 3; ++i) {
-    if (point.code_sizes[0] != 0) {
+    bool written;
+    if (point.code_lines == ProjectedPoint::CodeLines::kWords) {
       char word[8];
       std::memcpy(word, &point.code_words[i], 8);
-      Append(out, word, point.code_sizes[i]);
+      written = Append(out, word, point.code_sizes[i]);
     } else {
-      AppendShortLine(out, lines[i]->data(), lines[i]->size);
+      written = AppendShortLine(out, lines[i]->data(), lines[i]->size);
     }
-    if (point.has_text) {
-      Append(out, point.text + 16 * i, 16);
-    } else if (i == 2 && point.keyed) {
-      Append(out, text, WriteShortDecimalLine(text, point.keys[depth.axis], depth.negated));
+    if (!written) return false;
+    if (point.numbers == ProjectedPoint::Numbers::kCached) {
+      written = Append(out, point.text + 16 * i, 16);
+    } else if (i == 2 && point.numbers == ProjectedPoint::Numbers::kDecimals) {
+      written =
+          Append(out, text, WriteShortDecimalLine(text, point.keys[depth.axis], depth.negated));
     } else {
-      Append(out, text, WriteCoordinateLine(text, &point.written[i]));
+      written = Append(out, text, WriteCoordinateLine(text, &point.written[i]));
     }
+    if (!written) return false;
   }
+  return true;
 }
 
 }  // namespace
 
 // The point's six lines. Flattened: the number writers are inlined here,
 // without the register saves of their calls.
-__attribute__((flatten)) void WritePoint(OutputBuffer& out, const ProjectedPoint& point,
+__attribute__((flatten)) bool WritePoint(OutputBuffer& out, const ProjectedPoint& point,
                                          PointCache& cache, const DepthSource& depth) {
-  if (point.code_sizes[0] == 0 || out.capacity - out.used < kPointRoom) {
-    AppendPoint(out, point, depth);
-    return;
+  if (point.code_lines == ProjectedPoint::CodeLines::kSaved ||
+      out.capacity - out.used < kPointRoom) {
+    return AppendPoint(out, point, depth);
   }
   char* const start = out.buffer.get() + out.used;
   char* at = start;
@@ -65,7 +71,7 @@ __attribute__((flatten)) void WritePoint(OutputBuffer& out, const ProjectedPoint
     at += point.code_sizes[i];
   };
   code_line(0);
-  if (point.has_text) {
+  if (point.numbers == ProjectedPoint::Numbers::kCached) {
     std::memcpy(at, point.text, 16);
     at += 16;
     code_line(1);
@@ -74,7 +80,7 @@ __attribute__((flatten)) void WritePoint(OutputBuffer& out, const ProjectedPoint
     code_line(2);
     std::memcpy(at, point.text + 32, 16);
     out.used += static_cast<size_t>(at + 16 - start);
-    return;
+    return true;
   }
   char* const x = at;
   const size_t x_size = WriteCoordinateLine(at, &point.written[0]);
@@ -85,17 +91,18 @@ __attribute__((flatten)) void WritePoint(OutputBuffer& out, const ProjectedPoint
   at += y_size;
   code_line(2);
   char* const z = at;
-  const size_t z_size = point.keyed
-                            ? WriteShortDecimalLine(at, point.keys[depth.axis], depth.negated)
-                            : WriteCoordinateLine(at, &point.written[2]);
+  const bool decimals = point.numbers == ProjectedPoint::Numbers::kDecimals;
+  const size_t z_size = decimals ? WriteShortDecimalLine(at, point.keys[depth.axis], depth.negated)
+                                 : WriteCoordinateLine(at, &point.written[2]);
   out.used += static_cast<size_t>(at + z_size - start);
-  if (point.keyed && x_size == 16 && y_size == 16 && z_size == 16) {
+  if (decimals && x_size == 16 && y_size == 16 && z_size == 16) {
     char text[3 * 16];
     std::memcpy(text, x, 16);
     std::memcpy(text + 16, y, 16);
     std::memcpy(text + 32, z, 16);
     cache.Add(point.keys, text);
   }
+  return true;
 }
 
 }  // namespace obl

@@ -21,22 +21,25 @@ namespace obl {
 // store cannot be forwarded to an integer load), by about as long as the
 // formatting itself.
 struct ProjectedPoint {
-  // Its code lines with CR LF, each in the low code_sizes[i] bytes of a
-  // word, when all are that short (the usual case); code_sizes[0] is 0 when
-  // one is not, and then code_x, code_y and code_z hold them.
+  // How its code lines go out: as words, each line with CR LF in the low
+  // code_sizes[i] bytes of code_words[i], when all are that short (the usual
+  // case); else as the lines code_x, code_y and code_z hold.
+  enum class CodeLines { kWords, kSaved };
+  CodeLines code_lines = CodeLines::kWords;
   uint64_t code_words[3];
   size_t code_sizes[3];
   SavedLine code_x, code_y, code_z;
-  Point4 read;             // the values ReadUsualCoordinate read itself (tokens of another form)
-  long double written[3];  // the numbers to write; the depth not always when keyed
-  // The decimals of its three value lines (see ReadShortDecimalLine), when
-  // all are of the short form: its lines are then looked up in and added to
-  // the PointCache, and its depth is written from its decimal.
-  bool keyed = false;
+  // Where its three number lines come from:
+  // - kWritten: formatted from written;
+  // - kDecimals: its value lines are short decimals (keys, see
+  //   ReadShortDecimalLine): X and Y are formatted from written, the depth
+  //   from its decimal, and the lines go into the PointCache;
+  // - kCached: the PointCache had them, in text (written is not set).
+  enum class Numbers { kWritten, kDecimals, kCached };
+  Numbers numbers = Numbers::kWritten;
+  Point4 read;  // the values ReadUsualCoordinate read itself (tokens of another form)
+  long double written[3];
   uint64_t keys[3];
-  // The three lines of the numbers, when the PointCache had them (written
-  // is then not set).
-  bool has_text = false;
   char text[3 * 16];
 };
 
@@ -102,10 +105,9 @@ struct PointCache {
   }
 };
 
-// The point's six lines. Flattened: the number writers are inlined here,
-// without the register saves of their calls.
-void WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cache,
-                const DepthSource& depth);
+// The point's six lines. False when the writer failed (out.error tells).
+[[nodiscard]] bool WritePoint(OutputBuffer& out, const ProjectedPoint& point, PointCache& cache,
+                              const DepthSource& depth);
 
 // The point read last, written when the next line is not a point's or the
 // pass ends, or after the next point is read.
@@ -117,15 +119,19 @@ struct PendingPoint {
   DepthSource depth;
 
   ProjectedPoint* Free() { return &slots[next]; }
-  void Flush(OutputBuffer& out) {
-    if (waiting != nullptr) WritePoint(out, *waiting, cache, depth);
+  // Writes the waiting point, if any. False when the writer failed.
+  [[nodiscard]] bool Flush(OutputBuffer& out) {
+    ProjectedPoint* const point = waiting;
     waiting = nullptr;
+    return point == nullptr || WritePoint(out, *point, cache, depth);
   }
-  // The point in Free() is read: the one before it goes out.
-  void Push(OutputBuffer& out) {
-    Flush(out);
+  // The point in Free() is read: the one before it goes out. False when
+  // the writer failed.
+  [[nodiscard]] bool Push(OutputBuffer& out) {
+    const bool written = Flush(out);
     waiting = &slots[next];
     next ^= 1;
+    return written;
   }
 };
 

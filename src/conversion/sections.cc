@@ -1,19 +1,20 @@
 #include "conversion/sections.h"
 
+#include <optional>
+
 #include "conversion/group_lines.h"
 #include "conversion/pass_errors.h"
 
 namespace obl {
 namespace {
 
-// A header line as SectionStart sees it. Most lines are told apart by their
-// length and first letter, without trimming.
+// A header line as SectionStart sees it. A line shorter than "SECTION"
+// holds neither name.
 SectionStart::Kind KindOfHeaderLine(std::string_view text) {
   SectionStart::Kind kind;
-  int code = -1;
-  if (ParseGroupCode(text, &code)) {
-    kind.code_0 = code == 0;
-    kind.code_2 = code == 2;
+  if (const std::optional<int> code = ParseGroupCode(text)) {
+    kind.code_0 = *code == 0;
+    kind.code_2 = *code == 2;
     return kind;
   }
   if (text.size() < 7) return kind;
@@ -24,9 +25,6 @@ SectionStart::Kind KindOfHeaderLine(std::string_view text) {
 
 }  // namespace
 
-// Copies a header line (all its pieces, from `line`) and moves *start on.
-// The first `skip` bytes of the line (a byte order mark) are copied but not
-// looked at.
 bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t skip,
                     SectionStart* start) {
   if (!line.continues) {
@@ -48,10 +46,9 @@ bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t ski
     if (!NextLine(in, &line)) return false;
   }
   SectionStart::Kind kind;
-  int value = -1;
-  if (code.Done(&value)) {
-    kind.code_0 = value == 0;
-    kind.code_2 = value == 2;
+  if (const std::optional<int> value = code.Code()) {
+    kind.code_0 = *value == 0;
+    kind.code_2 = *value == 2;
   }
   kind.section = section.Matches();
   kind.entities = entities.Matches();
@@ -59,8 +56,6 @@ bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t ski
   return Append(out, "\r\n", 2);
 }
 
-// Files that are not ASCII drawings, told by their first line: copied line
-// by line they would come out cut or garbled with no word said.
 RunError RefuseOtherFileKinds(const LineReader& in, const LineView& first) {
   const std::string_view text = first.text();
   if (!first.continues && text == "AutoCAD Binary DXF") {

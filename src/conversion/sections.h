@@ -32,13 +32,13 @@ struct SectionStart {
 
 // Copies a header line (all its pieces, from `line`) and moves *start on.
 // The first `skip` bytes of the line (a byte order mark) are copied but not
-// looked at.
-bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t skip,
-                    SectionStart* start);
+// looked at. False when the reader or the writer failed (see StreamError).
+[[nodiscard]] bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t skip,
+                                  SectionStart* start);
 
 // Files that are not ASCII drawings, told by their first line: copied line
 // by line they would come out cut or garbled with no word said.
-RunError RefuseOtherFileKinds(const LineReader& in, const LineView& first);
+[[nodiscard]] RunError RefuseOtherFileKinds(const LineReader& in, const LineView& first);
 
 }  // namespace obl
 

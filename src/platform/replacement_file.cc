@@ -164,7 +164,7 @@ RunError FinishReplacement(ReplacementFile* replacement, TextFile* file, bool sy
 }
 
 void AbandonReplacement(ReplacementFile* replacement, TextFile* file) {
-  CloseTextFile(file);
+  (void)CloseTextFile(file);  // the file is removed: its close has nothing left to lose
   RemovePendingReplacement();
   CloseFolder(replacement);
 }

@@ -35,7 +35,7 @@ enum class Operation : int {
   kPoint = 8,
 };
 
-struct RunError {
+struct [[nodiscard]] RunError {
   int code = 0;                      // 0: no error
   Operation operation = Operation::kNone;
   std::string file;                  // the file concerned, if any

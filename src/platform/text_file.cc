@@ -41,7 +41,10 @@ bool Refill(LineReader& r) {
   if (got == 0) r.file_done = true;
   r.end += got;
   r.bytes_read += got;
-  if (r.on_read != nullptr) r.on_read(r.on_read_context, r.bytes_read);
+  if (r.on_read != nullptr && !r.on_read(r.on_read_context, r.bytes_read)) {
+    r.error = SystemError(Operation::kRead, r.file->name, EINTR, "cannot read");
+    return false;
+  }
   return true;
 }
 
@@ -177,7 +180,8 @@ RunError WriteBytes(TextFile& file, const char* data, size_t size) {
       continue;
     }
     if (n < 0 && RetryAfter(errno)) continue;
-    if (n == 0 || errno == ENOSPC || errno == EDQUOT) return ShortWrite(file.name, Operation::kWrite);
+    if (n == 0 || errno == ENOSPC || errno == EDQUOT)
+      return ShortWrite(file.name, Operation::kWrite);
     return SystemError(Operation::kWrite, file.name, errno, "cannot write");
   }
   if (file.on_written != nullptr) file.on_written(file.on_written_context, data, size);
@@ -276,4 +280,3 @@ bool AppendSlow(OutputBuffer& out, const char* data, size_t size) {
 }
 
 }  // namespace obl
-

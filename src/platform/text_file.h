@@ -85,16 +85,18 @@ struct LineReader {
   TextFile* file = nullptr;
   std::unique_ptr<char[]> buffer;
   size_t capacity = 0;
-  size_t pos = 0;        // first byte not yet returned
-  size_t end = 0;        // end of the bytes held
+  size_t pos = 0;          // first byte not yet returned
+  size_t end = 0;          // end of the bytes held
   bool file_done = false;  // the file (or a Ctrl-Z) gave its last byte
   bool skip_lf = false;    // the last line ended with a CR at the buffer's end
   bool in_long_line = false;
   uint64_t line_number = 0;  // the line last returned, from 1
   uint64_t bytes_read = 0;
   RunError error;
-  // Called after each read from the file (progress display); may be null.
-  void (*on_read)(void* context, uint64_t bytes_read) = nullptr;
+  // Called after each read from the file (a progress display, a check for
+  // the break); may be null. Returning false stops the reading: the reader
+  // fails with EINTR, as a read that the break cut short does.
+  bool (*on_read)(void* context, uint64_t bytes_read) = nullptr;
   void* on_read_context = nullptr;
 };
 
@@ -106,9 +108,9 @@ void InitLineReader(LineReader* reader, TextFile* file, size_t capacity = kDefau
 // The next line (or piece of a long line). False at the end of the input or
 // on a read error (then reader->error is set). The line's data stays valid
 // until the next call and has kBufferSlack readable bytes after it.
-bool NextLineSlow(LineReader& reader, LineView* line);
+[[nodiscard]] bool NextLineSlow(LineReader& reader, LineView* line);
 
-__attribute__((always_inline)) inline bool NextLine(LineReader& r, LineView* line) {
+[[nodiscard]] __attribute__((always_inline)) inline bool NextLine(LineReader& r, LineView* line) {
   if (!r.skip_lf && !r.in_long_line) {
     char* base = r.buffer.get();
     const char* hit = FindLineSpecial(base + r.pos, base + r.end);
@@ -153,10 +155,10 @@ struct OutputBuffer {
 
 void InitOutputBuffer(OutputBuffer* out, TextFile* file, size_t capacity = kDefaultBufferBytes);
 // Hands the buffered bytes to the system.
-bool FlushOutput(OutputBuffer& out);
-bool AppendSlow(OutputBuffer& out, const char* data, size_t size);
+[[nodiscard]] bool FlushOutput(OutputBuffer& out);
+[[nodiscard]] bool AppendSlow(OutputBuffer& out, const char* data, size_t size);
 
-inline bool Append(OutputBuffer& out, const char* data, size_t size) {
+[[nodiscard]] inline bool Append(OutputBuffer& out, const char* data, size_t size) {
   if (out.capacity - out.used < size) return AppendSlow(out, data, size);
   std::memcpy(out.buffer.get() + out.used, data, size);
   out.used += size;
@@ -164,7 +166,7 @@ inline bool Append(OutputBuffer& out, const char* data, size_t size) {
 }
 
 // Writes text and the CR LF line end.
-inline bool AppendLine(OutputBuffer& out, const char* data, size_t size) {
+[[nodiscard]] inline bool AppendLine(OutputBuffer& out, const char* data, size_t size) {
   if (out.capacity - out.used < size + 2) {
     return AppendSlow(out, data, size) && AppendSlow(out, "\r\n", 2);
   }
@@ -180,7 +182,7 @@ inline bool AppendLine(OutputBuffer& out, const char* data, size_t size) {
 // one fixed-size block.
 // REQUIRES: 32 readable bytes at data (the lines of a LineReader and texts in
 // buffers of at least 32 bytes have them).
-inline bool AppendShortLine(OutputBuffer& out, const char* data, size_t size) {
+[[nodiscard]] inline bool AppendShortLine(OutputBuffer& out, const char* data, size_t size) {
   if (size <= 32 && out.capacity - out.used >= 34) {
     char* at = out.buffer.get() + out.used;
     std::memcpy(at, data, 32);

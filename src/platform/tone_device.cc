@@ -283,7 +283,9 @@ void StartTone(ToneDevice& device, int hz) {
     case ToneBackend::kSpeaker:
       WriteSpeaker(device.fd, hz);
       break;
-    default:
+    case ToneBackend::kWav:  // the samples are made by the waits
+    case ToneBackend::kAudio:
+    case ToneBackend::kSilent:
       break;
   }
   device.hz = hz;
@@ -297,7 +299,9 @@ void StopTone(ToneDevice& device) {
     case ToneBackend::kSpeaker:
       WriteSpeaker(device.fd, 0);
       break;
-    default:
+    case ToneBackend::kWav:  // the samples are made by the waits
+    case ToneBackend::kAudio:
+    case ToneBackend::kSilent:
       break;
   }
   device.hz = 0;

@@ -106,11 +106,11 @@ double Seconds(const timespec& from, const timespec& to) {
   return static_cast<double>(to.tv_sec - from.tv_sec) + (to.tv_nsec - from.tv_nsec) * 1e-9;
 }
 
-void ShowProgress(void* context, uint64_t bytes_read) {
+bool ShowProgress(void* context, uint64_t bytes_read) {
   auto* progress = static_cast<Progress*>(context);
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (Seconds(progress->last, now) < 0.2) return;
+  if (Seconds(progress->last, now) < 0.2) return true;
   progress->last = now;
   const double elapsed = Seconds(progress->start, now);
   const double percent = 100.0 * static_cast<double>(bytes_read) / progress->total_bytes;
@@ -118,6 +118,7 @@ void ShowProgress(void* context, uint64_t bytes_read) {
   std::fprintf(stderr, "\robl-convert: %3.0f%%  %.0f MB/s\033[K", percent > 100 ? 100 : percent,
                mb_per_s);
   g_progress_shown = 1;
+  return true;
 }
 
 struct Options {
@@ -340,7 +341,7 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
 
   const ProjectionSetup setup = BuildProjectionSetup(options.choices);
   Progress progress;
-  void (*on_read)(void*, uint64_t) = nullptr;
+  bool (*on_read)(void*, uint64_t) = nullptr;
   if (!options.quiet && isatty(STDERR_FILENO) && S_ISREG(input_stat.st_mode) &&
       input_stat.st_size >= (64 << 20)) {
     progress.total_bytes = static_cast<uint64_t>(input_stat.st_size);
@@ -377,7 +378,7 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
     const RunError close_error = CloseTextFile(&output);
     if (error.ok()) error = close_error;
   }
-  CloseTextFile(&input);
+  (void)CloseTextFile(&input);  // read to its end: a failed close loses nothing
   if (!error.ok()) return Fail(error);
   if (!stats.entities_found) {
     std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),

@@ -4,6 +4,7 @@
 #include "conversion/dxf_pass.h"
 #include "dialogue/file_dialogue.h"
 #include "dialogue/option_dialogue.h"
+#include "platform/terminal.h"
 #include "platform/text_file.h"
 #include "projection/setup.h"
 #include "run/screens.h"
@@ -12,7 +13,9 @@ namespace obl {
 namespace {
 
 // The pass reads in large blocks; a Ctrl-C between two of them stops it.
-void CheckBreakWhileReading(void*, uint64_t) { CheckBreak(); }
+// The pass then ends with EINTR, which RunConsoleProgram takes for the
+// break.
+bool NoBreakWhileReading(void*, uint64_t) { return !BreakPending(); }
 
 // Until the run has finished, the output it made is removed again while it
 // is empty: a break or an error before anything reached it leaves no new
@@ -34,7 +37,7 @@ RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& 
                       ConversionStats* stats) {
   RunError error = EmptyTextFile(output);
   if (!error.ok()) return error;
-  return ConvertTextFiles(input, output, setup, CheckBreakWhileReading, nullptr, stats);
+  return ConvertTextFiles(input, output, setup, NoBreakWhileReading, nullptr, stats);
 }
 
 // The help screen stays as it is, so what the run did goes below it: the

@@ -1,8 +1,10 @@
 #include "conversion/dxf_pass.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
@@ -469,6 +471,41 @@ TEST(ConvertDrawing, RepeatedPointsComeOutAsConvertedAfresh) {
       EXPECT_EQ(cached.stats.points, 20000u);
     }
   }
+}
+
+}  // namespace
+}  // namespace obl
+
+namespace obl {
+namespace {
+
+// A reader callback that returns false (the break) stops the pass with
+// EINTR, and the output still gets every line converted before it.
+TEST(ConvertTextFiles, BreakFromTheReaderEndsThePassFlushed) {
+  std::string drawing = "  0\nSECTION\n  2\nENTITIES\n";
+  while (drawing.size() < 3 * kDefaultBufferBytes)
+    drawing += "  0\nLINE\n 10\n1.5\n 20\n2\n 30\n3\n";
+  TextFile in{MemoryFile(drawing), "in.dxf", true};
+  TextFile out{MemoryFile(""), "out.dxf", true};
+  int reads = 0;
+  const auto stop_at_the_second_read = [](void* context, uint64_t) {
+    return ++*static_cast<int*>(context) < 2;
+  };
+  const RunError error = ConvertTextFiles(in, out, BuildProjectionSetup(ProjectionChoices{}),
+                                          stop_at_the_second_read, &reads);
+  EXPECT_EQ(error.code, EINTR);
+  EXPECT_EQ(error.operation, Operation::kRead);
+  EXPECT_EQ(reads, 2);
+  std::string written(static_cast<size_t>(lseek(out.fd, 0, SEEK_END)), '\0');
+  ASSERT_EQ(pread(out.fd, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
+  const std::string whole = RunPass(drawing).output;
+  // Most of the first buffer's lines, and nothing that the full run does not write.
+  EXPECT_GT(written.size(), kDefaultBufferBytes / 2);
+  EXPECT_LT(written.size(), whole.size());
+  EXPECT_EQ(whole.compare(0, written.size(), written), 0);
+  EXPECT_TRUE(written.ends_with("\r\n"));
+  EXPECT_TRUE(CloseTextFile(&in).ok());
+  EXPECT_TRUE(CloseTextFile(&out).ok());
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(InputFileQuestion, AsksUntilTheFileExists) {
   EXPECT_EQ(Signals(RecordedTones()), "RRA");
   // The row was cleared for each attempt: only the last entry shows.
   EXPECT_EQ(Row(5), "Input file name  (.DXF type): cube.dxf");
-  CloseTextFile(&file);
+  EXPECT_TRUE(CloseTextFile(&file).ok());
 }
 
 // Keys from a script and plain output, as with keys piped into obl > log.
@@ -77,7 +77,7 @@ TEST(InputFileQuestion, EmptyBaseIsTakenWhenSuchAFileExists) {
   TextFile file;
   ASSERT_TRUE(AskInputFile(&name, &file).ok());
   EXPECT_EQ(name, ".dxf");
-  CloseTextFile(&file);
+  EXPECT_TRUE(CloseTextFile(&file).ok());
 }
 
 TEST(OutputFileQuestion, RefusesInputAndBadShortNames) {
@@ -98,8 +98,8 @@ TEST(OutputFileQuestion, RefusesInputAndBadShortNames) {
   EXPECT_EQ(Row(6), "Output file name (.DXF type): abcdefghij");
   EXPECT_EQ(ReadFile("abcdefgh.dxf"), "old contents");
   ASSERT_TRUE(EmptyTextFile(output).ok());
-  CloseTextFile(&output);
-  CloseTextFile(&input);
+  EXPECT_TRUE(CloseTextFile(&output).ok());
+  EXPECT_TRUE(CloseTextFile(&input).ok());
   EXPECT_EQ(ReadFile("abcdefgh.dxf"), "");
   EXPECT_EQ(ReadFile("cube.dxf"), "0\r\nEOF\r\n");
 }
@@ -117,8 +117,8 @@ TEST(OutputFileQuestion, TakesShortNamesInsideTheRange) {
     EXPECT_EQ(name, std::string(entry) + ".dxf");
     EXPECT_EQ(Signals(RecordedTones()), "A") << entry;
     EXPECT_TRUE(std::filesystem::exists(name)) << entry;
-    CloseTextFile(&output);
-    CloseTextFile(&input);
+    EXPECT_TRUE(CloseTextFile(&output).ok());
+    EXPECT_TRUE(CloseTextFile(&input).ok());
   }
 }
 
@@ -139,8 +139,8 @@ TEST(FileQuestions, RefuseANameWithAFolder) {
   EXPECT_EQ(Signals(RecordedTones()), "RARRA");
   EXPECT_FALSE(std::filesystem::exists("sub/out.dxf"));
   EXPECT_FALSE(std::filesystem::exists("sub/.dxf"));
-  CloseTextFile(&output);
-  CloseTextFile(&input);
+  EXPECT_TRUE(CloseTextFile(&output).ok());
+  EXPECT_TRUE(CloseTextFile(&input).ok());
 }
 
 TEST(OutputFileQuestion, FailedCreateIsReturned) {
@@ -155,7 +155,7 @@ TEST(OutputFileQuestion, FailedCreateIsReturned) {
   const RunError error = AskOutputFile("cube.dxf", input, &name, &output);
   EXPECT_EQ(error.code, EISDIR);
   EXPECT_EQ(error.operation, Operation::kCreate);
-  CloseTextFile(&input);
+  EXPECT_TRUE(CloseTextFile(&input).ok());
 }
 
 }  // namespace

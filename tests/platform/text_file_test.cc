@@ -61,7 +61,7 @@ std::vector<std::string> ReaderLines(const std::string& text, size_t capacity,
     }
   }
   EXPECT_TRUE(reader.error.ok());
-  CloseTextFile(&file);
+  EXPECT_TRUE(CloseTextFile(&file).ok());
   return lines;
 }
 
@@ -90,10 +90,10 @@ TEST(OutputBuffer, FullDiskIsAShortWrite) {
   EXPECT_FALSE(FlushOutput(out));
   EXPECT_EQ(out.error.code, kErrorShortWrite);
   EXPECT_EQ(out.error.operation, Operation::kWrite);
-  AppendLine(out, "more", 4);
+  EXPECT_TRUE(AppendLine(out, "more", 4)) << "the line fits the buffer";
   EXPECT_FALSE(FlushOutput(out)) << "nothing is written after the failure";
   EXPECT_EQ(out.bytes_written, 0u);
-  CloseTextFile(&full);
+  EXPECT_TRUE(CloseTextFile(&full).ok());
 }
 
 TEST(TextFile, OpenErrorsCarryTheSystemErrorNumber) {
@@ -111,7 +111,7 @@ TEST(TextFile, OpenErrorsCarryTheSystemErrorNumber) {
   char buffer[16];
   size_t got = 0;
   EXPECT_EQ(ReadBytes(file, buffer, sizeof buffer, &got).code, EISDIR);
-  CloseTextFile(&file);
+  EXPECT_TRUE(CloseTextFile(&file).ok());
 }
 
 // Whether the output was there before its create decides whether a run that
@@ -159,7 +159,7 @@ TEST(TextFile, OnlyAnUnwrittenFileThatTheCreateMadeIsRemoved) {
     if (was_link) {
       EXPECT_TRUE(std::filesystem::exists("target.dxf")) << c.what;
     }
-    CloseTextFile(&file);
+    EXPECT_TRUE(CloseTextFile(&file).ok());
   }
 }
 

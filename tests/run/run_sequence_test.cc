@@ -25,9 +25,9 @@ std::string ConvertWithDefaults(const std::string& input_path) {
   OutputBuffer buffer;
   InitOutputBuffer(&buffer, &out);
   EXPECT_TRUE(ConvertDrawing(reader, buffer, BuildProjectionSetup(ProjectionChoices{})).ok());
-  FlushOutput(buffer);
-  CloseTextFile(&out);
-  CloseTextFile(&in);
+  EXPECT_TRUE(FlushOutput(buffer));
+  EXPECT_TRUE(CloseTextFile(&out).ok());
+  EXPECT_TRUE(CloseTextFile(&in).ok());
   return ReadFile("expected.out");
 }
 
