@@ -1,11 +1,11 @@
 #include "dialogue/file_dialogue.h"
 
 #include "console/console.h"
-#include "console/file_check.h"
 #include "console/keys.h"
 #include "console/rejection.h"
 #include "console/screen.h"
 #include "console/tones.h"
+#include "dialogue/file_check.h"
 #include "dialogue/file_names.h"
 
 namespace obl {

@@ -1,4 +1,4 @@
-#include "console/file_check.h"
+#include "dialogue/file_check.h"
 
 #include <errno.h>
 #include <fcntl.h>

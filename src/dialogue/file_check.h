@@ -1,6 +1,6 @@
 // Whether a named file exists and can be opened for reading.
-#ifndef OBL_CONSOLE_FILE_CHECK_H_
-#define OBL_CONSOLE_FILE_CHECK_H_
+#ifndef OBL_DIALOGUE_FILE_CHECK_H_
+#define OBL_DIALOGUE_FILE_CHECK_H_
 
 #include <string_view>
 
@@ -18,4 +18,4 @@ bool FileExists(std::string_view name, RunError* error);
 
 }  // namespace obl
 
-#endif  // OBL_CONSOLE_FILE_CHECK_H_
+#endif  // OBL_DIALOGUE_FILE_CHECK_H_
