@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by run-bench and run-callgrind (sourced, not run): tool checks, the
 # Release build of obl-convert and gen-drawing, and the work directory.
 

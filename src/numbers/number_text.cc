@@ -27,6 +27,8 @@ static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long doub
 
 __extension__ typedef unsigned __int128 Uint128;
 
+// Tables of numbers read better as rows.
+// clang-format off
 constexpr uint64_t kPow10[20] = {
     1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
     100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL,
@@ -42,6 +44,7 @@ constexpr uint64_t kPow5[kMaxPow5 + 1] = {
     19073486328125ULL, 95367431640625ULL, 476837158203125ULL, 2384185791015625ULL,
     11920928955078125ULL, 59604644775390625ULL, 298023223876953125ULL,
     1490116119384765625ULL, 7450580596923828125ULL};
+// clang-format on
 
 // Powers of ten that long double holds exactly (5^27 < 2^64).
 constexpr int kMaxExactPow10 = 27;
@@ -209,8 +212,7 @@ struct DecimalForm {
 // corrected there).
 int EstimateExponent(uint64_t m, int top_bit) {
   const uint64_t fraction = (m << __builtin_clzll(m) << 1) >> 48;
-  const int64_t log2_fixed =
-      static_cast<int64_t>(top_bit) * 65536 + static_cast<int64_t>(fraction);
+  const int64_t log2_fixed = static_cast<int64_t>(top_bit) * 65536 + static_cast<int64_t>(fraction);
   return static_cast<int>((log2_fixed * 1292913986LL) >> 48);
 }
 
@@ -277,8 +279,7 @@ constexpr auto kFixedPointScale = [] {
 }();
 
 // Writes v < 10^count in exactly `count` digits from out on.
-__attribute__((always_inline)) inline void WriteDigitsForward(char* out, uint64_t v,
-                                                          int count) {
+__attribute__((always_inline)) inline void WriteDigitsForward(char* out, uint64_t v, int count) {
   if (count > kMaxFixedPointDigits) {
     WriteFixedDigits(out + count, v, count);
     return;
@@ -298,8 +299,7 @@ __attribute__((always_inline)) inline void WriteDigitsForward(char* out, uint64_
 // The text of the number output rule from the 18-digit form. In the common
 // case (at most 19 digits written) out is first filled with blanks, then the
 // integer digits and the decimals are written as two independent chains.
-size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width,
-                        int decimals) {
+size_t WriteDecimalForm(char* out, bool negative, DecimalForm form, int width, int decimals) {
   const int n = decimals + form.exponent + 1;
   if (form.exponent >= kScientificFromExponent || n >= kSignificantDigits) {
     // All 18 digits are written: rare enough for the reference's writer.
@@ -410,8 +410,7 @@ inline uint64_t CombineDigits(uint64_t digits, int count) {
 // x / 10^4 for x < 2^32; x * 5243 >> 19 = x / 100 for x < 10^4; x * 52429 >>
 // 19 = x / 10 for x < 100).
 // REQUIRES: a, b < 10^8.
-inline void EightDigitValuesOfTwo(uint64_t a, uint64_t b, uint64_t* a_digits,
-                                  uint64_t* b_digits) {
+inline void EightDigitValuesOfTwo(uint64_t a, uint64_t b, uint64_t* a_digits, uint64_t* b_digits) {
   const __m128i v = _mm_set_epi64x(static_cast<int64_t>(b), static_cast<int64_t>(a));
   // Four-digit halves in the 32-bit lanes: high half first.
   const __m128i by_10000 = _mm_set1_epi32(static_cast<int>(0xD1B71759u));
@@ -459,8 +458,7 @@ inline size_t WriteZero(char* out, bool negative, int width, int decimals) {
 // digit, a 9, up to even), g being the digits between t and the 18th. For
 // shift < 64, r64 is R * 2^64 exactly, so this is decided in integers;
 // false when it is undecided here (shift >= 64). Rare, so out of line.
-__attribute__((noinline)) bool AddCarryOfTheDigitRounding(uint64_t r64, int shift,
-                                                          uint64_t* t) {
+__attribute__((noinline)) bool AddCarryOfTheDigitRounding(uint64_t r64, int shift, uint64_t* t) {
   int k = ((64 - __builtin_clzll(*t)) * 1233) >> 12;
   if (*t >= kPow10[k]) ++k;
   const int g = kSignificantDigits - k;
@@ -491,8 +489,7 @@ __attribute__((noinline)) size_t FormatRealGeneral(char* out, long double x, uin
     // |x| < 2^(top_bit + 1) < 10^(e_low + 2) / 5, so the 18-digit form's
     // exponent is at most e_low + 1; when even that leaves no digit (n < 0)
     // the value is written as zero.
-    if (decimals + e_low + 2 >= 0 &&
-        !FastDecimalForm(m, q, EstimateExponent(m, top_bit), &form)) {
+    if (decimals + e_low + 2 >= 0 && !FastDecimalForm(m, q, EstimateExponent(m, top_bit), &form)) {
       char digits[kSignificantDigits];
       form.exponent = ReferenceDigits(std::fabs(x), digits);
       form.digits = 0;
@@ -513,7 +510,6 @@ size_t FormatRealTo(char* out, long double x, int width, int decimals) {
 }
 
 namespace {
-
 
 // |x| * 10^6 after the number rule, for |x| < 10^7; false for any other x.
 //
@@ -561,8 +557,8 @@ inline bool WriteShortCoordinate(char* out, uint64_t kept, bool negative) {
   // Without a branch: the signs of coordinates come in no order.
   integer_text += (static_cast<uint64_t>('-' - ' ') * negative) << (8 * (first - 1));
   const uint64_t head = (integer_text >> 8) | (static_cast<uint64_t>('.') << 56);
-  const uint64_t tail = ((fraction_digits + kAsciiZeros) >> 16) |
-                        (static_cast<uint64_t>('\r' | ('\n' << 8)) << 48);
+  constexpr uint64_t kLineEndHigh = static_cast<uint64_t>('\r' | ('\n' << 8)) << 48;
+  const uint64_t tail = ((fraction_digits + kAsciiZeros) >> 16) | kLineEndHigh;
   std::memcpy(out, &head, 8);
   std::memcpy(out + 8, &tail, 8);
   return true;
@@ -772,11 +768,16 @@ bool ParsePlainDecimal(std::string_view text, long double* value) {
 
 const char* DescribeTokenStatus(TokenStatus status) {
   switch (status) {
-    case TokenStatus::kOk: return "number";
-    case TokenStatus::kMalformed: return "malformed number";
-    case TokenStatus::kTooLong: return "number longer than 64 characters";
-    case TokenStatus::kExponentRange: return "exponent outside -4998..4998";
-    case TokenStatus::kOutOfRange: return "number beyond the extended range";
+    case TokenStatus::kOk:
+      return "number";
+    case TokenStatus::kMalformed:
+      return "malformed number";
+    case TokenStatus::kTooLong:
+      return "number longer than 64 characters";
+    case TokenStatus::kExponentRange:
+      return "exponent outside -4998..4998";
+    case TokenStatus::kOutOfRange:
+      return "number beyond the extended range";
   }
   return "malformed number";
 }

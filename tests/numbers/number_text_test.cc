@@ -49,8 +49,7 @@ long double FromBits(bool negative, unsigned biased_exponent, uint64_t mantissa)
       static_cast<uint16_t>((negative ? 0x8000u : 0u) | (biased_exponent & 0x7fffu));
   long double x = 0;
   std::memcpy(&x, &mantissa, sizeof mantissa);
-  std::memcpy(reinterpret_cast<char*>(&x) + sizeof mantissa, &sign_exponent,
-              sizeof sign_exponent);
+  std::memcpy(reinterpret_cast<char*>(&x) + sizeof mantissa, &sign_exponent, sizeof sign_exponent);
   return x;
 }
 
@@ -128,9 +127,8 @@ class TokenComparer {
       uint64_t decimal = 0;
       const char* const next = ReadShortDecimalLine(line.data(), line_stop, &decimal);
       const long double line_value = next != nullptr ? ShortDecimalValue(decimal) : 42.0L;
-      if (next != nullptr &&
-          (next != line_stop || reference != TokenStatus::kOk ||
-           std::memcmp(&line_value, &reference_value, 10) != 0)) {
+      if (next != nullptr && (next != line_stop || reference != TokenStatus::kOk ||
+                              std::memcmp(&line_value, &reference_value, 10) != 0)) {
         lines_agree = false;
       }
     }
@@ -140,8 +138,8 @@ class TokenComparer {
     if (++failures_ <= 10) {
       ADD_FAILURE() << "token \"" << token << "\": fast " << DescribeTokenStatus(fast) << " "
                     << Hex(fast_value) << (lines_agree ? "" : ", value line differs")
-                    << ", reference " << DescribeTokenStatus(reference)
-                    << " " << Hex(reference_value);
+                    << ", reference " << DescribeTokenStatus(reference) << " "
+                    << Hex(reference_value);
     }
     return false;
   }
@@ -156,12 +154,16 @@ class TokenComparer {
 // The pass's layout mostly, the prompt's often, sometimes any.
 void CheckSomeLayout(FormatComparer& comparer, std::mt19937_64& rng, long double x) {
   switch (rng() % 4) {
-    case 0: comparer.Check(x, 12, 4); break;
+    case 0:
+      comparer.Check(x, 12, 4);
+      break;
     case 1:
       comparer.Check(x, static_cast<int>(rng() % (kMaxFormatWidth + 1)),
                      static_cast<int>(rng() % (kMaxFormatDecimals + 1)));
       break;
-    default: comparer.Check(x, 14, 6); break;
+    default:
+      comparer.Check(x, 14, 6);
+      break;
   }
 }
 
@@ -344,7 +346,8 @@ TEST(FormatReal, WritesEveryShortFractionAsWritten) {
     std::snprintf(text, sizeof text, "0.%06d", f);
     if (std::string(out, FormatRealTo(out, FromText(text), 0, 6)) != text) {
       ++failures;
-      ADD_FAILURE() << text << " written as " << std::string(out, FormatRealTo(out, FromText(text), 0, 6));
+      ADD_FAILURE() << text << " written as "
+                    << std::string(out, FormatRealTo(out, FromText(text), 0, 6));
     }
     if (f < 10000) {
       std::snprintf(text, sizeof text, "-7.%04d", f);
@@ -381,7 +384,7 @@ TEST(NumberToken, ShortDecimalLines) {
       {"1234567.123456\r\n", 0, true, 1234567.123456L},
       {"-123456.1234567\n", 0, true, -123456.1234567L},
       {"1234567.1234567\r\n", 0, false, 0},  // longer than 16 bytes with its end
-      {"00007250.5\n", 0, false, 0},  // eight integer digits
+      {"00007250.5\n", 0, false, 0},         // eight integer digits
       {"1.12345678\r\n", 0, false, 0},
       {"1.0E+20\r\n", 0, false, 0},
       {"+1\r\n", 0, false, 0},
@@ -416,8 +419,8 @@ TEST(NumberToken, ShortDecimalLines) {
     }
   }
   // The decimal stands for the value: lines of other values have other decimals.
-  for (const char* line : {"0\n", "-0\n", "12\n", "1.2\n", "-1.2\n", ".12\n", "120.\n",
-                           "1.20\n", "0.5\n", "5\n"}) {
+  for (const char* line :
+       {"0\n", "-0\n", "12\n", "1.2\n", "-1.2\n", ".12\n", "120.\n", "1.20\n", "0.5\n", "5\n"}) {
     const std::string padded = line + std::string(24, '\n');
     Keyed k{0, 0};
     ASSERT_NE(ReadShortDecimalLine(padded.data(), padded.data() + std::strlen(line), &k.key),
@@ -451,7 +454,9 @@ TEST(FormatReal, DepthLineFromTheDecimalAsRead) {
     for (int d = 0; d < fraction_digits; ++d) {
       // Nines and a final five often: the carries and the ties.
       const uint64_t pick = rng() % 16;
-      token += d + 1 == fraction_digits && pick < 4 ? '5' : pick < 8 ? '9' : static_cast<char>('0' + pick % 10);
+      token += d + 1 == fraction_digits && pick < 4 ? '5'
+               : pick < 8                           ? '9'
+                                                    : static_cast<char>('0' + pick % 10);
     }
     if (token.size() > 14) continue;  // with CR LF, longer than a short decimal line
     const std::string line = token + "\r\n" + std::string(24, '\n');
@@ -559,9 +564,14 @@ TEST(NumberToken, MatchesReferenceOnRandomDecimals) {
   for (long i = 0; i < count && !comparer.TooManyFailures(); ++i) {
     token.clear();
     switch (rng() % 3) {
-      case 0: break;
-      case 1: token += '-'; break;
-      default: token += '+'; break;
+      case 0:
+        break;
+      case 1:
+        token += '-';
+        break;
+      default:
+        token += '+';
+        break;
     }
     const int digits = 1 + static_cast<int>(rng() % 25);
     const int point = static_cast<int>(rng() % (digits + 2));  // digits + 1: no point
@@ -576,13 +586,18 @@ TEST(NumberToken, MatchesReferenceOnRandomDecimals) {
     if (rng() % 2 == 0) {
       token += rng() % 2 ? 'e' : 'E';
       switch (rng() % 3) {
-        case 0: break;
-        case 1: token += '-'; break;
-        default: token += '+'; break;
+        case 0:
+          break;
+        case 1:
+          token += '-';
+          break;
+        default:
+          token += '+';
+          break;
       }
       if (rng() % 8 == 0) token += '0';
-      const int exponent = rng() % 10 == 0 ? static_cast<int>(rng() % 5001)
-                                           : static_cast<int>(rng() % 40);
+      const int exponent =
+          rng() % 10 == 0 ? static_cast<int>(rng() % 5001) : static_cast<int>(rng() % 40);
       token += std::to_string(exponent);
     }
     comparer.Check(token);
