@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -44,21 +45,39 @@ TEST(Tones, AcceptSignal) {
   EXPECT_EQ(RecordedTones(), (Events{Tone(368), Wait(50), Stop(), Tone(553), Wait(90), Stop()}));
 }
 
+// The sweep's facts: 602 steps, each a 2 ms wait then the next tone, from
+// 400 Hz up to 2800 Hz and back down to 400 Hz in steps of 8 Hz, about
+// 1.2 s in all, and silence at the end.
 TEST(Tones, RejectSweepWaitsFirstThenRisesAndFalls) {
   ConsoleSession session;
   PlaySignal(SignalKind::kReject);
-  Events expected;
-  for (int k = 50; k <= 350; ++k) {
-    expected.push_back(Wait(2));
-    expected.push_back(Tone(8 * k));
+  const Events events = RecordedTones();
+  ASSERT_EQ(events.size(), 2u * 602 + 1);
+  EXPECT_EQ(events.back(), Stop());
+  std::vector<int> hz;
+  int waited_ms = 0;
+  for (size_t i = 0; i + 1 < events.size(); i += 2) {
+    ASSERT_EQ(events[i], Wait(2)) << "step " << i / 2;
+    ASSERT_EQ(events[i + 1].kind, ToneEvent::kStart) << "step " << i / 2;
+    waited_ms += events[i].value;
+    hz.push_back(events[i + 1].value);
   }
-  for (int k = 350; k >= 50; --k) {
-    expected.push_back(Wait(2));
-    expected.push_back(Tone(8 * k));
+  EXPECT_EQ(waited_ms, 1204);
+  EXPECT_EQ(hz.front(), 400);
+  EXPECT_EQ(hz.back(), 400);
+  const auto peak = std::max_element(hz.begin(), hz.end());
+  EXPECT_EQ(*peak, 2800);
+  // Up to the peak and down from it, 8 Hz a step; the peak is held for two.
+  for (auto it = hz.begin(); it + 1 < hz.end(); ++it) {
+    const int step = *(it + 1) - *it;
+    if (it < peak) {
+      EXPECT_EQ(step, 8) << "rising, step " << it - hz.begin();
+    } else if (it == peak) {
+      EXPECT_EQ(step, 0) << "the peak";
+    } else {
+      EXPECT_EQ(step, -8) << "falling, step " << it - hz.begin();
+    }
   }
-  expected.push_back(Stop());
-  EXPECT_EQ(RecordedTones(), expected);
-  EXPECT_EQ(expected.size(), 2u * 602 + 1);
 }
 
 TEST(Tones, ErrorBeepAndPause) {
