@@ -29,6 +29,7 @@ set(OBL_CORE_SOURCES
   platform/text_file.cc
   platform/tone_device.cc
   projection/geometry.cc
+  projection/point_kernel.cc
   projection/setup.cc
   render/colour_table.cc
   render/depth_buffer.cc

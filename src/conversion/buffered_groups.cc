@@ -9,7 +9,7 @@
 #include "numbers/digits.h"
 #include "numbers/number_text.h"
 #include "platform/line_scan.h"
-#include "projection/setup.h"
+#include "projection/point_kernel.h"
 
 namespace obl {
 namespace {
@@ -113,11 +113,9 @@ inline const char* ReadUniformPoint(const char* s, const char* value, size_t tex
 
 }  // namespace
 
-__attribute__((noinline)) RunError ConvertBufferedGroups(LineReader& in, OutputBuffer& out,
-                                                         const ProjectionSetup& setup,
-                                                         PendingPoint& pending,
-                                                         ConversionStats* stats,
-                                                         bool* section_ended) {
+__attribute__((noinline)) RunError ConvertBufferedGroups(
+    LineReader& in, OutputBuffer& out, const ProjectionSetup& setup, const PointKernel& kernel,
+    PendingPoint& pending, ConversionStats* stats, bool* section_ended) {
   *section_ended = false;
   const std::span<const char> held = HeldBytes(in);
   if (held.size() < kBufferTail) return {};
@@ -158,10 +156,10 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(LineReader& in, OutputB
       const bool projected =
           cached ||
           (decimals
-               ? TransformPointFast(setup, ShortDecimalValue(point->keys[0]),
+               ? TransformPointFast(kernel, ShortDecimalValue(point->keys[0]),
                                     ShortDecimalValue(point->keys[1]),
                                     ShortDecimalValue(point->keys[2]), point->written, false)
-               : TransformPointFast(setup, CoordinateValue(point->keys[0], p.x),
+               : TransformPointFast(kernel, CoordinateValue(point->keys[0], p.x),
                                     CoordinateValue(point->keys[1], p.y),
                                     CoordinateValue(point->keys[2], p.z), point->written, true));
       if (!projected) {

@@ -7,6 +7,7 @@
 #include "conversion/point_output.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
+#include "projection/point_kernel.h"
 #include "projection/projection.h"
 
 namespace obl {
@@ -21,7 +22,8 @@ namespace obl {
 // failure). Kept out of its caller: inlined there, the loop loses
 // registers to the line-by-line reading and runs about 9 % slower.
 [[nodiscard]] RunError ConvertBufferedGroups(LineReader& in, OutputBuffer& out,
-                                             const ProjectionSetup& setup, PendingPoint& pending,
+                                             const ProjectionSetup& setup,
+                                             const PointKernel& kernel, PendingPoint& pending,
                                              ConversionStats* stats, bool* section_ended);
 
 }  // namespace obl

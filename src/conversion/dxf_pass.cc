@@ -9,14 +9,14 @@
 #include "conversion/point_output.h"
 #include "conversion/reference_pass.h"
 #include "conversion/sections.h"
-#include "projection/setup.h"
+#include "projection/point_kernel.h"
 
 namespace obl {
 namespace {
 
 // Reads the rest of a point whose X code line has been read, and projects it.
-RunError ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView& x_code, int digit,
-                   ProjectedPoint* point) {
+RunError ReadPoint(LineReader& in, const ProjectionSetup& setup, const PointKernel& kernel,
+                   const LineView& x_code, int digit, ProjectedPoint* point) {
   const uint64_t x_code_line = in.line_number;
   point->numbers = ProjectedPoint::Numbers::kWritten;
   point->code_x.Set(x_code);
@@ -25,7 +25,7 @@ RunError ReadPoint(LineReader& in, const ProjectionSetup& setup, const LineView&
     return error;
   }
   SetCodeWords(point);
-  const ProjectionStatus status = TransformPoint(setup, p, point->written);
+  const ProjectionStatus status = TransformPoint(setup, kernel, p, point->written);
   if (status != ProjectionStatus::kOk) return ProjectionError(in.file->name, x_code_line, status);
   return {};
 }
@@ -38,10 +38,12 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
                          ConversionStats* stats, bool* section_ended) {
   LineView line;
   SavedLine long_code;  // a code line that came in pieces
+  const PointKernel kernel = MakePointKernel(setup);
   PendingPoint pending;
   pending.depth = {setup.axes.p3 - 1, setup.depth_flip < 0};
   for (;;) {
-    if (RunError error = ConvertBufferedGroups(in, out, setup, pending, stats, section_ended);
+    if (RunError error =
+            ConvertBufferedGroups(in, out, setup, kernel, pending, stats, section_ended);
         !error.ok() || *section_ended) {
       return error;
     }
@@ -54,7 +56,8 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
       line = long_code.view();
     }
     if (code && *code >= 10 && *code <= 16) {
-      if (RunError error = ReadPoint(in, setup, line, *code - 10, pending.Free()); !error.ok()) {
+      if (RunError error = ReadPoint(in, setup, kernel, line, *code - 10, pending.Free());
+          !error.ok()) {
         if (!pending.Flush(out)) return out.error;
         return error;
       }

@@ -7,7 +7,7 @@
 #include "conversion/dxf_pass.h"
 #include "conversion/pass_errors.h"
 #include "numbers/number_text.h"
-#include "projection/setup.h"
+#include "projection/point_kernel.h"
 
 namespace obl {
 namespace {

@@ -1,4 +1,5 @@
-// The records shared by the geometry kernel, the set-up and the conversion pass.
+// The records shared by the geometry, the set-up, the point kernel and the
+// conversion pass.
 //
 // All geometry is done in 80-bit extended precision (x87 long double: 64-bit
 // significand, round to nearest, ties to even). Positions and coordinates never
@@ -50,48 +51,21 @@ struct ProjectionChoices {
   bool arcs_present = false;
 };
 
-// A long double held as two doubles whose sum is exactly it, for constants
-// read once for every point: loading an 80-bit value is a slow microcoded
-// instruction, while loading a double and adding one are fast ones. A zero
-// remainder is -0, which leaves every sum, a signed zero's too, unchanged.
-struct SplitReal {
-  double hi = 0;
-  double lo = -0.0;
-};
-
-inline long double Joined(SplitReal s) { return static_cast<long double>(s.hi) + s.lo; }
-
-// The constants of a ProjectionSetup that every point reads, split.
-struct SplitConstants {
-  SplitReal eye_x, eye_y, eye_z;
-  SplitReal a, b, c, d;  // the plane
-  SplitReal cos_rotation, sin_rotation;
-  SplitReal parallel_limit;  // 1e-6L, the threshold of |den|
-  bool rotates = false;      // rotation != 0
-};
-
 // Everything the conversion pass needs for every point.
 struct ProjectionSetup {
-  Point4 eye;             // V, the eye point
-  PlaneEquation plane;    // the projection plane
+  Point4 eye;           // V, the eye point
+  PlaneEquation plane;  // the projection plane
   AxisOrder axes;
-  long double rotation = 0;  // radians, applied clockwise in the plane
+  long double rotation = 0;      // radians, applied clockwise in the plane
   long double cos_rotation = 1;  // cosl/sinl of rotation, computed once
   long double sin_rotation = 0;
   int x_flip = 1;      // +1 or -1, applied to the output X
   int depth_flip = 1;  // +1 or -1, applied to the output Z
-  // eye, plane, cos_rotation and sin_rotation split, for TransformPoint;
-  // split_exact tells that each joins back to its value bit for bit (a value
-  // too large or too small for doubles would not).
-  SplitConstants split;
-  bool split_exact = false;
 };
 
 // REQUIRES: k is 1, 2 or 3.
 inline long double& Component(Point4& p, int k) { return k == 1 ? p.x : k == 2 ? p.y : p.z; }
-inline long double Component(const Point4& p, int k) {
-  return k == 1 ? p.x : k == 2 ? p.y : p.z;
-}
+inline long double Component(const Point4& p, int k) { return k == 1 ? p.x : k == 2 ? p.y : p.z; }
 
 }  // namespace obl
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 
 #include "projection/geometry.h"
@@ -51,22 +50,6 @@ constexpr FlipPair kFlips[8][3] = {
     {{-1, -1}, {+1, -1}, {-1, -1}}, {{-1, -1}, {+1, -1}, {+1, +1}},
 };
 
-// x as the double nearest to it and the rest, which has at most 12
-// significant bits and so is a double too unless x is far outside the
-// setups' range (BuildProjectionSetup checks).
-SplitReal SplitOf(long double x) {
-  SplitReal split;
-  split.hi = static_cast<double>(x);
-  const long double rest = x - static_cast<long double>(split.hi);
-  split.lo = rest == 0 ? -0.0 : static_cast<double>(rest);
-  return split;
-}
-
-// Bit for bit, so that a signed zero differs from the other.
-bool SameBits(long double a, long double b) {
-  return std::memcmp(&a, &b, 10) == 0;
-}
-
 }  // namespace
 
 ProjectionSetup BuildProjectionSetup(const ProjectionChoices& choices) {
@@ -113,26 +96,7 @@ ProjectionSetup BuildProjectionSetup(const ProjectionChoices& choices) {
   setup.cos_rotation = std::cos(setup.rotation);
   setup.sin_rotation = std::sin(setup.rotation);
 
-  SplitSetupConstants(&setup);
   return setup;
-}
-
-void SplitSetupConstants(ProjectionSetup* setup_pointer) {
-  ProjectionSetup& setup = *setup_pointer;
-  const long double* const values[] = {&setup.eye.x,   &setup.eye.y,   &setup.eye.z,
-                                       &setup.plane.a, &setup.plane.b, &setup.plane.c,
-                                       &setup.plane.d, &setup.cos_rotation, &setup.sin_rotation};
-  SplitReal* const splits[] = {&setup.split.eye_x, &setup.split.eye_y, &setup.split.eye_z,
-                               &setup.split.a,     &setup.split.b,     &setup.split.c,
-                               &setup.split.d,     &setup.split.cos_rotation,
-                               &setup.split.sin_rotation};
-  setup.split.parallel_limit = SplitOf(1e-6L);
-  setup.split.rotates = setup.rotation != 0;
-  setup.split_exact = SameBits(Joined(setup.split.parallel_limit), 1e-6L);
-  for (size_t i = 0; i < std::size(values); ++i) {
-    *splits[i] = SplitOf(*values[i]);
-    setup.split_exact = setup.split_exact && SameBits(Joined(*splits[i]), *values[i]);
-  }
 }
 
 char ReducedAxisLetter(char plane) { return plane == '1' ? 'Z' : plane == '2' ? 'Y' : 'X'; }
@@ -145,14 +109,6 @@ std::string DumpSetup(const ProjectionSetup& s) {
                 s.eye.x, s.eye.y, s.eye.z, s.eye.w, s.plane.a, s.plane.b, s.plane.c, s.plane.d,
                 s.axes.p1, s.axes.p2, s.axes.p3, s.rotation, s.x_flip, s.depth_flip);
   return text;
-}
-
-ProjectionStatus TransformPointChecked(const ProjectionSetup& setup, const Point4& p,
-                                       long double out[3]) {
-  Point4 q;
-  const ProjectionStatus status = ProjectTowardEye(p, setup.eye, setup.plane, &q);
-  if (status != ProjectionStatus::kOk) return status;
-  return WriteProjected(setup, p, q, out);
 }
 
 }  // namespace obl

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "projection/geometry.h"
+#include "projection/point_kernel.h"
 #include "projection/setup.h"
 
 namespace obl {
@@ -107,7 +108,6 @@ TEST(TransformPoint, SameAsCheckingEveryStage) {
         // An eye point by the origin as well, where L can be zero with d not.
         ProjectionSetup near_origin = s;
         near_origin.eye = {1e-4940L, 0, 0, 1};
-        SplitSetupConstants(&near_origin);
         for (int i = 0; i < 2000; ++i) {
           if (i == 1000) std::swap(s, near_origin);
           Point4 p{0, 0, 0, 1};
@@ -119,7 +119,7 @@ TEST(TransformPoint, SameAsCheckingEveryStage) {
             Component(p, k) = c;
           }
           long double fast[3] = {1, 2, 3}, checked[3] = {1, 2, 3};
-          const ProjectionStatus got = TransformPoint(s, p, fast);
+          const ProjectionStatus got = TransformPoint(s, MakePointKernel(s), p, fast);
           const ProjectionStatus want = TransformPointChecked(s, p, checked);
           ASSERT_EQ(got, want) << DumpSetup(s) << std::hexfloat << " p " << p.x << " " << p.y
                                << " " << p.z;

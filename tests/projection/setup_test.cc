@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "projection/point_kernel.h"
+
 namespace obl {
 namespace {
 
@@ -21,7 +23,8 @@ struct Written {
 };
 Written Convert(const ProjectionSetup& setup, Point4 p) {
   long double out[3] = {99, 99, 99};
-  EXPECT_EQ(TransformPoint(setup, p, out), ProjectionStatus::kOk) << DumpSetup(setup);
+  EXPECT_EQ(TransformPoint(setup, MakePointKernel(setup), p, out), ProjectionStatus::kOk)
+      << DumpSetup(setup);
   return {out[0], out[1], out[2]};
 }
 
@@ -117,7 +120,7 @@ TEST(BuildProjectionSetup, SplitConstantsAreExactForEveryChoice) {
             c.reduction = reduction;
             c.arcs_present = arcs;
             const ProjectionSetup s = BuildProjectionSetup(c);
-            EXPECT_TRUE(s.split_exact) << DumpSetup(s);
+            EXPECT_TRUE(MakePointKernel(s).exact) << DumpSetup(s);
           }
         }
       }
