@@ -25,8 +25,8 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 RunError AppendPictureBytes(void* context, const unsigned char* data, size_t size) {
   auto* out = static_cast<OutputBuffer*>(context);
-  Append(*out, reinterpret_cast<const char*>(data), size);
-  return out->error;
+  if (!Append(*out, reinterpret_cast<const char*>(data), size)) return out->error;
+  return {};
 }
 
 bool ParseSide(const std::string& text, int* side) {

@@ -193,7 +193,7 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
   InitLineReader(&reader, &input);
   SceneReadStats read_stats;
   error = ReadDrawingScene(reader, options.input, store, &read_stats);
-  CloseTextFile(&input);
+  (void)CloseTextFile(&input);  // read to its end: a failed close loses nothing
   if (!error.ok()) {
     CloseSceneStore(&store);
     return Fail(error);

@@ -64,8 +64,8 @@ TEST(FileQuestions, RefusalsAreSaidInWordsInAPlainLog) {
             "Output file name (.DXF type): x/y\n"
             "rejected: x/y.dxf: no '/' in a name\n"
             "Output file name (.DXF type): out");
-  CloseTextFile(&input);
-  CloseTextFile(&output);
+  EXPECT_TRUE(CloseTextFile(&input).ok());
+  EXPECT_TRUE(CloseTextFile(&output).ok());
   ResetConsole();
 }
 

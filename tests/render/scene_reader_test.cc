@@ -49,7 +49,7 @@ ReadResult Read(const std::string& text) {
     while (NextPrimitive(store, &p)) result.primitives.push_back(p);
   }
   CloseSceneStore(&store);
-  CloseTextFile(&in);
+  EXPECT_TRUE(CloseTextFile(&in).ok());
   return result;
 }
 
