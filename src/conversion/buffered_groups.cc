@@ -181,7 +181,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
       s = copied = next;
       continue;
     }
-    const char* const value_end = FindLineSpecial(value, end - 1);
+    const char* const value_end = FindValueLineEnd(value, end - 1);
     if (value_end == end - 1 || *value_end == 26) break;
     const bool value_crlf = value_end[0] == '\r' && value_end[1] == '\n';
     const char* const next = value_end + 1 + value_crlf;

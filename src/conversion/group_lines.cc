@@ -13,7 +13,7 @@ std::optional<int> ParseGroupCode(std::string_view text) {
   return parser.Code();
 }
 
-bool IsWord(std::string_view text, std::string_view word) {
+bool IsPaddedWord(std::string_view text, std::string_view word) {
   WordMatcher matcher{word};
   matcher.Feed(text);
   return matcher.Matches();

@@ -85,8 +85,16 @@ struct WordMatcher {
 // The group number of text as a whole code line, if it is one.
 [[nodiscard]] std::optional<int> ParseGroupCode(std::string_view text);
 
-// Whether text is word with blanks and tabs around.
-[[nodiscard]] bool IsWord(std::string_view text, std::string_view word);
+// Whether text, longer than word, is word with blanks and tabs around.
+[[nodiscard]] bool IsPaddedWord(std::string_view text, std::string_view word);
+
+// Whether text is word with blanks and tabs around. Inline, for the
+// in-buffer path's look at every group 0: a text no longer than the word
+// has no room for blanks.
+[[nodiscard]] inline bool IsWord(std::string_view text, std::string_view word) {
+  if (text.size() <= word.size()) return text == word;
+  return IsPaddedWord(text, word);
+}
 
 // A code line kept while the rest of its point is read (the reader's buffer
 // moves on). Short lines, the usual case, need no allocation.

@@ -18,9 +18,10 @@ inline const char* FindLineSpecialScalar(const char* p, const char* end) {
   return p;
 }
 
-// The same, sixteen bytes a compare.
+// The same, sixteen bytes a compare. Always inlined: a call on every line
+// of the in-buffer path costs it about 2 % (bench/compare-builds).
 // REQUIRES: 16 readable bytes past end.
-inline const char* FindLineSpecial(const char* p, const char* end) {
+__attribute__((always_inline)) inline const char* FindLineSpecial(const char* p, const char* end) {
 #if defined(__SSE2__)
   // Bytes <= 26 are candidates; the rare tab or other control byte among them
   // is passed over.

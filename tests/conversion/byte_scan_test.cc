@@ -66,6 +66,8 @@ TEST(ByteScan, FastScansSameAsScalarTwinsAtEveryOffset) {
         const char* end = buffer.data() + to;
         ASSERT_EQ(FindTokenEnd(p, end), FindTokenEndScalar(p, end))
             << "round " << round << ", [" << from << ", " << to << ")";
+        ASSERT_EQ(FindValueLineEnd(p, end), FindLineSpecialScalar(p, end))
+            << "round " << round << ", [" << from << ", " << to << ")";
       }
     }
   }
