@@ -65,9 +65,10 @@ ConsoleSetup TerminalSetup();
 // no error; after an error the fatal-error screen, then its line on standard
 // error, and error.code; 255 after a break, with "^C" and a line end written
 // at the cursor, and the session note "obl: stopped PLACE: Ctrl-C" (or ": the
-// keys ran out"; PLACE from SetBreakPlace). A std::bad_alloc out of body is the error kErrorOutOfMemory
-// ("out of memory"); an error EINTR with the break flag set is the break. The terminal is restored before it returns. A terminal
-// too small gives a one-line message on standard error and
+// keys ran out"; PLACE from SetBreakPlace). A std::bad_alloc out of body is the error
+// kErrorOutOfMemory
+// ("out of memory"); an error EINTR with the break flag set is the break. The terminal is restored
+// before it returns. A terminal too small gives a one-line message on standard error and
 // kExitSmallTerminal, without running body.
 int RunConsoleProgram(const std::function<RunError()>& body);
 int RunConsoleProgram(const ConsoleSetup& setup, const std::function<RunError()>& body);

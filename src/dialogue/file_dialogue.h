@@ -19,9 +19,9 @@ RunError AskInputFile(std::string* name, TextFile* file);
 
 // Asks until an acceptable output name is typed (a bare name, not the
 // input's name nor another name of the open input file, and not a
-// one-character base outside '0'..'z'), then creates it into *file. An existing file keeps its content
-// until the pass empties it, so a break during the options loses nothing.
-// A failed create is returned as the error.
+// one-character base outside '0'..'z'), then creates it into *file. An existing file keeps its
+// content until the pass empties it, so a break during the options loses nothing. A failed create
+// is returned as the error.
 RunError AskOutputFile(const std::string& input_name, const TextFile& input, std::string* name,
                        TextFile* file);
 

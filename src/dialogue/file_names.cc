@@ -31,11 +31,14 @@ OutputVerdict JudgeOutputName(const std::string& name, const std::string& input_
 
 std::string DescribeOutputRefusal(OutputVerdict verdict, const std::string& name) {
   switch (verdict) {
-    case OutputVerdict::kNotBareName: return name + ": no '/' in a name";
-    case OutputVerdict::kSameAsInput: return name + " is the input file";
+    case OutputVerdict::kNotBareName:
+      return name + ": no '/' in a name";
+    case OutputVerdict::kSameAsInput:
+      return name + " is the input file";
     case OutputVerdict::kBadShortName:
       return name + ": a one-character name is a letter, a digit or one of :;<=>?@[\\]^_`";
-    case OutputVerdict::kTake: break;
+    case OutputVerdict::kTake:
+      break;
   }
   return name;
 }

@@ -14,7 +14,7 @@ namespace obl {
 inline constexpr int kErrorShortWrite = 101;   // a write stored fewer bytes (disk full)
 inline constexpr int kErrorBadNumber = 106;    // a value that is not a valid number
 inline constexpr int kErrorBadStructure = 107; // a point without its Y and Z groups, a group code that is not a number
-inline constexpr int kErrorNotAsciiDrawing = 108; // a binary DXF or a UTF-16 file
+inline constexpr int kErrorNotAsciiDrawing = 108;  // a binary DXF or a UTF-16 file
 inline constexpr int kErrorDivideByZero = 200; // incl. a line of sight parallel to the plane
 inline constexpr int kErrorOutOfMemory = 203;  // more memory needed than the process may have
 inline constexpr int kErrorOverflow = 205;

@@ -25,9 +25,9 @@ namespace obl {
 
 struct TextFile {
   int fd = -1;
-  std::string name;     // as shown in messages
-  bool owned = false;   // closed by CloseTextFile (not for standard input/output)
-  bool created = false; // made by CreateTextFileKeepingContent: it was not there before
+  std::string name;      // as shown in messages
+  bool owned = false;    // closed by CloseTextFile (not for standard input/output)
+  bool created = false;  // made by CreateTextFileKeepingContent: it was not there before
   // If set, WriteBytes hands each run of bytes it has written to this too,
   // in order (obl-convert --render reads its own output as it goes).
   void (*on_written)(void* context, const char* data, size_t size) = nullptr;

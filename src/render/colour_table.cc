@@ -5,10 +5,9 @@
 namespace obl {
 namespace {
 
-constexpr Rgb kNamed[10] = {{0, 0, 0},       {255, 0, 0},   {255, 255, 0},
-                            {0, 255, 0},     {0, 255, 255}, {0, 0, 255},
-                            {255, 0, 255},   {255, 255, 255}, {128, 128, 128},
-                            {192, 192, 192}};
+constexpr Rgb kNamed[10] = {{0, 0, 0},       {255, 0, 0},    {255, 255, 0}, {0, 255, 0},
+                            {0, 255, 255},   {0, 0, 255},    {255, 0, 255}, {255, 255, 255},
+                            {128, 128, 128}, {192, 192, 192}};
 
 // The shades' values, and the channel fractions within a 60° sector.
 constexpr double kShadeValue[5] = {1.0, 0.65, 0.5, 0.3, 0.15};
@@ -19,8 +18,8 @@ uint8_t Channel(double value, double fraction) {
 }
 
 Rgb HueShade(int index) {
-  const int hue = (index - 10) / 10;      // 0..23, 15° each
-  const int shade = (index % 10) / 2;     // 0..4
+  const int hue = (index - 10) / 10;   // 0..23, 15° each
+  const int shade = (index % 10) / 2;  // 0..4
   const bool pastel = (index % 10) % 2 == 1;
   const double value = kShadeValue[shade];
   // Within a 60° sector the rising or falling channel moves in quarters.
@@ -29,12 +28,24 @@ Rgb HueShade(int index) {
   double rgb[3];
   const double up = step, down = 1.0 - step;
   switch (sector) {
-    case 0: rgb[0] = 1, rgb[1] = up, rgb[2] = 0; break;
-    case 1: rgb[0] = down, rgb[1] = 1, rgb[2] = 0; break;
-    case 2: rgb[0] = 0, rgb[1] = 1, rgb[2] = up; break;
-    case 3: rgb[0] = 0, rgb[1] = down, rgb[2] = 1; break;
-    case 4: rgb[0] = up, rgb[1] = 0, rgb[2] = 1; break;
-    default: rgb[0] = 1, rgb[1] = 0, rgb[2] = down; break;
+    case 0:
+      rgb[0] = 1, rgb[1] = up, rgb[2] = 0;
+      break;
+    case 1:
+      rgb[0] = down, rgb[1] = 1, rgb[2] = 0;
+      break;
+    case 2:
+      rgb[0] = 0, rgb[1] = 1, rgb[2] = up;
+      break;
+    case 3:
+      rgb[0] = 0, rgb[1] = down, rgb[2] = 1;
+      break;
+    case 4:
+      rgb[0] = up, rgb[1] = 0, rgb[2] = 1;
+      break;
+    default:
+      rgb[0] = 1, rgb[1] = 0, rgb[2] = down;
+      break;
   }
   Rgb c;
   uint8_t* out[3] = {&c.r, &c.g, &c.b};
@@ -67,9 +78,7 @@ Rgb IndexColour(int index, Rgb background) {
 }
 
 Rgb LightShade(Rgb c, Rgb background) {
-  auto mix = [](uint8_t a, uint8_t b) {
-    return static_cast<uint8_t>((a + 3 * b + 2) / 4);
-  };
+  auto mix = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + 3 * b + 2) / 4); };
   return {mix(c.r, background.r), mix(c.g, background.g), mix(c.b, background.b)};
 }
 

@@ -85,8 +85,8 @@ void RasterizeFace(DepthBuffer& buffer, const Vec3* corners, int corner_count, i
 
 bool PointVisible(const DepthBuffer& buffer, double x, double y, double z, double bias) {
   if (!(x >= 0 && y >= 0 && x < buffer.width && y < buffer.height)) return true;
-  const size_t i = static_cast<size_t>(y) * static_cast<size_t>(buffer.width) +
-                   static_cast<size_t>(x);
+  const size_t i =
+      static_cast<size_t>(y) * static_cast<size_t>(buffer.width) + static_cast<size_t>(x);
   const double front = buffer.depth[i];
   // The face's depth at the point differs from that at the centre by at
   // most half a sample's change in each direction.

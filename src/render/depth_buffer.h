@@ -18,8 +18,8 @@ namespace obl {
 
 struct DepthBuffer {
   int width = 0, height = 0;
-  std::vector<float> depth;   // -infinity where no face is
-  std::vector<float> slope;   // |dZ/dx| + |dZ/dy| of the face written there
+  std::vector<float> depth;     // -infinity where no face is
+  std::vector<float> slope;     // |dZ/dx| + |dZ/dy| of the face written there
   std::vector<uint8_t> colour;  // its colour number (0: none); empty unless kept
 };
 

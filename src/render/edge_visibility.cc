@@ -42,20 +42,26 @@ void SegmentVisibleRuns(const DepthBuffer& buffer, const Vec3& a, const Vec3& b,
   // the plain root cannot overflow and is much cheaper than hypot.
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double length = std::sqrt(dx * dx + dy * dy);
-  WalkRuns(buffer, length, bias, [&](double t) {
-    return Vec3{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
-  }, runs);
+  WalkRuns(
+      buffer, length, bias,
+      [&](double t) {
+        return Vec3{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+      },
+      runs);
 }
 
 void ArcVisibleRuns(const DepthBuffer& buffer, const Vec3& centre, double radius, double start,
                     double end, double bias, std::vector<SeenRun>* runs) {
   const double sweep = end - start;
-  WalkRuns(buffer, radius * sweep, bias, [&](double t) {
-    const double angle = start + t * sweep;
-    // Buffer y runs down: the arc's y up becomes minus.
-    return Vec3{centre.x + radius * std::cos(angle), centre.y - radius * std::sin(angle),
-                centre.z};
-  }, runs);
+  WalkRuns(
+      buffer, radius * sweep, bias,
+      [&](double t) {
+        const double angle = start + t * sweep;
+        // Buffer y runs down: the arc's y up becomes minus.
+        return Vec3{centre.x + radius * std::cos(angle), centre.y - radius * std::sin(angle),
+                    centre.z};
+      },
+      runs);
 }
 
 }  // namespace obl

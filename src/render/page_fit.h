@@ -19,13 +19,13 @@ inline constexpr int kMaxPageSide = 32767;  // cairo's own limit for images
 
 struct PageRequest {
   int width = kDefaultLongSide;
-  int height = 0;    // 0: from the drawing's proportions
+  int height = 0;  // 0: from the drawing's proportions
   double margin = 16;
 };
 
 struct PageFit {
   int width = 0, height = 0;
-  double scale = 1;               // page units per drawing unit
+  double scale = 1;                   // page units per drawing unit
   double offset_x = 0, offset_y = 0;  // page position of drawing (0, 0)
 };
 

@@ -102,8 +102,8 @@ struct Chain {
   cairo_t* cr = nullptr;
   double tolerance2 = 0;  // squared; 0: every corner drawn
   bool open = false;
-  Point2 anchor{0, 0};          // the last corner given to cairo
-  Point2 pending[32];           // corners after it not drawn yet, in order
+  Point2 anchor{0, 0};  // the last corner given to cairo
+  Point2 pending[32];   // corners after it not drawn yet, in order
   int pending_count = 0;
 };
 
@@ -280,8 +280,8 @@ cairo_surface_t* FaceShades(const DepthBuffer& buffer, int samples, int width, i
     for (int x = 0; x < width; ++x) {
       int r = 0, g = 0, b = 0;
       for (int sy = 0; sy < samples; ++sy) {
-        const size_t base = static_cast<size_t>(y * samples + sy) * buffer.width +
-                            static_cast<size_t>(x) * samples;
+        const size_t base =
+            static_cast<size_t>(y * samples + sy) * buffer.width + static_cast<size_t>(x) * samples;
         for (int sx = 0; sx < samples; ++sx) {
           const Rgb& c = shades[buffer.colour[base + sx]];
           r += c.r, g += c.g, b += c.b;
@@ -344,8 +344,8 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   const double w = place.fit.width, h = place.fit.height;
   switch (options.format) {
     case PictureFormat::kPng:
-      surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, place.fit.width,
-                                               place.fit.height));
+      surface.reset(
+          cairo_image_surface_create(CAIRO_FORMAT_RGB24, place.fit.width, place.fit.height));
       break;
     case PictureFormat::kSvg:
       surface.reset(cairo_svg_surface_create_for_stream(WriteToStream, &stream, w, h));
@@ -395,9 +395,15 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   if (!error.ok()) return error;
   while (NextPrimitive(store, &primitive)) {
     switch (primitive.kind) {
-      case PrimitiveKind::kFace: DrawFaceEdges(painter, judge, place, primitive.face, stats); break;
-      case PrimitiveKind::kPath: DrawPath(painter, judge, place, primitive.path, stats); break;
-      case PrimitiveKind::kArc: DrawArc(painter, judge, place, primitive.arc, stats); break;
+      case PrimitiveKind::kFace:
+        DrawFaceEdges(painter, judge, place, primitive.face, stats);
+        break;
+      case PrimitiveKind::kPath:
+        DrawPath(painter, judge, place, primitive.path, stats);
+        break;
+      case PrimitiveKind::kArc:
+        DrawArc(painter, judge, place, primitive.arc, stats);
+        break;
     }
   }
   if (!store.error.ok()) return store.error;

@@ -34,14 +34,14 @@ struct RenderOptions {
   double line_width = 1;  // page units
   bool wireframe = false;
   bool fill_faces = false;
-  int oversampling = 2;   // at least 2: visibility is then finer than the output
+  int oversampling = 2;  // at least 2: visibility is then finer than the output
 };
 
 struct RenderStats {
   PageFit fit;
-  uint64_t faces = 0;     // faces written into the depth buffer
-  uint64_t edges = 0;     // edges judged (segments and arcs)
-  uint64_t pieces = 0;    // seen stretches drawn
+  uint64_t faces = 0;   // faces written into the depth buffer
+  uint64_t edges = 0;   // edges judged (segments and arcs)
+  uint64_t pieces = 0;  // seen stretches drawn
   // Wall seconds: the faces into the depth buffer (reading them back
   // included), the edges read back and judged, cairo's stroking of the seen
   // pieces, and cairo's output of the file (PNG compression, SVG, PDF).

@@ -1,9 +1,9 @@
 #include "render/scene.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 
 namespace obl {
 namespace {
@@ -32,8 +32,8 @@ void FlushBlock(SceneStore& store) {
   if (store.block_used == 0) return;
   if (store.error.ok() &&
       std::fwrite(store.block.data(), 1, store.block_used, store.file) != store.block_used) {
-    store.error = SystemError(Operation::kWrite, "the scene's temporary file", errno,
-                              "cannot write");
+    store.error =
+        SystemError(Operation::kWrite, "the scene's temporary file", errno, "cannot write");
   }
   store.block_used = 0;
 }
@@ -62,8 +62,8 @@ bool Read(SceneStore& store, void* data, size_t size) {
       store.block_used = std::fread(store.block.data(), 1, store.block.size(), store.file);
       if (store.block_used == 0) {
         if (std::ferror(store.file)) {
-          store.error = SystemError(Operation::kRead, "the scene's temporary file", errno,
-                                    "cannot read");
+          store.error =
+              SystemError(Operation::kRead, "the scene's temporary file", errno, "cannot read");
         }
         return false;
       }
@@ -139,8 +139,8 @@ void AddArc(SceneStore& store, const SceneArc& arc) {
   if (end - arc.start > kTwoPi) end = arc.start + kTwoPi;
   Widen(store.bounds, c.x + r * std::cos(arc.start), c.y + r * std::sin(arc.start), c.z);
   Widen(store.bounds, c.x + r * std::cos(end), c.y + r * std::sin(end), c.z);
-  for (int k = static_cast<int>(std::ceil(arc.start / (kTwoPi / 4)));
-       k * (kTwoPi / 4) <= end; ++k) {
+  for (int k = static_cast<int>(std::ceil(arc.start / (kTwoPi / 4))); k * (kTwoPi / 4) <= end;
+       ++k) {
     const double a = k * (kTwoPi / 4);
     Widen(store.bounds, c.x + r * std::cos(a), c.y + r * std::sin(a), c.z);
   }
@@ -158,8 +158,7 @@ RunError RewindScene(SceneStore& store) {
   store.reading = true;
   store.block_used = store.block_read = 0;
   if (std::fflush(store.file) != 0 || std::fseek(store.file, 0, SEEK_SET) != 0) {
-    store.error = SystemError(Operation::kRead, "the scene's temporary file", errno,
-                              "cannot read");
+    store.error = SystemError(Operation::kRead, "the scene's temporary file", errno, "cannot read");
   }
   return store.error;
 }

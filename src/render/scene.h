@@ -65,8 +65,8 @@ struct SceneStore {
   // Primitives pass through this block on their way to and from the file,
   // so that each costs a copy rather than a call into stdio.
   std::vector<unsigned char> block;
-  size_t block_used = 0;   // writing: bytes waiting; reading: end of valid bytes
-  size_t block_read = 0;   // reading: bytes already taken
+  size_t block_used = 0;  // writing: bytes waiting; reading: end of valid bytes
+  size_t block_read = 0;  // reading: bytes already taken
   bool reading = false;
   SceneBounds bounds;
   SceneCounts counts;

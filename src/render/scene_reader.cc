@@ -79,8 +79,10 @@ bool NextGroup(GroupInput& g) {
   long code = 0;
   bool digits = i < t.size();
   for (; i < t.size() && digits; ++i) {
-    if (t[i] < '0' || t[i] > '9' || code > 100000000) digits = false;
-    else code = code * 10 + (t[i] - '0');
+    if (t[i] < '0' || t[i] > '9' || code > 100000000)
+      digits = false;
+    else
+      code = code * 10 + (t[i] - '0');
   }
   if (!digits) {
     g.error = StructureError(g, g.code_line, "a group code that is not a number");
@@ -115,8 +117,8 @@ bool ReadValue(GroupInput& g, double* value) {
   long double x = 0;
   const TokenStatus status = token.empty() ? TokenStatus::kMalformed : ParseNumberToken(token, &x);
   if (status != TokenStatus::kOk) {
-    g.error = NumberError(g, std::string(DescribeTokenStatus(status)) + " \"" +
-                                 PrintableText(token) + "\"");
+    g.error = NumberError(
+        g, std::string(DescribeTokenStatus(status)) + " \"" + PrintableText(token) + "\"");
     return false;
   }
   *value = static_cast<double>(x);
@@ -173,18 +175,30 @@ bool TakeGroup(GroupInput& g, RawEntity& e) {
     return true;
   }
   switch (code) {
-    case 8: e.layer = std::string(Trim(g.value)); return true;
-    case 62: return ReadWhole(g, &e.colour);
-    case 38: return ReadValue(g, &e.elevation);
-    case 40: return e.type == "CIRCLE" || e.type == "ARC" ? ReadValue(g, &e.radius) : true;
-    case 50: return e.type == "ARC" ? ReadValue(g, &e.start_angle) : true;
-    case 51: return e.type == "ARC" ? ReadValue(g, &e.end_angle) : true;
-    case 67: return ReadWhole(g, &e.paper);
-    case 70: return ReadWhole(g, &e.flags);
-    case 71: case 72: case 73: case 74:
-      return e.type == "VERTEX" || e.type == "POLYLINE" ? ReadWhole(g, &e.index[code - 71])
-                                                        : true;
-    default: return true;
+    case 8:
+      e.layer = std::string(Trim(g.value));
+      return true;
+    case 62:
+      return ReadWhole(g, &e.colour);
+    case 38:
+      return ReadValue(g, &e.elevation);
+    case 40:
+      return e.type == "CIRCLE" || e.type == "ARC" ? ReadValue(g, &e.radius) : true;
+    case 50:
+      return e.type == "ARC" ? ReadValue(g, &e.start_angle) : true;
+    case 51:
+      return e.type == "ARC" ? ReadValue(g, &e.end_angle) : true;
+    case 67:
+      return ReadWhole(g, &e.paper);
+    case 70:
+      return ReadWhole(g, &e.flags);
+    case 71:
+    case 72:
+    case 73:
+    case 74:
+      return e.type == "VERTEX" || e.type == "POLYLINE" ? ReadWhole(g, &e.index[code - 71]) : true;
+    default:
+      return true;
   }
 }
 

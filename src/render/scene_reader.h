@@ -33,7 +33,7 @@
 namespace obl {
 
 struct SceneReadStats {
-  uint64_t entities = 0;                   // entities of ENTITIES read
+  uint64_t entities = 0;                     // entities of ENTITIES read
   std::map<std::string, uint64_t> left_out;  // by type
   bool entities_found = false;
 };

@@ -83,9 +83,9 @@ struct Tally {
 };
 
 void ShowBatchProgress(const Tally& tally, size_t total) {
-  const double percent =
-      tally.bytes_total > 0 ? 100.0 * static_cast<double>(tally.bytes_done) / tally.bytes_total
-                            : 100.0 * static_cast<double>(tally.done) / total;
+  const double percent = tally.bytes_total > 0
+                             ? 100.0 * static_cast<double>(tally.bytes_done) / tally.bytes_total
+                             : 100.0 * static_cast<double>(tally.done) / total;
   char line[160];
   int n = std::snprintf(line, sizeof line, "\robl-convert: %zu/%zu drawings %3.0f%%", tally.done,
                         total, percent);
@@ -110,8 +110,8 @@ int FreeSlot() {
 }
 
 // Starts a child for job; false, with errno set, when no process can be made.
-bool StartChild(const BatchJob& job, size_t index, const std::function<int(const BatchJob&)>& convert,
-                Child* child) {
+bool StartChild(const BatchJob& job, size_t index,
+                const std::function<int(const BatchJob&)>& convert, Child* child) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   const int slot = FreeSlot();
@@ -216,8 +216,9 @@ int AvailableProcessors() {
 
 int RunBatch(const std::vector<BatchJob>& jobs, const BatchOptions& options,
              const std::function<int(const BatchJob&)>& convert) {
-  const size_t limit = static_cast<size_t>(
-      options.jobs < 1 ? 1 : options.jobs > kMaxChildren ? kMaxChildren : options.jobs);
+  const size_t limit = static_cast<size_t>(options.jobs < 1              ? 1
+                                           : options.jobs > kMaxChildren ? kMaxChildren
+                                                                         : options.jobs);
   InstallBatchSignalHandlers();
   Tally tally;
   std::vector<uint64_t> sizes;
@@ -238,8 +239,9 @@ int RunBatch(const std::vector<BatchJob>& jobs, const BatchOptions& options,
       }
       if (!running.empty()) break;  // try again once a child has ended
       const int error = errno;
-      Settle(error, "obl-convert: " + PrintableText(jobs[next].input) +
-                        ": cannot start a process: " + std::strerror(error) + "\n",
+      Settle(error,
+             "obl-convert: " + PrintableText(jobs[next].input) +
+                 ": cannot start a process: " + std::strerror(error) + "\n",
              &tally);
       tally.bytes_done += sizes[next];
       ++next;

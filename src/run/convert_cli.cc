@@ -215,11 +215,13 @@ int ParseOptions(int argc, char** argv, Options* options) {
       }
       case kArcs: options->choices.arcs_present = true; break;
       case 'q': options->quiet = true; break;
-      case kNoSync: options->sync = false; break;
+      case kNoSync:
+        options->sync = false;
+        break;
       case kRender:
         if (!ChoosePictureFormat("", optarg, &options->render.format)) {
-          return UsageError("--render takes a picture ending in .png, .svg or .pdf, not '" +
-                            value + "'");
+          return UsageError("--render takes a picture ending in .png, .svg or .pdf, not '" + value +
+                            "'");
         }
         options->picture = optarg;
         break;
@@ -365,8 +367,8 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   EraseProgress();
   RunError picture_error;
   if (picture) {
-    picture_error = FinishConvertedPicture(picture, output, error.ok(),
-                                           options.render, options.picture, options.sync);
+    picture_error = FinishConvertedPicture(picture, output, error.ok(), options.render,
+                                           options.picture, options.sync);
   }
   if (replace) {
     if (error.ok()) {

@@ -39,8 +39,8 @@ void CopyToPipe(void* context, const char* data, size_t size) {
       // the conversion is not.
       close(picture->write_fd);
       picture->write_fd = -1;
-      picture->read_error = SystemError(Operation::kWrite, "the picture's pipe", errno,
-                                        "cannot write");
+      picture->read_error =
+          SystemError(Operation::kWrite, "the picture's pipe", errno, "cannot write");
       return;
     }
     data += n, size -= static_cast<size_t>(n);
@@ -93,9 +93,9 @@ RunError StartConvertedPicture(TextFile& output, const std::string& output_name,
   return {};
 }
 
-RunError FinishConvertedPicture(ConvertedPicture* picture_in, TextFile& output,
-                                bool conversion_ok, const RenderOptions& options,
-                                const std::string& picture_path, bool sync) {
+RunError FinishConvertedPicture(ConvertedPicture* picture_in, TextFile& output, bool conversion_ok,
+                                const RenderOptions& options, const std::string& picture_path,
+                                bool sync) {
   std::unique_ptr<ConvertedPicture> picture(picture_in);
   output.on_written = nullptr;
   output.on_written_context = nullptr;

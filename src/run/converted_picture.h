@@ -27,9 +27,9 @@ RunError StartConvertedPicture(TextFile& output, const std::string& output_name,
 // Unhooks output, lets the reader finish, and draws the scene into
 // picture_path (see WritePicture). Called also after a failed conversion, to
 // stop the reader; then nothing is drawn and the result is ok. Frees picture.
-RunError FinishConvertedPicture(ConvertedPicture* picture, TextFile& output,
-                                bool conversion_ok, const RenderOptions& options,
-                                const std::string& picture_path, bool sync);
+RunError FinishConvertedPicture(ConvertedPicture* picture, TextFile& output, bool conversion_ok,
+                                const RenderOptions& options, const std::string& picture_path,
+                                bool sync);
 
 }  // namespace obl
 

@@ -15,8 +15,7 @@ namespace obl {
 
 // The format named by text ("png", "svg", "pdf"), else by the output's
 // name ending; false when neither tells.
-bool ChoosePictureFormat(const std::string& text, const std::string& output,
-                         PictureFormat* format);
+bool ChoosePictureFormat(const std::string& text, const std::string& output, PictureFormat* format);
 
 // "W" or "WxH", each 1 to kMaxPageSide.
 bool ParsePageSize(const std::string& text, PageRequest* page);

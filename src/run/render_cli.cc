@@ -78,8 +78,17 @@ bool ParseNumberIn(const std::string& text, double lo, double hi, double* value)
 }
 
 int ParseOptions(int argc, char** argv, Options* options) {
-  enum { kFormat = 1000, kSize, kMargin, kBackground, kLineWidth, kFaces, kWireframe, kStats,
-         kNoSync };
+  enum {
+    kFormat = 1000,
+    kSize,
+    kMargin,
+    kBackground,
+    kLineWidth,
+    kFaces,
+    kWireframe,
+    kStats,
+    kNoSync
+  };
   static const option kLongOptions[] = {
       {"format", required_argument, nullptr, kFormat},
       {"size", required_argument, nullptr, kSize},
@@ -128,12 +137,24 @@ int ParseOptions(int argc, char** argv, Options* options) {
           return UsageError("--line-width takes a number from 0.01 to 1000, not '" + value + "'");
         }
         break;
-      case kFaces: options->render.fill_faces = true; break;
-      case kWireframe: options->render.wireframe = true; break;
-      case kStats: options->stats = true; break;
-      case kNoSync: options->sync = false; break;
-      case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::puts("obl-render 1.0"); return 0;
+      case kFaces:
+        options->render.fill_faces = true;
+        break;
+      case kWireframe:
+        options->render.wireframe = true;
+        break;
+      case kStats:
+        options->stats = true;
+        break;
+      case kNoSync:
+        options->sync = false;
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return 0;
+      case 'V':
+        std::puts("obl-render 1.0");
+        return 0;
       default:
         return UsageError("unknown option '" +
                           PrintableText(optopt != 0 ? std::string("-") + char(optopt)
@@ -215,8 +236,7 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
                  "obl-render: %dx%d, %llu faces, %llu edges, %llu pieces drawn; read %.3f s, "
                  "drawn %.3f s (%.0f faces/s); depth buffer %.3f s, edges judged %.3f s "
                  "(%.0f faces/s hidden-line removal), cairo: stroked %.3f s, output %.3f s\n",
-                 stats.fit.width, stats.fit.height,
-                 static_cast<unsigned long long>(stats.faces),
+                 stats.fit.width, stats.fit.height, static_cast<unsigned long long>(stats.faces),
                  static_cast<unsigned long long>(stats.edges),
                  static_cast<unsigned long long>(stats.pieces), read_done - start, render_seconds,
                  render_seconds > 0 ? stats.faces / render_seconds : 0.0, stats.depth_seconds,

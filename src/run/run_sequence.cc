@@ -45,9 +45,9 @@ RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& 
 // whole and easily taken for a conversion.
 void NoteWhatWasWritten(const TextFile& input, const TextFile& output,
                         const ConversionStats& stats) {
-  AddSessionNote("obl: " + PrintableText(output.name) + " written: " +
-                 std::to_string(stats.points) + (stats.points == 1 ? " point" : " points") +
-                 " projected");
+  AddSessionNote("obl: " + PrintableText(output.name) +
+                 " written: " + std::to_string(stats.points) +
+                 (stats.points == 1 ? " point" : " points") + " projected");
   if (!stats.entities_found) {
     AddSessionNote("obl: " + PrintableText(input.name) + ": " + kNoEntitiesWarning);
   }

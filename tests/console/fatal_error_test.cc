@@ -90,8 +90,8 @@ TEST(ConsoleProgram, ExitStatusOfEachWayOut) {
        },
        255, 5, "Input: pipe^C"},
       {"EINTR without a break is an error", "k",
-       [] { return SystemError(Operation::kOpen, "pipe.dxf", EINTR, "cannot open"); }, EINTR,
-       11, "ERRORE !!!"},
+       [] { return SystemError(Operation::kOpen, "pipe.dxf", EINTR, "cannot open"); }, EINTR, 11,
+       "ERRORE !!!"},
   };
   for (const Case& c : cases) {
     int status = RunConsoleProgram(ModelSetup(c.keys), c.body);

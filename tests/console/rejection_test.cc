@@ -47,8 +47,9 @@ TEST(Rejection, KeysAsTheMessageShowsThem) {
   const struct {
     char key;
     const char* shown;
-  } cases[] = {{'9', "9"}, {'q', "q"}, {'~', "~"}, {27, "key 27"}, {' ', "key 32"},
-               {static_cast<char>(0xC3), "key 195"}, {127, "key 127"}};
+  } cases[] = {{'9', "9"},      {'q', "q"},      {'~', "~"},
+               {27, "key 27"},  {' ', "key 32"}, {static_cast<char>(0xC3), "key 195"},
+               {127, "key 127"}};
   for (const auto& c : cases) EXPECT_EQ(KeyForMessage(c.key), c.shown) << int(c.key);
 }
 

@@ -162,10 +162,8 @@ TEST(Tones, BellRingsForARefusalWhenNoToneDeviceWasFound) {
     bool reject;  // the reject sweep, else the error beep (shorter: waits are real)
     bool bell;
   } cases[] = {
-      {nullptr, true, true},
-      {nullptr, false, true},
-      {"", false, true},
-      {"none", false, false},     // silence asked for
+      {nullptr, true, true},     {nullptr, false, true},
+      {"", false, true},         {"none", false, false},  // silence asked for
       {"speaker", false, false},  // asked for and missing: the note at the end says so
   };
   for (const auto& c : cases) {

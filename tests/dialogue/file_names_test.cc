@@ -59,7 +59,7 @@ TEST(FileNames, OutputVerdicts) {
       {"/fdn.dxf", false, OutputVerdict::kNotBareName},
       {"sub/out.dxf", false, OutputVerdict::kNotBareName},
       {"out/.dxf", false, OutputVerdict::kNotBareName},
-      {"a\\b.dxf", false, OutputVerdict::kTake},      // a backslash is an ordinary character
+      {"a\\b.dxf", false, OutputVerdict::kTake},  // a backslash is an ordinary character
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JudgeOutputName(c.name, "cube.dxf", c.names_input_file), c.verdict)

@@ -1,13 +1,12 @@
 #include "platform/process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 namespace obl {
 namespace {
@@ -64,8 +63,8 @@ TEST(EnsureStandardDescriptors, OpensNullOnEveryClosedOne) {
       const ClosedStandardDescriptors closed = EnsureStandardDescriptors();
       int fd = dup(0);
       const bool right = closed.input == c.close_in && closed.output == c.close_out &&
-                         closed.error == c.close_err && fd > 2 &&
-                         write(1, "", 0) == 0 && write(2, "", 0) == 0;
+                         closed.error == c.close_err && fd > 2 && write(1, "", 0) == 0 &&
+                         write(2, "", 0) == 0;
       _exit(right ? 0 : 1);
     }
     int status = 0;

@@ -22,12 +22,12 @@ TEST(FitPage, FillsThePageWithinTheMarginsWithoutDistortion) {
     int width, height;
     double scale;
   } cases[] = {
-      {Box(0, 0, 100, 50), {1600, 0, 0}, 1600, 800, 16},     // landscape: width is the long side
-      {Box(0, 0, 50, 100), {1600, 0, 0}, 800, 1600, 16},     // portrait
-      {Box(0, 0, 100, 50), {1000, 0, 100}, 1000, 600, 8},    // margins add to the short side
-      {Box(0, 0, 100, 50), {400, 400, 0}, 400, 400, 4},      // a fixed page: the wider side fits
-      {Box(-5, -5, -5, -5), {300, 0, 10}, 300, 300, 1},      // one point: scale 1
-      {SceneBounds(), {300, 200, 10}, 300, 200, 1},          // nothing at all
+      {Box(0, 0, 100, 50), {1600, 0, 0}, 1600, 800, 16},   // landscape: width is the long side
+      {Box(0, 0, 50, 100), {1600, 0, 0}, 800, 1600, 16},   // portrait
+      {Box(0, 0, 100, 50), {1000, 0, 100}, 1000, 600, 8},  // margins add to the short side
+      {Box(0, 0, 100, 50), {400, 400, 0}, 400, 400, 4},    // a fixed page: the wider side fits
+      {Box(-5, -5, -5, -5), {300, 0, 10}, 300, 300, 1},    // one point: scale 1
+      {SceneBounds(), {300, 200, 10}, 300, 200, 1},        // nothing at all
   };
   for (const Case& c : cases) {
     const PageFit fit = FitPage(c.bounds, c.request);
@@ -51,10 +51,10 @@ TEST(IndexColour, NamedColoursGreysAndTheForeground) {
     int index;
     Rgb background, colour;
   } cases[] = {
-      {1, white, {255, 0, 0}},     {5, white, {0, 0, 255}},     {7, white, black},
-      {7, black, white},           {0, white, black},           {256, black, white},
-      {8, white, {128, 128, 128}}, {10, white, {255, 0, 0}},    {11, white, {255, 127, 127}},
-      {12, white, {165, 0, 0}},    {30, white, {255, 127, 0}},  {250, white, {51, 51, 51}},
+      {1, white, {255, 0, 0}},     {5, white, {0, 0, 255}},    {7, white, black},
+      {7, black, white},           {0, white, black},          {256, black, white},
+      {8, white, {128, 128, 128}}, {10, white, {255, 0, 0}},   {11, white, {255, 127, 127}},
+      {12, white, {165, 0, 0}},    {30, white, {255, 127, 0}}, {250, white, {51, 51, 51}},
       {255, black, white},         {-3, white, black},
   };
   for (const Case& c : cases) {
@@ -68,10 +68,14 @@ TEST(ParseColour, NamesAndHexForms) {
     bool ok;
     Rgb colour;
   } cases[] = {
-      {"white", true, {255, 255, 255}}, {"black", true, {0, 0, 0}},
-      {"#102030", true, {16, 32, 48}},  {"#fA0", true, {255, 170, 0}},
-      {"#12345", false, {}},            {"#gg0000", false, {}},
-      {"red", false, {}},               {"", false, {}},
+      {"white", true, {255, 255, 255}},
+      {"black", true, {0, 0, 0}},
+      {"#102030", true, {16, 32, 48}},
+      {"#fA0", true, {255, 170, 0}},
+      {"#12345", false, {}},
+      {"#gg0000", false, {}},
+      {"red", false, {}},
+      {"", false, {}},
   };
   for (const Case& c : cases) {
     Rgb colour{1, 2, 3};

@@ -1,13 +1,14 @@
 // Reading drawings into scenes: each entity kind becomes the primitive it
 // stands for, colours are resolved, and broken drawings stop with the
 // conversion's error codes.
+#include "render/scene_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../conversion/pass_runner.h"
-#include "render/scene_reader.h"
 
 namespace obl {
 namespace {
@@ -55,9 +56,8 @@ ReadResult Read(const std::string& text) {
 
 TEST(ReadDrawingScene, FacesFromFacesSolidsAndMeshes) {
   // A 3DFACE triangle (repeated corner) with its second edge invisible.
-  ReadResult r = Read(Entities({"0 3DFACE", "8 0", "62 3", "10 0", "20 0", "30 1", "11 4",
-                                "21 0", "31 1", "12 0", "22 3", "32 1", "13 0", "23 3", "33 1",
-                                "70 10"}));
+  ReadResult r = Read(Entities({"0 3DFACE", "8 0", "62 3", "10 0", "20 0", "30 1", "11 4", "21 0",
+                                "31 1", "12 0", "22 3", "32 1", "13 0", "23 3", "33 1", "70 10"}));
   ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
   ASSERT_EQ(r.primitives.size(), 1u);
   EXPECT_EQ(r.primitives[0].face.corner_count, 3);
@@ -67,8 +67,8 @@ TEST(ReadDrawingScene, FacesFromFacesSolidsAndMeshes) {
   EXPECT_EQ(r.primitives[0].face.hidden_edges, 2u | 4u);
 
   // A SOLID is drawn 1, 2, 4, 3; its Z is the elevation.
-  r = Read(Entities({"0 SOLID", "10 0", "20 0", "11 1", "21 0", "12 0", "22 1", "13 1", "23 1",
-                     "38 2.5"}));
+  r = Read(Entities(
+      {"0 SOLID", "10 0", "20 0", "11 1", "21 0", "12 0", "22 1", "13 1", "23 1", "38 2.5"}));
   ASSERT_EQ(r.primitives.size(), 1u);
   const SceneFace& solid = r.primitives[0].face;
   ASSERT_EQ(solid.corner_count, 4);
@@ -79,15 +79,13 @@ TEST(ReadDrawingScene, FacesFromFacesSolidsAndMeshes) {
 
   // A polyface mesh: four vertices, a quad with its first edge invisible and
   // a two-vertex face, which is a line.
-  r = Read(Entities({"0 POLYLINE", "66 1", "70 64", "71 4", "72 2", "10 0", "20 0", "30 0",
-                     "0 VERTEX", "70 192", "10 0", "20 0", "30 0",
-                     "0 VERTEX", "70 192", "10 1", "20 0", "30 0",
-                     "0 VERTEX", "70 192", "10 1", "20 1", "30 0",
-                     "0 VERTEX", "70 192", "10 0", "20 1", "30 0",
-                     "0 VERTEX", "70 128", "10 0", "20 0", "30 0", "71 -1", "72 2", "73 3",
-                     "74 4",
-                     "0 VERTEX", "70 128", "10 0", "20 0", "30 0", "71 1", "72 3",
-                     "0 SEQEND"}));
+  r = Read(Entities(
+      {"0 POLYLINE", "66 1",   "70 64",    "71 4",   "72 2",     "10 0",     "20 0",   "30 0",
+       "0 VERTEX",   "70 192", "10 0",     "20 0",   "30 0",     "0 VERTEX", "70 192", "10 1",
+       "20 0",       "30 0",   "0 VERTEX", "70 192", "10 1",     "20 1",     "30 0",   "0 VERTEX",
+       "70 192",     "10 0",   "20 1",     "30 0",   "0 VERTEX", "70 128",   "10 0",   "20 0",
+       "30 0",       "71 -1",  "72 2",     "73 3",   "74 4",     "0 VERTEX", "70 128", "10 0",
+       "20 0",       "30 0",   "71 1",     "72 3",   "0 SEQEND"}));
   ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
   ASSERT_EQ(r.primitives.size(), 2u);
   EXPECT_EQ(r.primitives[0].kind, PrimitiveKind::kFace);
@@ -108,17 +106,15 @@ TEST(ReadDrawingScene, FacesFromFacesSolidsAndMeshes) {
 }
 
 TEST(ReadDrawingScene, PathsArcsAndWhatIsLeftOut) {
-  const ReadResult r = Read(Entities({
-      "0 LINE", "10 0", "20 0", "30 0", "11 1", "21 2", "31 3",
-      "0 POINT", "10 5", "20 5", "30 5",
-      "0 POLYLINE", "70 1", "10 0", "20 0", "30 7",
-      "0 VERTEX", "10 0", "20 0", "0 VERTEX", "10 1", "20 0", "0 VERTEX", "10 1", "20 1",
-      "0 SEQEND",
-      "0 LWPOLYLINE", "38 4", "70 0", "90 2", "10 0", "20 0", "10 3", "20 4",
-      "0 CIRCLE", "10 1", "20 1", "30 1", "40 2",
-      "0 ARC", "10 1", "20 1", "30 1", "40 2", "50 270", "51 90",
-      "0 TEXT", "10 0", "20 0", "30 0", "1 hello",
-      "0 INSERT", "2 BLOCK", "10 0", "20 0", "30 0"}));
+  const ReadResult r = Read(Entities(
+      {"0 LINE",  "10 0",     "20 0",     "30 0",    "11 1",       "21 2",         "31 3",
+       "0 POINT", "10 5",     "20 5",     "30 5",    "0 POLYLINE", "70 1",         "10 0",
+       "20 0",    "30 7",     "0 VERTEX", "10 0",    "20 0",       "0 VERTEX",     "10 1",
+       "20 0",    "0 VERTEX", "10 1",     "20 1",    "0 SEQEND",   "0 LWPOLYLINE", "38 4",
+       "70 0",    "90 2",     "10 0",     "20 0",    "10 3",       "20 4",         "0 CIRCLE",
+       "10 1",    "20 1",     "30 1",     "40 2",    "0 ARC",      "10 1",         "20 1",
+       "30 1",    "40 2",     "50 270",   "51 90",   "0 TEXT",     "10 0",         "20 0",
+       "30 0",    "1 hello",  "0 INSERT", "2 BLOCK", "10 0",       "20 0",         "30 0"}));
   ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
   ASSERT_EQ(r.primitives.size(), 6u);
   EXPECT_EQ(r.primitives[0].path.points.size(), 2u);
@@ -140,16 +136,14 @@ TEST(ReadDrawingScene, PathsArcsAndWhatIsLeftOut) {
 }
 
 TEST(ReadDrawingScene, ColoursByLayerAndEntitiesOutsideTheModel) {
-  const std::string tables = Dxf({"0 SECTION", "2 TABLES", "0 TABLE", "2 LAYER", "0 LAYER",
-                                  "2 RED", "62 1", "0 LAYER", "2 OFF", "62 -4", "0 ENDTAB",
-                                  "0 ENDSEC"});
-  const ReadResult r = Read(tables + Entities({
-      "0 POINT", "8 RED", "10 0", "20 0", "30 0",
-      "0 POINT", "8 RED", "62 256", "10 0", "20 0", "30 0",
-      "0 POINT", "8 OFF", "10 0", "20 0", "30 0",
-      "0 POINT", "8 RED", "62 0", "10 0", "20 0", "30 0",
-      "0 POINT", "8 NONE", "10 0", "20 0", "30 0",
-      "0 POINT", "67 1", "62 2", "10 0", "20 0", "30 0"}));
+  const std::string tables = Dxf({"0 SECTION", "2 TABLES", "0 TABLE", "2 LAYER", "0 LAYER", "2 RED",
+                                  "62 1", "0 LAYER", "2 OFF", "62 -4", "0 ENDTAB", "0 ENDSEC"});
+  const ReadResult r = Read(
+      tables + Entities({"0 POINT", "8 RED",   "10 0",    "20 0",  "30 0",    "0 POINT", "8 RED",
+                         "62 256",  "10 0",    "20 0",    "30 0",  "0 POINT", "8 OFF",   "10 0",
+                         "20 0",    "30 0",    "0 POINT", "8 RED", "62 0",    "10 0",    "20 0",
+                         "30 0",    "0 POINT", "8 NONE",  "10 0",  "20 0",    "30 0",    "0 POINT",
+                         "67 1",    "62 2",    "10 0",    "20 0",  "30 0"}));
   ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
   std::vector<int> colours;
   for (const ScenePrimitive& p : r.primitives) colours.push_back(p.path.colour);
@@ -176,8 +170,9 @@ TEST(ReadDrawingScene, BrokenDrawingsStopWithTheirErrorCodes) {
     EXPECT_EQ(r.error.line, c.line) << c.text;
   }
   // A value nobody uses is never read as a number.
-  EXPECT_TRUE(Read(Entities({"0 LINE", "40 not a number", "10 0", "20 0", "30 0", "11 1",
-                             "21 1", "31 1"})).error.ok());
+  EXPECT_TRUE(
+      Read(Entities({"0 LINE", "40 not a number", "10 0", "20 0", "30 0", "11 1", "21 1", "31 1"}))
+          .error.ok());
 }
 
 }  // namespace

@@ -91,11 +91,13 @@ TEST(Batch, StatusIsTheWorstAndEachChildsLinesComeWhole) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
   }
   int status = -1;
-  BatchErrors({jobs[0], jobs[1], jobs[3]}, 2, [](const BatchJob& job) {
-    return job.input == "ok1" ? 0 : std::stoi(job.input.substr(4));
-  }, &status);
+  BatchErrors(
+      {jobs[0], jobs[1], jobs[3]}, 2,
+      [](const BatchJob& job) { return job.input == "ok1" ? 0 : std::stoi(job.input.substr(4)); },
+      &status);
   EXPECT_EQ(status, 106);
-  BatchErrors({jobs[0], jobs[2]}, 2, [](const BatchJob&) { return 0; }, &status);
+  BatchErrors(
+      {jobs[0], jobs[2]}, 2, [](const BatchJob&) { return 0; }, &status);
   EXPECT_EQ(status, 0);
 }
 

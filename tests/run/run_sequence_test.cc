@@ -139,7 +139,8 @@ TEST(Run, ABreakNamesTheQuestionItStoppedAt) {
       {"axes\rout\r\r\x03", "obl: stopped at the angle pair question: Ctrl-C"},
       {"axes\rout\r\r\r", "obl: stopped at the octant question: the keys ran out"},
       {"axes\rout\r\r\r\r", "obl: stopped at the reduction question: the keys ran out"},
-      {"axes\rout\r\r\r\ry", "obl: stopped at the reduction coefficient question: the keys ran out"},
+      {"axes\rout\r\r\r\ry",
+       "obl: stopped at the reduction coefficient question: the keys ran out"},
       {"axes\rout\r\r\r\r\r", "obl: stopped at the arcs question: the keys ran out"},
   };
   for (const auto& c : cases) {
