@@ -18,6 +18,13 @@ set(OBL_CORE_SOURCES
   dialogue/file_dialogue.cc
   dialogue/file_names.cc
   dialogue/option_dialogue.cc
+  entities/block_table.cc
+  entities/dxf_groups.cc
+  entities/explode.cc
+  entities/r12_tables.cc
+  entities/r12_writer.cc
+  entities/transform.cc
+  entities/true_colour.cc
   numbers/number_text.cc
   platform/ansi_output.cc
   platform/key_input.cc
@@ -25,6 +32,7 @@ set(OBL_CORE_SOURCES
   platform/process.cc
   platform/replacement_file.cc
   platform/run_error.cc
+  platform/scratch_file.cc
   platform/terminal.cc
   platform/text_file.cc
   platform/tone_device.cc

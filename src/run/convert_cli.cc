@@ -18,6 +18,7 @@
 
 #include "conversion/dxf_pass.h"
 #include "numbers/number_text.h"
+#include "entities/explode.h"
 #include "platform/output_target.h"
 #include "platform/process.h"
 #include "platform/replacement_file.h"
@@ -52,7 +53,10 @@ constexpr const char* kUsage =
     "  -j, --jobs N       conversions at once with -o or --suffix (default: cores)\n"
     "  --render PICTURE   also draw OUTPUT as obl-render does, with its defaults,\n"
     "                     into PICTURE (.png, .svg or .pdf), in the same run\n"
-    "  -q, --quiet        no progress line\n"
+    "  --explode          read the drawing as entities: blocks expanded, entity\n"
+    "                     coordinate systems and 2D points brought to the world;\n"
+    "                     writes plain 3D geometry as DXF R12\n"
+    "  -q, --quiet        no progress line (nor --explode's summary)\n"
     "  --no-sync          do not wait for a replaced OUTPUT to reach the disk\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
@@ -125,6 +129,7 @@ struct Options {
   ProjectionChoices choices;
   bool quiet = false;
   bool sync = true;
+  bool explode = false;
   std::string input, output;
   // Batch mode: -o DIR or --suffix S, with every INPUT.
   BatchNaming naming;
@@ -155,7 +160,7 @@ int TakeBatchInputs(int argc, char** argv, Options* options) {
 
 // Parses the command line; returns -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options* options) {
-  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs, kNoSync, kSuffix, kRender };
+  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs, kNoSync, kSuffix, kRender, kExplode };
   static const option kLongOptions[] = {
       {"plane", required_argument, nullptr, kPlane},
       {"angles", required_argument, nullptr, kAngles},
@@ -165,6 +170,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"quiet", no_argument, nullptr, 'q'},
       {"no-sync", no_argument, nullptr, kNoSync},
       {"render", required_argument, nullptr, kRender},
+      {"explode", no_argument, nullptr, kExplode},
       {"output-dir", required_argument, nullptr, 'o'},
       {"suffix", required_argument, nullptr, kSuffix},
       {"jobs", required_argument, nullptr, 'j'},
@@ -225,6 +231,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
         }
         options->picture = optarg;
         break;
+      case kExplode: options->explode = true; break;
       case 'o':
         if (optarg[0] == '\0') return UsageError("-o takes a folder, not ''");
         options->naming.folder = optarg;
@@ -363,7 +370,10 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
 
   // What was converted before a failure still reaches a direct output.
   ConversionStats stats;
-  error = ConvertTextFiles(input, output, setup, on_read, &progress, &stats);
+  ExplodeSummary summary;
+  error = options.explode
+              ? ExplodeTextFiles(input, output, setup, on_read, &progress, &summary)
+              : ConvertTextFiles(input, output, setup, on_read, &progress, &stats);
   EraseProgress();
   RunError picture_error;
   if (picture) {
@@ -382,7 +392,12 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   }
   (void)CloseTextFile(&input);  // read to its end: a failed close loses nothing
   if (!error.ok()) return Fail(error);
-  if (!stats.entities_found) {
+  if (options.explode) {
+    if (!options.quiet) {
+      std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
+                   DescribeExplodeSummary(summary).c_str());
+    }
+  } else if (!stats.entities_found) {
     std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
                  kNoEntitiesWarning);
   }

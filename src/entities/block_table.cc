@@ -1,0 +1,94 @@
+#include "entities/block_table.h"
+
+#include <cctype>
+
+namespace obl {
+namespace {
+
+// The type of the entity the next group starts, or "" at the end.
+std::string_view NextType(GroupReader& reader) {
+  const Group* next = PeekGroup(reader);
+  if (next == nullptr || next->code != 0) return {};
+  return TrimmedValue(next->value);
+}
+
+uint64_t BytesOf(const Entity& entity) {
+  uint64_t bytes = sizeof entity + entity.type.size();
+  for (const Group& group : entity.groups) bytes += sizeof group + group.value.capacity();
+  return bytes;
+}
+
+RunError EndsInside(const GroupReader& reader, std::string_view what) {
+  if (!reader.error.ok()) return reader.error;
+  RunError error;
+  error.code = kErrorBadStructure;
+  error.operation = Operation::kPoint;
+  error.file = reader.in->file->name;
+  error.line = reader.in->line_number;
+  error.what = "the drawing ends inside " + std::string(what);
+  return error;
+}
+
+}  // namespace
+
+std::string BlockKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+const Block* FindBlock(const BlockTable& table, std::string_view name) {
+  const auto found = table.blocks.find(BlockKey(name));
+  return found == table.blocks.end() ? nullptr : &found->second;
+}
+
+bool ReadCompound(GroupReader& reader, Compound* compound) {
+  compound->parts.clear();
+  if (!ReadEntity(reader, &compound->head)) return false;
+  const std::string& type = compound->head.type;
+  const char* part = type == "POLYLINE" ? "VERTEX" : type == "INSERT" ? "ATTRIB" : nullptr;
+  if (part == nullptr) return true;
+  while (NextType(reader) == part) {
+    compound->parts.emplace_back();
+    if (!ReadEntity(reader, &compound->parts.back())) return false;
+  }
+  if (NextType(reader) == "SEQEND") {
+    Entity seqend;
+    if (!ReadEntity(reader, &seqend)) return false;
+  }
+  return reader.error.ok();
+}
+
+RunError ReadBlocksSection(GroupReader& reader, BlockTable* table) {
+  Entity entity;
+  for (;;) {
+    if (!ReadEntity(reader, &entity)) return EndsInside(reader, "the BLOCKS section");
+    if (entity.type == "ENDSEC") return {};
+    if (entity.type != "BLOCK") continue;  // stray entities between blocks
+    Block block;
+    block.name = TextOf(entity, 2);
+    block.line = entity.line;
+    RunError error = PointOf(reader.in->file->name, entity, 10, 0, &block.base);
+    if (!error.ok()) return error;
+    for (;;) {
+      if (NextType(reader) == "ENDBLK") {
+        if (!ReadEntity(reader, &entity)) return EndsInside(reader, "a block");
+        break;
+      }
+      if (NextType(reader) == "ENDSEC" || NextType(reader).empty()) {
+        if (!reader.error.ok() || NextType(reader).empty()) return EndsInside(reader, "a block");
+        break;  // a block without its ENDBLK ends with the section
+      }
+      Compound compound;
+      if (!ReadCompound(reader, &compound)) return EndsInside(reader, "a block");
+      table->bytes += BytesOf(compound.head);
+      for (const Entity& part : compound.parts) table->bytes += BytesOf(part);
+      block.content.push_back(std::move(compound));
+    }
+    const std::string key = BlockKey(block.name);
+    if (key.rfind("*PAPER_SPACE", 0) == 0) continue;
+    table->blocks[key] = std::move(block);
+  }
+}
+
+}  // namespace obl

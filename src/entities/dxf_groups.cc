@@ -1,0 +1,231 @@
+#include "entities/dxf_groups.h"
+
+#include <cstring>
+#include <limits>
+
+#include "conversion/number_text.h"
+
+namespace obl {
+namespace {
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// A piece of the input in a message: at most 40 characters, control and
+// non-ASCII bytes as '?'.
+std::string Quote(std::string_view text) {
+  std::string quoted = "\"";
+  for (size_t i = 0; i < text.size() && i < 40; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    quoted += (c < 32 || c >= 127) ? '?' : static_cast<char>(c);
+  }
+  if (text.size() > 40) quoted += "...";
+  return quoted + "\"";
+}
+
+RunError Failure(int code, Operation operation, const std::string& file, uint64_t line,
+                 std::string what) {
+  RunError error;
+  error.code = code;
+  error.operation = operation;
+  error.file = file;
+  error.line = line;
+  error.what = std::move(what);
+  return error;
+}
+
+// A whole line, however many pieces it comes in.
+bool ReadWholeLine(LineReader& in, std::string* text) {
+  LineView piece;
+  if (!NextLine(in, &piece)) return false;
+  text->assign(piece.data, piece.size);
+  while (piece.continues) {
+    if (!NextLine(in, &piece)) return in.error.ok();
+    text->append(piece.data, piece.size);
+  }
+  return true;
+}
+
+bool ParseCode(std::string_view text, int* code) {
+  text = TrimmedValue(text);
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) i = 1;
+  if (i == text.size() || text.size() - i > 9) return false;
+  int value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  *code = negative ? -value : value;
+  return true;
+}
+
+std::string_view NumberToken(std::string_view value) {
+  size_t first = 0;
+  while (first < value.size() && IsBlankOrTab(value[first])) ++first;
+  size_t last = first;
+  while (last < value.size() && !IsBlankOrTab(value[last])) ++last;
+  return value.substr(first, last - first);
+}
+
+}  // namespace
+
+void InitGroupReader(GroupReader* reader, LineReader* in) {
+  reader->in = in;
+  reader->held.reset();
+  reader->first_line = true;
+  reader->at_eof = false;
+  reader->error = {};
+}
+
+bool ReadGroup(GroupReader& r, Group* group) {
+  if (r.held) {
+    *group = std::move(*r.held);
+    r.held.reset();
+    return true;
+  }
+  if (!r.error.ok()) return false;
+  std::string code_text;
+  if (!ReadWholeLine(*r.in, &code_text)) {
+    r.error = r.in->error;
+    return false;
+  }
+  const uint64_t code_line = r.in->line_number;
+  const std::string& file = r.in->file->name;
+  if (r.first_line) {
+    r.first_line = false;
+    if (code_text == "AutoCAD Binary DXF") {
+      r.error = Failure(kErrorNotAsciiDrawing, Operation::kRead, file, 1,
+                        "a binary DXF drawing: only ASCII DXF can be read");
+      return false;
+    }
+    if (code_text.size() >= 2 && ((code_text[0] == '\xFF' && code_text[1] == '\xFE') ||
+                                  (code_text[0] == '\xFE' && code_text[1] == '\xFF'))) {
+      r.error = Failure(kErrorNotAsciiDrawing, Operation::kRead, file, 1,
+                        "a UTF-16 text (it starts with a byte order mark): only ASCII DXF "
+                        "can be read");
+      return false;
+    }
+    if (code_text.compare(0, 3, "\xEF\xBB\xBF") == 0) code_text.erase(0, 3);
+  }
+  if (!ParseCode(code_text, &group->code)) {
+    r.error = Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
+                      "group code expected, found " + Quote(code_text));
+    return false;
+  }
+  group->line = code_line;
+  if (!ReadWholeLine(*r.in, &group->value)) {
+    r.error = r.in->error.ok()
+                  ? Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
+                            "the drawing ends after a group code, without its value")
+                  : r.in->error;
+    return false;
+  }
+  // A comment (999) belongs to no entity.
+  if (group->code == 999) return ReadGroup(r, group);
+  return true;
+}
+
+const Group* PeekGroup(GroupReader& r) {
+  if (!r.held) {
+    Group group;
+    if (!ReadGroup(r, &group)) return nullptr;
+    r.held = std::move(group);
+  }
+  return &*r.held;
+}
+
+bool ReadEntity(GroupReader& r, Entity* entity) {
+  Group head;
+  if (!ReadGroup(r, &head)) return false;
+  if (head.code != 0) {
+    r.error = Failure(kErrorBadStructure, Operation::kPoint, r.in->file->name, head.line,
+                      "group 0 expected, found group " + std::to_string(head.code));
+    return false;
+  }
+  entity->type = std::string(TrimmedValue(head.value));
+  entity->line = head.line;
+  entity->groups.clear();
+  if (entity->type == "EOF") {
+    r.at_eof = true;
+    return true;
+  }
+  for (;;) {
+    const Group* next = PeekGroup(r);
+    if (next == nullptr) return r.error.ok();
+    if (next->code == 0) return true;
+    entity->groups.push_back(std::move(*r.held));
+    r.held.reset();
+  }
+}
+
+std::string_view TrimmedValue(std::string_view value) {
+  size_t first = 0, last = value.size();
+  while (first < last && IsBlankOrTab(value[first])) ++first;
+  while (last > first && IsBlankOrTab(value[last - 1])) --last;
+  return value.substr(first, last - first);
+}
+
+const Group* FindGroup(const Entity& entity, int code) {
+  for (const Group& group : entity.groups) {
+    if (group.code == code) return &group;
+  }
+  return nullptr;
+}
+
+std::string TextOf(const Entity& entity, int code, std::string_view fallback) {
+  const Group* group = FindGroup(entity, code);
+  return std::string(group != nullptr ? TrimmedValue(group->value) : fallback);
+}
+
+RunError ReadReal(const std::string& file, const Group& group, long double* value) {
+  const std::string_view token = NumberToken(group.value);
+  const TokenStatus status = ParseNumberToken(token, value);
+  if (status == TokenStatus::kOk) return {};
+  return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
+                 std::string(DescribeTokenStatus(status)) + " " + Quote(token));
+}
+
+RunError ReadInteger(const std::string& file, const Group& group, int* value) {
+  long double real = 0;
+  RunError error = ReadReal(file, group, &real);
+  if (!error.ok()) return error;
+  if (real != static_cast<long double>(static_cast<long long>(real)) ||
+      real < std::numeric_limits<int>::min() || real > std::numeric_limits<int>::max()) {
+    return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
+                   "not a whole number " + Quote(NumberToken(group.value)));
+  }
+  *value = static_cast<int>(real);
+  return {};
+}
+
+RunError RealOf(const std::string& file, const Entity& entity, int code, long double fallback,
+                long double* value) {
+  const Group* group = FindGroup(entity, code);
+  if (group == nullptr) {
+    *value = fallback;
+    return {};
+  }
+  return ReadReal(file, *group, value);
+}
+
+RunError IntegerOf(const std::string& file, const Entity& entity, int code, int fallback,
+                   int* value) {
+  const Group* group = FindGroup(entity, code);
+  if (group == nullptr) {
+    *value = fallback;
+    return {};
+  }
+  return ReadInteger(file, *group, value);
+}
+
+RunError PointOf(const std::string& file, const Entity& entity, int base, long double missing_z,
+                 Point4* point) {
+  point->w = 1;
+  RunError error = RealOf(file, entity, base, 0, &point->x);
+  if (error.ok()) error = RealOf(file, entity, base + 10, 0, &point->y);
+  if (error.ok()) error = RealOf(file, entity, base + 20, missing_z, &point->z);
+  return error;
+}
+
+}  // namespace obl

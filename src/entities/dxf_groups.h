@@ -1,0 +1,89 @@
+// A DXF drawing read as groups and entities, for the explode mode.
+//
+// A group is a code line (an integer with blanks and tabs around it) and
+// its value line, kept as text; values are read as numbers only when asked
+// for, so a malformed value in a group nobody uses stops nothing. An entity
+// is a group 0 and every group up to the next group 0, in the order read:
+// the DXF reference says never to rely on the order, so values are looked
+// up by code, and only groups that repeat (a lightweight polyline's
+// vertices) are read in order.
+#ifndef OBL_ENTITIES_DXF_GROUPS_H_
+#define OBL_ENTITIES_DXF_GROUPS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+#include "projection/projection.h"
+
+namespace obl {
+
+struct Group {
+  int code = 0;
+  std::string value;  // the value line as read, blanks kept
+  uint64_t line = 0;  // the input line of the code
+};
+
+struct Entity {
+  std::string type;      // the value of its group 0, blanks trimmed
+  uint64_t line = 0;     // the input line of its group 0
+  std::vector<Group> groups;  // the groups after the group 0
+};
+
+// Reads groups from a LineReader, with one group of look-ahead.
+struct GroupReader {
+  LineReader* in = nullptr;
+  std::optional<Group> held;  // read ahead by PeekGroup
+  bool first_line = true;
+  bool at_eof = false;        // a group 0 EOF was read
+  RunError error;             // the first failure; nothing is read after it
+};
+
+void InitGroupReader(GroupReader* reader, LineReader* in);
+
+// The next group: false at the end of the input or on an error (then
+// reader.error is set). A code line that is not an integer is error 107,
+// a drawing whose first line shows a binary DXF or a UTF-16 text error 108.
+// A value line that is missing (the input ends after a code) is error 107.
+// Comments (group 999) are passed over.
+bool ReadGroup(GroupReader& reader, Group* group);
+// The next group without taking it; null at the end or on an error.
+const Group* PeekGroup(GroupReader& reader);
+
+// Reads the entity that starts at the next group (a group 0) and every
+// group up to the following group 0, which stays unread. False at the end
+// or on an error; an entity whose first group is not a group 0 is error 107.
+bool ReadEntity(GroupReader& reader, Entity* entity);
+
+// Text values: blanks and tabs around trimmed.
+std::string_view TrimmedValue(std::string_view value);
+// The first group of code, or null.
+const Group* FindGroup(const Entity& entity, int code);
+// The trimmed text of the first group of code, or fallback.
+std::string TextOf(const Entity& entity, int code, std::string_view fallback = "");
+
+// A value read as the engine reads a coordinate: leading blanks skipped, the
+// token up to a blank or a tab, rounded to the nearest long double. Error
+// 106 on the group's value line (file named by file) when it is no number.
+RunError ReadReal(const std::string& file, const Group& group, long double* value);
+// An integer value (flags, counts, colours): the same token rule, and the
+// number must be whole and within int. Error 106 otherwise.
+RunError ReadInteger(const std::string& file, const Group& group, int* value);
+
+// The first group of code as a real (fallback if absent).
+RunError RealOf(const std::string& file, const Entity& entity, int code, long double fallback,
+                long double* value);
+RunError IntegerOf(const std::string& file, const Entity& entity, int code, int fallback,
+                   int* value);
+// The point of group base (10..18): X from base, Y from base + 10, Z from
+// base + 20; a missing Y is 0, a missing Z is missing_z (the elevation).
+RunError PointOf(const std::string& file, const Entity& entity, int base, long double missing_z,
+                 Point4* point);
+
+}  // namespace obl
+
+#endif  // OBL_ENTITIES_DXF_GROUPS_H_

@@ -1,0 +1,622 @@
+#include "entities/explode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "entities/block_table.h"
+#include "entities/dxf_groups.h"
+#include "entities/r12_tables.h"
+#include "entities/r12_writer.h"
+#include "entities/transform.h"
+#include "entities/true_colour.h"
+#include "platform/scratch_file.h"
+
+namespace obl {
+namespace {
+
+// Where an entity is drawn: its block's placement in the world, and the
+// look of the INSERT it comes through (layer 0 and BYBLOCK take it).
+struct Context {
+  Affine to_world;
+  EntityLook look;
+  bool in_block = false;
+  uint64_t line = 0;  // the model-space entity being drawn, for messages
+};
+
+struct Exploder {
+  std::string file;
+  const BlockTable* blocks = nullptr;
+  R12Writer writer;
+  ExplodeSummary* summary = nullptr;
+  std::vector<std::string> expanding;  // block keys, outermost first
+};
+
+// Why each kind of entity this mode does not draw is left out.
+const char* LeftOutReason(const std::string& type) {
+  static const std::pair<const char*, const char*> kReasons[] = {
+      {"3DSOLID", "ACIS solids cannot be read"},
+      {"BODY", "ACIS solids cannot be read"},
+      {"REGION", "ACIS solids cannot be read"},
+      {"SURFACE", "ACIS solids cannot be read"},
+      {"HATCH", "hatches are not drawn yet"},
+      {"MTEXT", "multi-line texts are not drawn yet"},
+      {"ELLIPSE", "curves are not drawn yet"},
+      {"SPLINE", "curves are not drawn yet"},
+      {"HELIX", "curves are not drawn yet"},
+      {"SHAPE", "shapes need their shape file"},
+      {"VIEWPORT", "viewports are no geometry"},
+      {"RAY", "infinite lines have no end to project"},
+      {"XLINE", "infinite lines have no end to project"},
+      {"IMAGE", "images cannot be drawn"},
+      {"WIPEOUT", "images cannot be drawn"},
+  };
+  for (const auto& [name, reason] : kReasons) {
+    if (type == name) return reason;
+  }
+  if (type.find("SURFACE") != std::string::npos) return "ACIS solids cannot be read";
+  return "not drawn by this mode";
+}
+
+void LeaveOut(Exploder& x, const std::string& what, const std::string& reason) {
+  LeftOut& left = x.summary->left_out[what];
+  ++left.count;
+  left.reason = reason;
+}
+
+RunError StructureError(const Exploder& x, uint64_t line, std::string what) {
+  RunError error;
+  error.code = kErrorBadStructure;
+  error.operation = Operation::kPoint;
+  error.file = x.file;
+  error.line = line;
+  error.what = std::move(what);
+  return error;
+}
+
+RunError OutputError(const Exploder& x) { return x.writer.out->error; }
+
+RunError LookOf(const Exploder& x, const Entity& e, const Context& ctx, EntityLook* look) {
+  look->layer = TextOf(e, 8, "0");
+  if (look->layer.empty()) look->layer = "0";
+  if (ctx.in_block && look->layer == "0") look->layer = ctx.look.layer;
+  int colour = 256;
+  if (RunError error = IntegerOf(x.file, e, 62, 256, &colour); !error.ok()) return error;
+  if (FindGroup(e, 62) == nullptr) {
+    if (const Group* rgb = FindGroup(e, 420)) {
+      int value = 0;
+      if (RunError error = ReadInteger(x.file, *rgb, &value); !error.ok()) return error;
+      colour = NearestAci(static_cast<uint32_t>(value) & 0xFFFFFF);
+    }
+  }
+  colour = std::abs(colour);
+  if (colour > 256) colour = 256;
+  if (ctx.in_block && colour == 0) colour = ctx.look.colour;
+  look->colour = colour;
+  look->linetype = TextOf(e, 6);
+  const std::string key = BlockKey(look->linetype);
+  if (key == "BYLAYER") look->linetype.clear();
+  if (ctx.in_block && key == "BYBLOCK") look->linetype = ctx.look.linetype;
+  return {};
+}
+
+// The entity's own coordinate system placed in the world.
+RunError OcsOf(const Exploder& x, const Entity& e, const Context& ctx, Affine* m) {
+  Point4 n;
+  if (RunError error = PointOf(x.file, e, 210, 1, &n); !error.ok()) return error;
+  if (FindGroup(e, 210) == nullptr && FindGroup(e, 220) == nullptr) n = {0, 0, 1, 0};
+  *m = Compose(ctx.to_world, OcsToWorld(n.x, n.y, n.z));
+  return {};
+}
+
+RunError Elevation(const Exploder& x, const Entity& e, long double* z) {
+  return RealOf(x.file, e, 38, 0, z);
+}
+
+RunError WritePolyline3D(Exploder& x, const EntityLook& look, const std::vector<Point4>& points,
+                         bool closed, const Context& ctx) {
+  R12Writer& w = x.writer;
+  OutputBuffer& out = *w.out;
+  const long double zero[3] = {0, 0, 0};
+  if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1) ||
+      !WriteRawPoint(out, 10, zero) || !WriteIntegerGroup(out, 70, closed ? 9 : 8)) {
+    return OutputError(x);
+  }
+  for (const Point4& p : points) {
+    if (!BeginEntity(w, "VERTEX", look, false)) return OutputError(x);
+    if (RunError error = WritePoint(w, 10, p, ctx.line); !error.ok()) return error;
+    if (!WriteIntegerGroup(out, 70, 32)) return OutputError(x);
+  }
+  if (!BeginEntity(w, "SEQEND", look, false)) return OutputError(x);
+  return {};
+}
+
+RunError DrawLine(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  long double z = 0;
+  Point4 a, b;
+  RunError error = Elevation(x, e, &z);
+  if (error.ok()) error = PointOf(x.file, e, 10, z, &a);
+  if (error.ok()) error = PointOf(x.file, e, 11, z, &b);
+  if (!error.ok()) return error;
+  if (!BeginEntity(x.writer, "LINE", look)) return OutputError(x);
+  error = WritePoint(x.writer, 10, Apply(ctx.to_world, a), ctx.line);
+  if (error.ok()) error = WritePoint(x.writer, 11, Apply(ctx.to_world, b), ctx.line);
+  return error;
+}
+
+RunError DrawPoint(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  long double z = 0;
+  Point4 p;
+  RunError error = Elevation(x, e, &z);
+  if (error.ok()) error = PointOf(x.file, e, 10, z, &p);
+  if (!error.ok()) return error;
+  if (!BeginEntity(x.writer, "POINT", look)) return OutputError(x);
+  return WritePoint(x.writer, 10, Apply(ctx.to_world, p), ctx.line);
+}
+
+// A 3DFACE in world coordinates, or a SOLID or TRACE in its OCS (whose
+// corners 3 and 4 are drawn in the other order).
+RunError DrawFace(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
+                  bool planar) {
+  long double z = 0;
+  RunError error = Elevation(x, e, &z);
+  Affine m = ctx.to_world;
+  if (error.ok() && planar) error = OcsOf(x, e, ctx, &m);
+  Point4 corner[4];
+  for (int k = 0; k < 4 && error.ok(); ++k) {
+    // A triangle's fourth corner is its third.
+    const int code = (k == 3 && FindGroup(e, 13) == nullptr) ? 12 : 10 + k;
+    error = PointOf(x.file, e, code, z, &corner[k]);
+    if (planar && FindGroup(e, 30 + k) == nullptr) corner[k].z = z;
+  }
+  int flags = 0;
+  if (error.ok() && !planar) error = IntegerOf(x.file, e, 70, 0, &flags);
+  if (!error.ok()) return error;
+  if (planar) std::swap(corner[2], corner[3]);
+  if (!BeginEntity(x.writer, "3DFACE", look)) return OutputError(x);
+  for (int k = 0; k < 4; ++k) {
+    error = WritePoint(x.writer, 10 + k, Apply(m, corner[k]), ctx.line);
+    if (!error.ok()) return error;
+  }
+  if (flags != 0 && !WriteIntegerGroup(*x.writer.out, 70, flags & 15)) return OutputError(x);
+  return {};
+}
+
+RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
+                    bool arc) {
+  Affine m;
+  long double z = 0, radius = 0, start = 0, end = 360;
+  Point4 centre;
+  RunError error = OcsOf(x, e, ctx, &m);
+  if (error.ok()) error = Elevation(x, e, &z);
+  if (error.ok()) error = PointOf(x.file, e, 10, z, &centre);
+  if (error.ok()) error = RealOf(x.file, e, 40, 0, &radius);
+  if (error.ok() && arc) error = RealOf(x.file, e, 50, 0, &start);
+  if (error.ok() && arc) error = RealOf(x.file, e, 51, 360, &end);
+  if (!error.ok()) return error;
+  long double sweep = 360;
+  if (arc) {
+    sweep = std::fmod(end - start, 360.0L);
+    if (sweep <= 0) sweep += 360;
+  }
+  const int segments = std::max(1, static_cast<int>(std::ceil(sweep / 5)));
+  std::vector<Point4> points;
+  const int count = arc ? segments + 1 : segments;
+  for (int i = 0; i < count; ++i) {
+    const long double angle = (start + sweep * i / segments) * (kPi / 180);
+    const Point4 local{centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle),
+                       centre.z, 1};
+    points.push_back(Apply(m, local));
+  }
+  return WritePolyline3D(x, look, points, !arc, ctx);
+}
+
+RunError DrawText(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
+                  const std::string& text) {
+  Affine m;
+  long double z = 0, height = 0, rotation = 0, width = 1, oblique = 0;
+  Point4 at, align;
+  int generation = 0, horizontal = 0, vertical = 0;
+  RunError error = OcsOf(x, e, ctx, &m);
+  if (error.ok()) error = Elevation(x, e, &z);
+  if (error.ok()) error = PointOf(x.file, e, 10, z, &at);
+  if (error.ok()) error = PointOf(x.file, e, 11, at.z, &align);
+  if (error.ok()) error = RealOf(x.file, e, 40, 0, &height);
+  if (error.ok()) error = RealOf(x.file, e, 50, 0, &rotation);
+  if (error.ok()) error = RealOf(x.file, e, 41, 1, &width);
+  if (error.ok()) error = RealOf(x.file, e, 51, 0, &oblique);
+  if (error.ok()) error = IntegerOf(x.file, e, 71, 0, &generation);
+  if (error.ok()) error = IntegerOf(x.file, e, 72, 0, &horizontal);
+  // An attribute keeps its vertical alignment in 74, a text in 73.
+  if (error.ok()) error = IntegerOf(x.file, e, e.type == "TEXT" ? 73 : 74, 0, &vertical);
+  if (!error.ok()) return error;
+  if (!IsIdentity(m)) {
+    // The text keeps its drawing direction and its height in the world.
+    const long double r = rotation * (kPi / 180);
+    const Point4 direction = ApplyToVector(m, {std::cos(r), std::sin(r), 0, 0});
+    const Point4 up = ApplyToVector(m, {-std::sin(r), std::cos(r), 0, 0});
+    rotation = std::atan2(direction.y, direction.x) * (180 / kPi);
+    height *= std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+  }
+  const std::string style = TextOf(e, 7, "STANDARD");
+  R12Writer& w = x.writer;
+  OutputBuffer& out = *w.out;
+  w.styles.insert(style);
+  if (!BeginEntity(w, "TEXT", look)) return OutputError(x);
+  if (error = WritePoint(w, 10, Apply(m, at), ctx.line); !error.ok()) return error;
+  if (!WriteRealGroup(out, 40, height) || !WriteTextGroup(out, 1, text) ||
+      (rotation != 0 && !WriteRealGroup(out, 50, rotation)) ||
+      (width != 1 && !WriteRealGroup(out, 41, width)) ||
+      (oblique != 0 && !WriteRealGroup(out, 51, oblique)) || !WriteTextGroup(out, 7, style) ||
+      (generation != 0 && !WriteIntegerGroup(out, 71, generation)) ||
+      (horizontal != 0 && !WriteIntegerGroup(out, 72, horizontal))) {
+    return OutputError(x);
+  }
+  if (horizontal != 0 || vertical != 0) {
+    if (error = WritePoint(w, 11, Apply(m, align), ctx.line); !error.ok()) return error;
+  }
+  if (vertical != 0 && !WriteIntegerGroup(out, 73, vertical)) return OutputError(x);
+  return {};
+}
+
+// An attribute or its definition, unless invisible.
+RunError DrawAttribute(Exploder& x, const Entity& e, const Context& ctx) {
+  int flags = 0;
+  if (RunError error = IntegerOf(x.file, e, 70, 0, &flags); !error.ok()) return error;
+  if (flags & 1) return {};
+  EntityLook look;
+  if (RunError error = LookOf(x, e, ctx, &look); !error.ok()) return error;
+  // A definition outside a block shows its tag, as CAD programs show it.
+  return DrawText(x, e, ctx, look, TextOf(e, e.type == "ATTDEF" ? 2 : 1));
+}
+
+RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx,
+                        const EntityLook& look) {
+  Affine m;
+  long double z = 0;
+  int flags = 0;
+  RunError error = OcsOf(x, e, ctx, &m);
+  if (error.ok()) error = Elevation(x, e, &z);
+  if (error.ok()) error = IntegerOf(x.file, e, 70, 0, &flags);
+  if (!error.ok()) return error;
+  std::vector<Point4> points;
+  for (const Group& g : e.groups) {
+    if (g.code == 10) {
+      points.push_back({0, 0, z, 1});
+      if (error = ReadReal(x.file, g, &points.back().x); !error.ok()) return error;
+    } else if (g.code == 20 && !points.empty()) {
+      if (error = ReadReal(x.file, g, &points.back().y); !error.ok()) return error;
+    }
+  }
+  for (Point4& p : points) p = Apply(m, p);
+  return WritePolyline3D(x, look, points, (flags & 1) != 0, ctx);
+}
+
+RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx,
+                      const EntityLook& look) {
+  const Entity& e = c.head;
+  int flags = 0;
+  RunError error = IntegerOf(x.file, e, 70, 0, &flags);
+  if (!error.ok()) return error;
+  R12Writer& w = x.writer;
+  OutputBuffer& out = *w.out;
+  const bool mesh = (flags & 16) != 0, polyface = (flags & 64) != 0;
+  if (!mesh && !polyface) {
+    // A 2D polyline lies in its OCS at the elevation of its own point; a 3D
+    // one is in world coordinates.
+    const bool flat = (flags & 8) == 0;
+    Affine m = ctx.to_world;
+    Point4 own;
+    long double z = 0;
+    if (error = Elevation(x, e, &z); error.ok()) error = PointOf(x.file, e, 10, z, &own);
+    if (error.ok() && flat) error = OcsOf(x, e, ctx, &m);
+    if (!error.ok()) return error;
+    std::vector<Point4> points;
+    for (const Entity& v : c.parts) {
+      int vertex_flags = 0;
+      Point4 p;
+      if (error = IntegerOf(x.file, v, 70, 0, &vertex_flags); !error.ok()) return error;
+      if (vertex_flags & 16) continue;  // a spline's frame point is not on the curve
+      if (error = PointOf(x.file, v, 10, own.z, &p); !error.ok()) return error;
+      if (flat) p.z = own.z;
+      points.push_back(Apply(m, p));
+    }
+    return WritePolyline3D(x, look, points, (flags & 1) != 0, ctx);
+  }
+  const long double zero[3] = {0, 0, 0};
+  int m_count = 0, n_count = 0;
+  if (error = IntegerOf(x.file, e, 71, 0, &m_count); error.ok()) {
+    error = IntegerOf(x.file, e, 72, 0, &n_count);
+  }
+  if (!error.ok()) return error;
+  if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1) ||
+      !WriteRawPoint(out, 10, zero) || !WriteIntegerGroup(out, 70, flags & (polyface ? 64 : 49)) ||
+      !WriteIntegerGroup(out, 71, m_count) || !WriteIntegerGroup(out, 72, n_count)) {
+    return OutputError(x);
+  }
+  for (const Entity& v : c.parts) {
+    int vertex_flags = 0;
+    Point4 p;
+    if (error = IntegerOf(x.file, v, 70, 0, &vertex_flags); !error.ok()) return error;
+    const bool face_record = polyface && (vertex_flags & 64) == 0;
+    if (!BeginEntity(w, "VERTEX", look, false)) return OutputError(x);
+    if (face_record) {
+      // Its indices name vertices; it has no place of its own.
+      if (!WriteRawPoint(out, 10, zero) || !WriteIntegerGroup(out, 70, 128)) return OutputError(x);
+      for (int code = 71; code <= 74; ++code) {
+        int index = 0;
+        if (error = IntegerOf(x.file, v, code, 0, &index); !error.ok()) return error;
+        if (index != 0 && !WriteIntegerGroup(out, code, index)) return OutputError(x);
+      }
+      continue;
+    }
+    if (error = PointOf(x.file, v, 10, 0, &p); !error.ok()) return error;
+    if (error = WritePoint(w, 10, Apply(ctx.to_world, p), ctx.line); !error.ok()) return error;
+    if (!WriteIntegerGroup(out, 70, polyface ? 192 : 64)) return OutputError(x);
+  }
+  if (!BeginEntity(w, "SEQEND", look, false)) return OutputError(x);
+  return {};
+}
+
+RunError Draw(Exploder& x, const Compound& c, const Context& ctx);
+
+// The block's content drawn with to_world as its placement.
+RunError DrawBlock(Exploder& x, const Block& block, const Affine& to_world,
+                   const EntityLook& look, const Context& ctx) {
+  Context inner;
+  inner.to_world = to_world;
+  inner.look = look;
+  inner.in_block = true;
+  inner.line = ctx.line;
+  ++x.summary->blocks_expanded;
+  for (const Compound& part : block.content) {
+    if (RunError error = Draw(x, part, inner); !error.ok()) return error;
+  }
+  return {};
+}
+
+// Finds the block and guards against a block that inserts itself.
+RunError EnterBlock(Exploder& x, const Entity& e, const Block** block) {
+  const std::string name = TextOf(e, 2);
+  *block = FindBlock(*x.blocks, name);
+  if (*block == nullptr) return {};
+  const std::string key = BlockKey(name);
+  if (std::find(x.expanding.begin(), x.expanding.end(), key) != x.expanding.end()) {
+    std::string chain;
+    for (auto it = std::find(x.expanding.begin(), x.expanding.end(), key);
+         it != x.expanding.end(); ++it) {
+      chain += "\"" + *it + "\" -> ";
+    }
+    return StructureError(x, e.line,
+                          "block \"" + name + "\" inserts itself (" + chain + "\"" + key + "\")");
+  }
+  x.expanding.push_back(key);
+  return {};
+}
+
+RunError DrawInsert(Exploder& x, const Compound& c, const Context& ctx,
+                    const EntityLook& look) {
+  const Entity& e = c.head;
+  const Block* block = nullptr;
+  RunError error = EnterBlock(x, e, &block);
+  if (!error.ok()) return error;
+  if (block != nullptr) {
+    Affine ocs;
+    Point4 at;
+    long double sx = 1, sy = 1, sz = 1, rotation = 0, column_gap = 0, row_gap = 0;
+    int columns = 1, rows = 1;
+    error = OcsOf(x, e, ctx, &ocs);
+    if (error.ok()) error = PointOf(x.file, e, 10, 0, &at);
+    if (error.ok()) error = RealOf(x.file, e, 41, 1, &sx);
+    if (error.ok()) error = RealOf(x.file, e, 42, 1, &sy);
+    if (error.ok()) error = RealOf(x.file, e, 43, 1, &sz);
+    if (error.ok()) error = RealOf(x.file, e, 50, 0, &rotation);
+    if (error.ok()) error = IntegerOf(x.file, e, 70, 1, &columns);
+    if (error.ok()) error = IntegerOf(x.file, e, 71, 1, &rows);
+    if (error.ok()) error = RealOf(x.file, e, 44, 0, &column_gap);
+    if (error.ok()) error = RealOf(x.file, e, 45, 0, &row_gap);
+    const Affine turn = RotationAboutZ(rotation);
+    const Affine shape = Compose(
+        turn, Compose(Scaling(sx, sy, sz), Translation(-block->base.x, -block->base.y,
+                                                       -block->base.z)));
+    for (int row = 0; row < std::max(rows, 1) && error.ok(); ++row) {
+      for (int column = 0; column < std::max(columns, 1) && error.ok(); ++column) {
+        // A MINSERT's cells are spaced along the turned axes, unscaled.
+        const Point4 offset = ApplyToVector(turn, {column * column_gap, row * row_gap, 0, 0});
+        const Affine place = Compose(
+            ocs, Compose(Translation(at.x + offset.x, at.y + offset.y, at.z + offset.z), shape));
+        error = DrawBlock(x, *block, place, look, ctx);
+      }
+    }
+    x.expanding.pop_back();
+    if (!error.ok()) return error;
+  } else {
+    LeaveOut(x, "INSERT", "its block is not defined");
+  }
+  for (const Entity& attribute : c.parts) {
+    if (error = DrawAttribute(x, attribute, ctx); !error.ok()) return error;
+  }
+  return {};
+}
+
+RunError DrawDimension(Exploder& x, const Entity& e, const Context& ctx,
+                       const EntityLook& look) {
+  const Block* block = nullptr;
+  RunError error = EnterBlock(x, e, &block);
+  if (!error.ok()) return error;
+  if (block == nullptr) {
+    LeaveOut(x, "DIMENSION", "its block is not defined");
+    return {};
+  }
+  // The block is drawn where it stands, moved by the insertion point (12)
+  // when the dimension has one.
+  Affine place = ctx.to_world;
+  if (FindGroup(e, 12) != nullptr) {
+    Affine ocs;
+    Point4 at;
+    error = OcsOf(x, e, Context{}, &ocs);
+    if (error.ok()) error = PointOf(x.file, e, 12, 0, &at);
+    if (error.ok()) {
+      const Point4 moved = ApplyToVector(ocs, at);
+      place = Compose(ctx.to_world, Translation(moved.x, moved.y, moved.z));
+    }
+  }
+  if (error.ok()) error = DrawBlock(x, *block, place, look, ctx);
+  x.expanding.pop_back();
+  return error;
+}
+
+RunError Draw(Exploder& x, const Compound& c, const Context& ctx) {
+  const Entity& e = c.head;
+  const std::string& type = e.type;
+  if (type == "ATTRIB" || type == "ATTDEF") {
+    // Definitions inside blocks are templates, not drawn.
+    if (type == "ATTDEF" && ctx.in_block) return {};
+    return DrawAttribute(x, e, ctx);
+  }
+  EntityLook look;
+  if (RunError error = LookOf(x, e, ctx, &look); !error.ok()) return error;
+  if (type == "LINE" || type == "3DLINE") return DrawLine(x, e, ctx, look);
+  if (type == "POINT") return DrawPoint(x, e, ctx, look);
+  if (type == "3DFACE") return DrawFace(x, e, ctx, look, false);
+  if (type == "SOLID" || type == "TRACE") return DrawFace(x, e, ctx, look, true);
+  if (type == "CIRCLE") return DrawCircle(x, e, ctx, look, false);
+  if (type == "ARC") return DrawCircle(x, e, ctx, look, true);
+  if (type == "TEXT") return DrawText(x, e, ctx, look, TextOf(e, 1));
+  if (type == "LWPOLYLINE") return DrawLwPolyline(x, e, ctx, look);
+  if (type == "POLYLINE") return DrawPolyline(x, c, ctx, look);
+  if (type == "INSERT") return DrawInsert(x, c, ctx, look);
+  if (type == "DIMENSION") return DrawDimension(x, e, ctx, look);
+  LeaveOut(x, type, LeftOutReason(type));
+  return {};
+}
+
+RunError EndsInside(const GroupReader& reader, const std::string& section) {
+  if (!reader.error.ok()) return reader.error;
+  RunError error;
+  error.code = kErrorBadStructure;
+  error.operation = Operation::kPoint;
+  error.file = reader.in->file->name;
+  error.line = reader.in->line_number;
+  error.what = "the drawing ends inside the " + section + " section";
+  return error;
+}
+
+RunError ReadEntitiesSection(GroupReader& reader, Exploder& x) {
+  Compound compound;
+  for (;;) {
+    const Group* next = PeekGroup(reader);
+    if (next == nullptr) return EndsInside(reader, "ENTITIES");
+    if (next->code == 0 && TrimmedValue(next->value) == "ENDSEC") {
+      Entity end;
+      ReadEntity(reader, &end);
+      return {};
+    }
+    if (!ReadCompound(reader, &compound)) return EndsInside(reader, "ENTITIES");
+    ++x.summary->entities_read;
+    int space = 0;
+    if (RunError error = IntegerOf(x.file, compound.head, 67, 0, &space); !error.ok()) {
+      return error;
+    }
+    if (space == 1) {
+      LeaveOut(x, "paper-space entities", "only model space is drawn");
+      continue;
+    }
+    Context top;
+    top.line = compound.head.line;
+    top.look.colour = 0;
+    top.look.linetype = "BYBLOCK";
+    if (RunError error = Draw(x, compound, top); !error.ok()) return error;
+  }
+}
+
+RunError SkipSection(GroupReader& reader, const std::string& section) {
+  Entity entity;
+  for (;;) {
+    if (!ReadEntity(reader, &entity)) return EndsInside(reader, section);
+    if (entity.type == "ENDSEC") return {};
+  }
+}
+
+}  // namespace
+
+RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
+                        const ProjectionSetup& setup, ExplodeSummary* summary) {
+  GroupReader reader;
+  InitGroupReader(&reader, &in);
+  OutputBuffer scratch_out;
+  InitOutputBuffer(&scratch_out, &scratch);
+  BlockTable blocks;
+  CarriedTables tables;
+  Exploder x;
+  x.file = in.file->name;
+  x.blocks = &blocks;
+  x.summary = summary;
+  x.writer.out = &scratch_out;
+  x.writer.setup = &setup;
+  x.writer.file = x.file;
+
+  Entity entity;
+  RunError error;
+  while (error.ok()) {
+    if (!ReadEntity(reader, &entity)) {
+      error = reader.error;
+      break;  // a drawing may end after any section without its EOF
+    }
+    if (entity.type == "EOF") break;
+    if (entity.type != "SECTION") continue;
+    const std::string name = TextOf(entity, 2);
+    if (name == "TABLES") {
+      error = ReadTablesSection(reader, &tables);
+    } else if (name == "BLOCKS") {
+      error = ReadBlocksSection(reader, &blocks);
+      summary->block_bytes = blocks.bytes;
+    } else if (name == "ENTITIES") {
+      error = ReadEntitiesSection(reader, x);
+    } else {
+      error = SkipSection(reader, name);
+    }
+  }
+  if (!error.ok()) return error;
+  if (!FlushOutput(scratch_out)) return scratch_out.error;
+  summary->entities_written = x.writer.entities;
+
+  if (error = WriteR12Preamble(out, tables, x.writer, x.file); !error.ok()) return error;
+  if (error = CopyScratchFile(scratch, out); !error.ok()) return error;
+  if (!WriteTextGroup(out, 0, "ENDSEC") || !WriteTextGroup(out, 0, "EOF")) return out.error;
+  return {};
+}
+
+RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
+                          void (*on_read)(void* context, uint64_t bytes_read), void* context,
+                          ExplodeSummary* summary) {
+  TextFile scratch;
+  RunError error = CreateScratchFile(&scratch);
+  if (!error.ok()) return error;
+  LineReader reader;
+  InitLineReader(&reader, &input);
+  reader.on_read = on_read;
+  reader.on_read_context = context;
+  OutputBuffer out;
+  InitOutputBuffer(&out, &output);
+  error = ExplodeDrawing(reader, scratch, out, setup, summary);
+  if (!FlushOutput(out) && error.ok()) error = out.error;
+  CloseTextFile(&scratch);
+  return error;
+}
+
+std::string DescribeExplodeSummary(const ExplodeSummary& summary) {
+  std::string text = std::to_string(summary.entities_read) + " entities read, " +
+                     std::to_string(summary.entities_written) + " written, " +
+                     std::to_string(summary.blocks_expanded) + " blocks expanded";
+  for (const auto& [what, left] : summary.left_out) {
+    text += "; " + std::to_string(left.count) + " " + what + " left out: " + left.reason;
+  }
+  if (summary.block_bytes > (256ULL << 20)) {
+    text += "; the blocks took " + std::to_string(summary.block_bytes >> 20) + " MB of memory";
+  }
+  return text;
+}
+
+}  // namespace obl

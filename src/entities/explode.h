@@ -1,0 +1,69 @@
+// The explode mode: a drawing read as entities and written as plain 3D
+// geometry in DXF R12, every point projected.
+//
+// Reads ASCII DXF of R9 to R2018 as groups in any order within an entity.
+// Model space only (paper-space entities, group 67 = 1, are left out).
+// Every INSERT is expanded through the block table, recursively, and so is
+// the block of every DIMENSION; entity coordinate systems (extrusion
+// 210/220/230) are brought to world coordinates by the arbitrary-axis
+// algorithm. What each entity becomes:
+//   LINE, 3DLINE            LINE
+//   POINT                   POINT
+//   3DFACE                  3DFACE (its edge flags kept)
+//   SOLID, TRACE            3DFACE with the corners in drawing order
+//   CIRCLE, ARC             3D POLYLINE through a point every 5° at most
+//   LWPOLYLINE, 2D POLYLINE 3D POLYLINE (flag 8, closed kept; bulges drawn
+//                           as straight segments)
+//   3D POLYLINE, polygon mesh, polyface mesh: the same kind
+//   TEXT, ATTRIB, ATTDEF    TEXT (ATTDEF only outside blocks, invisible
+//                           attributes not at all)
+// Everything else is left out and counted by type with the reason.
+//
+// The entities go to `scratch` first; then out gets HEADER (with the
+// extents of the projected result), TABLES, an empty BLOCKS, the entities
+// copied back, and EOF. Memory holds the blocks and one entity at a time.
+#ifndef OBL_ENTITIES_EXPLODE_H_
+#define OBL_ENTITIES_EXPLODE_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+#include "projection/projection.h"
+
+namespace obl {
+
+struct LeftOut {
+  uint64_t count = 0;
+  std::string reason;
+};
+
+struct ExplodeSummary {
+  uint64_t entities_read = 0;     // model-space entities (a polyline with its vertices is one)
+  uint64_t entities_written = 0;  // entities of the output
+  uint64_t blocks_expanded = 0;   // INSERT cells and DIMENSIONs drawn from their block
+  uint64_t block_bytes = 0;       // about what the block table held
+  std::map<std::string, LeftOut> left_out;  // by entity type
+};
+
+// Runs the mode from in to out through scratch (an empty file open for
+// reading and writing). On failure out may hold a part of the result.
+RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
+                        const ProjectionSetup& setup, ExplodeSummary* summary);
+
+// The same between files, with a scratch file of its own (see
+// ConvertTextFiles for on_read).
+RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
+                          void (*on_read)(void* context, uint64_t bytes_read), void* context,
+                          ExplodeSummary* summary);
+
+// One line (no line end): "12 entities read, 30 written, 2 blocks
+// expanded; 3 3DSOLID left out: ACIS solids cannot be read", and the blocks'
+// size when it passes 256 MB.
+std::string DescribeExplodeSummary(const ExplodeSummary& summary);
+
+}  // namespace obl
+
+#endif  // OBL_ENTITIES_EXPLODE_H_

@@ -1,0 +1,95 @@
+#include "entities/r12_writer.h"
+
+#include <cstdio>
+
+#include "conversion/number_text.h"
+#include "projection/geometry.h"
+#include "projection/setup.h"
+
+namespace obl {
+
+bool WriteCode(OutputBuffer& out, int code) {
+  char text[16];
+  const int size = std::snprintf(text, sizeof text, "%3d", code);
+  return AppendLine(out, text, static_cast<size_t>(size));
+}
+
+bool WriteTextGroup(OutputBuffer& out, int code, std::string_view text) {
+  return WriteCode(out, code) && AppendLine(out, text.data(), text.size());
+}
+
+bool WriteIntegerGroup(OutputBuffer& out, int code, long value) {
+  char text[32];
+  const int size = std::snprintf(text, sizeof text, "%6ld", value);
+  return WriteCode(out, code) && AppendLine(out, text, static_cast<size_t>(size));
+}
+
+bool WriteRealGroup(OutputBuffer& out, int code, long double value) {
+  char text[kFormatBufferSize + 2];
+  const size_t size = WriteCoordinateLine(text, &value);
+  return WriteCode(out, code) && Append(out, text, size);
+}
+
+bool WriteRawPoint(OutputBuffer& out, int base, const long double value[3]) {
+  for (int k = 0; k < 3; ++k) {
+    if (!WriteRealGroup(out, base + 10 * k, value[k])) return false;
+  }
+  return true;
+}
+
+bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& look,
+                 bool counted) {
+  OutputBuffer& out = *writer.out;
+  if (counted) ++writer.entities;
+  writer.layers.insert(look.layer);
+  if (!WriteTextGroup(out, 0, type) || !WriteTextGroup(out, 8, look.layer)) return false;
+  if (!look.linetype.empty()) {
+    writer.linetypes.insert(look.linetype);
+    if (!WriteTextGroup(out, 6, look.linetype)) return false;
+  }
+  return look.colour == 256 || WriteIntegerGroup(out, 62, look.colour);
+}
+
+RunError ProjectionFailure(const std::string& file, uint64_t line, int status) {
+  RunError error;
+  error.operation = Operation::kProjection;
+  error.file = file;
+  error.line = line;
+  switch (static_cast<ProjectionStatus>(status)) {
+    case ProjectionStatus::kParallel:
+      error.code = kErrorDivideByZero;
+      error.what = "the point's line of sight is parallel to the projection plane";
+      break;
+    case ProjectionStatus::kInvalid:
+      error.code = kErrorInvalidOperation;
+      error.what = "invalid floating-point operation: the point is the eye point";
+      break;
+    case ProjectionStatus::kDivideByZero:
+      error.code = kErrorDivideByZero;
+      error.what = "floating-point division by zero";
+      break;
+    case ProjectionStatus::kOverflow:
+    case ProjectionStatus::kOk:
+      error.code = kErrorOverflow;
+      error.what = "floating-point overflow in the projection";
+      break;
+  }
+  return error;
+}
+
+RunError WritePoint(R12Writer& writer, int base, const Point4& p, uint64_t line) {
+  long double projected[3];
+  const ProjectionStatus status = TransformPoint(*writer.setup, p, projected);
+  if (status != ProjectionStatus::kOk) {
+    return ProjectionFailure(writer.file, line, static_cast<int>(status));
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (!writer.has_extents || projected[k] < writer.min[k]) writer.min[k] = projected[k];
+    if (!writer.has_extents || projected[k] > writer.max[k]) writer.max[k] = projected[k];
+  }
+  writer.has_extents = true;
+  if (!WriteRawPoint(*writer.out, base, projected)) return writer.out->error;
+  return {};
+}
+
+}  // namespace obl

@@ -1,0 +1,61 @@
+// The output of the explode mode: entities of a DXF R12 (AC1009) drawing,
+// each point projected with the run's set-up and written as the default
+// mode writes it (X, Y and the depth, 14 columns, 6 decimals), while the
+// extents of everything written are kept for the header that follows.
+#ifndef OBL_ENTITIES_R12_WRITER_H_
+#define OBL_ENTITIES_R12_WRITER_H_
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+#include "projection/projection.h"
+
+namespace obl {
+
+// What every written entity carries besides its geometry.
+struct EntityLook {
+  std::string layer = "0";
+  int colour = 256;              // 256 BYLAYER, 0 BYBLOCK
+  std::string linetype;          // empty: BYLAYER
+};
+
+struct R12Writer {
+  OutputBuffer* out = nullptr;
+  const ProjectionSetup* setup = nullptr;
+  std::string file;              // the input, named in projection errors
+  uint64_t entities = 0;         // entities begun (a polyline's vertices not counted)
+  bool has_extents = false;
+  long double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
+  // Names the entities used, so that the tables can name each one.
+  std::set<std::string> layers, linetypes, styles;
+};
+
+// A group code line: the code right-aligned in three columns.
+bool WriteCode(OutputBuffer& out, int code);
+bool WriteTextGroup(OutputBuffer& out, int code, std::string_view text);
+bool WriteIntegerGroup(OutputBuffer& out, int code, long value);
+// A real other than a coordinate (a height, an angle) in the same form.
+bool WriteRealGroup(OutputBuffer& out, int code, long double value);
+// A point of written values (not projected): codes base, base+10, base+20.
+bool WriteRawPoint(OutputBuffer& out, int base, const long double value[3]);
+
+// Starts an entity: group 0 type, then layer, linetype and colour when not
+// BYLAYER; sub-entities (vertices, SEQEND) are begun with counted = false.
+bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& look,
+                 bool counted = true);
+
+// The world point p projected and written under codes base, base+10,
+// base+20. A projection that fails is error 200, 205 or 207 on input line
+// `line`.
+RunError WritePoint(R12Writer& writer, int base, const Point4& p, uint64_t line);
+
+// The words and code of a failed projection (status not kOk).
+RunError ProjectionFailure(const std::string& file, uint64_t line, int status);
+
+}  // namespace obl
+
+#endif  // OBL_ENTITIES_R12_WRITER_H_

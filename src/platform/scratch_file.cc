@@ -1,0 +1,48 @@
+#include "platform/scratch_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace obl {
+
+RunError CreateScratchFile(TextFile* file) {
+  const char* folder = getenv("TMPDIR");
+  if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+  const std::string shown = std::string("scratch file in ") + folder;
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string pattern = std::string(folder) + "/.obl-scratch-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return SystemError(Operation::kCreate, shown, errno, "cannot create");
+    unlink(pattern.c_str());
+  }
+  file->fd = fd;
+  file->name = shown;
+  file->owned = true;
+  file->created = false;
+  return {};
+}
+
+RunError CopyScratchFile(TextFile& scratch, OutputBuffer& out) {
+  if (lseek(scratch.fd, 0, SEEK_SET) != 0) {
+    return SystemError(Operation::kRead, scratch.name, errno, "cannot read back");
+  }
+  std::unique_ptr<char[]> buffer(new char[kDefaultBufferBytes]);
+  for (;;) {
+    size_t got = 0;
+    const RunError error = ReadBytes(scratch, buffer.get(), kDefaultBufferBytes, &got);
+    if (!error.ok()) return error;
+    if (got == 0) return {};
+    if (!Append(out, buffer.get(), got)) return out.error;
+  }
+}
+
+}  // namespace obl
