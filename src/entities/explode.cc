@@ -22,7 +22,7 @@ struct Context {
   Affine to_world;
   EntityLook look;
   bool in_block = false;
-  uint64_t line = 0;  // the model-space entity being drawn, for messages
+  uint64_t line = 0;  // the entity being drawn, for messages
 };
 
 struct Exploder {
@@ -118,11 +118,9 @@ RunError WritePolyline3D(Exploder& x, const EntityLook& look, const std::vector<
                          bool closed, const Context& ctx) {
   R12Writer& w = x.writer;
   OutputBuffer& out = *w.out;
-  const long double zero[3] = {0, 0, 0};
-  if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1) ||
-      !WriteRawPoint(out, 10, zero) || !WriteIntegerGroup(out, 70, closed ? 9 : 8)) {
-    return OutputError(x);
-  }
+  if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1)) return OutputError(x);
+  if (RunError error = WritePolylineOrigin(w, ctx.line); !error.ok()) return error;
+  if (!WriteIntegerGroup(out, 70, closed ? 9 : 8)) return OutputError(x);
   for (const Point4& p : points) {
     if (!BeginEntity(w, "VERTEX", look, false)) return OutputError(x);
     if (RunError error = WritePoint(w, 10, p, ctx.line); !error.ok()) return error;
@@ -330,8 +328,9 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx,
     error = IntegerOf(x.file, e, 72, 0, &n_count);
   }
   if (!error.ok()) return error;
-  if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1) ||
-      !WriteRawPoint(out, 10, zero) || !WriteIntegerGroup(out, 70, flags & (polyface ? 64 : 49)) ||
+  if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1)) return OutputError(x);
+  if (error = WritePolylineOrigin(w, ctx.line); !error.ok()) return error;
+  if (!WriteIntegerGroup(out, 70, flags & (polyface ? 64 : 49)) ||
       !WriteIntegerGroup(out, 71, m_count) || !WriteIntegerGroup(out, 72, n_count)) {
     return OutputError(x);
   }
@@ -467,8 +466,11 @@ RunError DrawDimension(Exploder& x, const Entity& e, const Context& ctx,
   return error;
 }
 
-RunError Draw(Exploder& x, const Compound& c, const Context& ctx) {
+RunError Draw(Exploder& x, const Compound& c, const Context& outer) {
   const Entity& e = c.head;
+  // A point that cannot be projected is named by its entity's line.
+  Context ctx = outer;
+  ctx.line = e.line;
   const std::string& type = e.type;
   if (type == "ATTRIB" || type == "ATTDEF") {
     // Definitions inside blocks are templates, not drawn.

@@ -93,3 +93,17 @@ RunError WritePoint(R12Writer& writer, int base, const Point4& p, uint64_t line)
 }
 
 }  // namespace obl
+
+namespace obl {
+
+RunError WritePolylineOrigin(R12Writer& writer, uint64_t line) {
+  long double projected[3];
+  const ProjectionStatus status = TransformPoint(*writer.setup, Point4{0, 0, 0, 1}, projected);
+  if (status != ProjectionStatus::kOk) {
+    return ProjectionFailure(writer.file, line, static_cast<int>(status));
+  }
+  if (!WriteRawPoint(*writer.out, 10, projected)) return writer.out->error;
+  return {};
+}
+
+}  // namespace obl

@@ -53,6 +53,11 @@ bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& loo
 // `line`.
 RunError WritePoint(R12Writer& writer, int base, const Point4& p, uint64_t line);
 
+// A polyline's own point, which R12 keeps at the origin: projected as the
+// default mode projects it (the origin stays at the origin, its zeros
+// signed by the set-up), and no part of the extents.
+RunError WritePolylineOrigin(R12Writer& writer, uint64_t line);
+
 // The words and code of a failed projection (status not kOk).
 RunError ProjectionFailure(const std::string& file, uint64_t line, int status);
 

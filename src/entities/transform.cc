@@ -5,7 +5,10 @@
 namespace obl {
 
 Affine Compose(const Affine& a, const Affine& b) {
+  if (a.identity) return b;
+  if (b.identity) return a;
   Affine m;
+  m.identity = false;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       m.r[i][j] = a.r[i][0] * b.r[0][j] + a.r[i][1] * b.r[1][j] + a.r[i][2] * b.r[2][j];
@@ -16,6 +19,7 @@ Affine Compose(const Affine& a, const Affine& b) {
 }
 
 Point4 Apply(const Affine& m, const Point4& p) {
+  if (m.identity) return {p.x, p.y, p.z, 1};
   Point4 q = ApplyToVector(m, p);
   q.x += m.t[0];
   q.y += m.t[1];
@@ -25,6 +29,7 @@ Point4 Apply(const Affine& m, const Point4& p) {
 }
 
 Point4 ApplyToVector(const Affine& m, const Point4& v) {
+  if (m.identity) return v;
   Point4 q;
   q.x = m.r[0][0] * v.x + m.r[0][1] * v.y + m.r[0][2] * v.z;
   q.y = m.r[1][0] * v.x + m.r[1][1] * v.y + m.r[1][2] * v.z;
@@ -34,6 +39,7 @@ Point4 ApplyToVector(const Affine& m, const Point4& v) {
 
 Affine Translation(long double x, long double y, long double z) {
   Affine m;
+  m.identity = false;
   m.t[0] = x;
   m.t[1] = y;
   m.t[2] = z;
@@ -42,6 +48,7 @@ Affine Translation(long double x, long double y, long double z) {
 
 Affine Scaling(long double x, long double y, long double z) {
   Affine m;
+  m.identity = false;
   m.r[0][0] = x;
   m.r[1][1] = y;
   m.r[2][2] = z;
@@ -50,6 +57,7 @@ Affine Scaling(long double x, long double y, long double z) {
 
 Affine RotationAboutZ(long double degrees) {
   Affine m;
+  m.identity = false;
   // Whole quarter turns exactly, so a block turned by 90° has no stray bits.
   long double c, s;
   const long double turns = degrees / 90;
@@ -77,6 +85,7 @@ Affine OcsToWorld(long double nx, long double ny, long double nz) {
   nx /= length;
   ny /= length;
   nz /= length;
+  m.identity = false;
   const long double limit = 1.0L / 64;
   long double ax, ay, az;
   if (std::fabs(nx) < limit && std::fabs(ny) < limit) {
@@ -97,17 +106,6 @@ Affine OcsToWorld(long double nx, long double ny, long double nz) {
     for (int j = 0; j < 3; ++j) m.r[i][j] = col[j][i];
   }
   return m;
-}
-
-bool IsIdentity(const Affine& m) {
-  const Affine id;
-  for (int i = 0; i < 3; ++i) {
-    if (m.t[i] != 0) return false;
-    for (int j = 0; j < 3; ++j) {
-      if (m.r[i][j] != id.r[i][j]) return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace obl

@@ -12,6 +12,9 @@ namespace obl {
 struct Affine {
   long double r[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   long double t[3] = {0, 0, 0};
+  // Known to be the identity: points pass unchanged, so a coordinate of -0
+  // stays -0 as in the default mode (1·-0 + 0 would make it +0).
+  bool identity = true;
 };
 
 // a·b: b first, then a.
@@ -32,8 +35,8 @@ Affine RotationAboutZ(long double degrees);
 // length is taken as (0, 0, 1).
 Affine OcsToWorld(long double nx, long double ny, long double nz);
 
-// Whether m is the identity exactly (the usual OCS).
-bool IsIdentity(const Affine& m);
+// Whether m is the identity (the usual OCS, model space).
+inline bool IsIdentity(const Affine& m) { return m.identity; }
 
 }  // namespace obl
 

@@ -1,0 +1,406 @@
+"""obl-convert --explode: drawings read as entities, blocks expanded,
+entity coordinate systems brought to the world, written as DXF R12. The
+expected points come from ezdxf (its own block expansion and coordinate
+systems) and dxfref's projection."""
+import os
+import pathlib
+import re
+import subprocess
+import tempfile
+import unittest
+
+import ezdxf
+
+import dxfref
+import explode_ref
+
+BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
+SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
+SAMPLES = SOURCE.parent / 'shared' / 'dxf-samples'
+CONVERT = BUILD / 'obl-convert'
+GEN_DRAWING = BUILD / 'bench' / 'gen-drawing'
+SUMMARY = re.compile(r'^obl-convert: .*: (\d+) entities read, (\d+) written, '
+                     r'(\d+) blocks expanded(;.*)?\n$')
+
+
+def run(src, dst, *options):
+    return subprocess.run([str(CONVERT), *options, str(src), str(dst)],
+                          capture_output=True, text=True, timeout=120)
+
+
+def r12(entities, blocks='', tables=''):
+    """A small R12 drawing from its groups, one "code value" pair a line."""
+    def lines(text):
+        out = []
+        for row in text.strip().splitlines():
+            code, _, value = row.strip().partition(' ')
+            out += [code, value]
+        return out
+    body = lines('0 SECTION\n2 TABLES\n' + tables + '\n0 ENDSEC') if tables else []
+    body += lines('0 SECTION\n2 BLOCKS\n' + blocks + '\n0 ENDSEC') if blocks else []
+    body += lines('0 SECTION\n2 ENTITIES\n' + entities + '\n0 ENDSEC\n0 EOF')
+    return ('\r\n'.join(body) + '\r\n').encode()
+
+
+class ExplodeCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def explode(self, doc_or_bytes, *options, name='in.dxf'):
+        src = self.dir / name
+        if isinstance(doc_or_bytes, bytes):
+            src.write_bytes(doc_or_bytes)
+        else:
+            doc_or_bytes.saveas(src)
+        out = self.dir / 'out.dxf'
+        result = run(src, out, '--explode', *options)
+        return src, out, result
+
+    def assertSamePrimitives(self, want, got, setup):
+        self.assertEqual([(t, layer, len(p)) for t, layer, p, *_ in got],
+                         [(t, layer, len(p)) for t, layer, p, *_ in want])
+        for (t, layer, wp, *rest), (_, _, gp) in zip(want, got):
+            if explode_ref.CYCLIC in rest:
+                wp = explode_ref.turned_to(wp, gp)
+            for a, b in zip(wp, gp):
+                for m in range(3):
+                    self.assertAlmostEqual(b[m], a[m], delta=1e-6 + abs(a[m]) * 1e-11,
+                                           msg=f'{t} on {layer}: {gp} against {wp}')
+
+    def check_against_ezdxf(self, doc, *options, setup=None):
+        src, out, result = self.explode(doc, *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        want = explode_ref.projected(
+            explode_ref.world_primitives(ezdxf.readfile(src)), setup or dxfref.make_setup())
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.dxfversion, 'AC1009')
+        self.assertEqual(written.audit().errors, [])
+        self.assertSamePrimitives(want, explode_ref.output_primitives(written), setup)
+        return written, result
+
+
+class Blocks(ExplodeCase):
+    def test_block_inserted_twice_turned_and_scaled(self):
+        doc = ezdxf.new('R2000')
+        chair = doc.blocks.new('CHAIR', base_point=(1, 1, 0))
+        chair.add_line((0, 0, 0), (4, 0, 2))
+        chair.add_3dface([(0, 0, 0), (4, 0, 0), (4, 3, 1), (0, 3, 1)])
+        chair.add_lwpolyline([(0, 0), (2, 1), (3, 3)], dxfattribs={'elevation': 2})
+        msp = doc.modelspace()
+        msp.add_blockref('CHAIR', (10, 20, 5), dxfattribs={
+            'xscale': 2, 'yscale': 0.5, 'zscale': 3, 'rotation': 30})
+        msp.add_blockref('CHAIR', (-7, 3, 0), dxfattribs={'rotation': 90})
+        _, result = self.check_against_ezdxf(doc)
+        self.assertRegex(result.stderr, r': 2 entities read, 6 written, 2 blocks expanded\n$')
+
+    def test_nested_blocks_and_layer_zero(self):
+        doc = ezdxf.new('R2000')
+        for name in ('WALLS', 'DOORS', 'OWN'):
+            doc.layers.add(name)
+        inner = doc.blocks.new('LEAF')
+        inner.add_line((0, 0, 0), (1, 0, 0))                        # layer 0: takes the INSERT's
+        inner.add_line((0, 0, 0), (0, 1, 0), dxfattribs={'layer': 'OWN'})
+        inner.add_circle((1, 1, 0), 0.5)
+        outer = doc.blocks.new('DOOR', base_point=(0, 0, 1))
+        outer.add_blockref('LEAF', (2, 0, 0), dxfattribs={'rotation': 45})  # on 0: DOOR's layer
+        outer.add_blockref('LEAF', (0, 3, 0), dxfattribs={'layer': 'DOORS', 'xscale': 2,
+                                                           'yscale': 2, 'zscale': 2})
+        msp = doc.modelspace()
+        msp.add_blockref('DOOR', (5, 5, 5), dxfattribs={'layer': 'WALLS', 'rotation': 10})
+        written, _ = self.check_against_ezdxf(doc)
+        layers = [e.dxf.layer for e in written.modelspace()]
+        self.assertEqual(layers, ['WALLS', 'OWN', 'WALLS', 'DOORS', 'OWN', 'DOORS'])
+
+    def test_minsert_rows_and_columns(self):
+        doc = ezdxf.new('R2000')
+        cell = doc.blocks.new('CELL')
+        cell.add_line((0, 0, 0), (1, 1, 1))
+        cell.add_point((0.5, 0, 0))
+        ref = doc.modelspace().add_blockref('CELL', (3, 4, 0), dxfattribs={
+            'rotation': 30, 'xscale': 2, 'yscale': 2})
+        ref.grid(size=(3, 2), spacing=(5, 7))
+        _, result = self.check_against_ezdxf(doc)
+        self.assertIn(': 1 entities read, 12 written, 6 blocks expanded', result.stderr)
+
+    def test_attributes_drawn_definitions_not(self):
+        doc = ezdxf.new('R2000')
+        tag = doc.blocks.new('TAG')
+        tag.add_line((0, 0, 0), (2, 0, 0))
+        tag.add_attdef('NAME', (0, 1), dxfattribs={'height': 0.5})
+        ref = doc.modelspace().add_blockref('TAG', (4, 4, 1))
+        ref.add_attrib('NAME', 'pump 3', (4, 5, 1))
+        hidden = ref.add_attrib('CODE', 'x', (4, 6, 1))
+        hidden.dxf.flags = 1
+        written, _ = self.check_against_ezdxf(doc)
+        texts = [e.dxf.text for e in written.modelspace() if e.dxftype() == 'TEXT']
+        self.assertEqual(texts, ['pump 3'])
+
+    def test_dimension_drawn_from_its_block(self):
+        doc = ezdxf.new('R2000')
+        doc.modelspace().add_linear_dim(base=(0, 3), p1=(0, 0), p2=(10, 0)).render()
+        written, _ = self.check_against_ezdxf(doc)
+        self.assertGreater(len(written.modelspace()), 2)
+
+    def test_a_block_that_inserts_itself_is_an_error(self):
+        blocks = '''0 BLOCK
+8 0
+2 A
+70 0
+10 0
+20 0
+30 0
+0 INSERT
+8 0
+2 B
+10 1
+20 0
+30 0
+0 ENDBLK
+0 BLOCK
+8 0
+2 B
+70 0
+10 0
+20 0
+30 0
+0 INSERT
+8 0
+2 a
+10 0
+20 1
+30 0
+0 ENDBLK'''
+        src, out, result = self.explode(r12('0 INSERT\n8 0\n2 A\n10 0\n20 0\n30 0', blocks))
+        self.assertEqual(result.returncode, 107, result.stderr)
+        self.assertRegex(result.stderr, rf'^obl-convert: {re.escape(str(src))}:\d+: '
+                         r'block "a" inserts itself \("A" -> "B" -> "A"\) '
+                         r'\(run-time error 107\)\n$')
+        self.assertFalse(out.exists())
+
+
+class CoordinateSystems(ExplodeCase):
+    def test_ocs_entities(self):
+        doc = ezdxf.new('R2000')
+        msp = doc.modelspace()
+        msp.add_circle((1, 2, 3), 2, dxfattribs={'extrusion': (0, 0, -1)})
+        msp.add_circle((1, 2, 3), 2, dxfattribs={'extrusion': (1, 1, 1)})
+        msp.add_circle((0, 0, 4), 1, dxfattribs={'extrusion': (0.01, 0, 1)})  # the other axis rule
+        msp.add_arc((5, 0, 1), 3, 300, 45, dxfattribs={'extrusion': (0, -1, 0)})
+        msp.add_lwpolyline([(0, 0), (3, 0), (3, 2)], close=True,
+                           dxfattribs={'elevation': 7, 'extrusion': (0, 1, 1)})
+        msp.add_solid([(0, 0), (2, 0), (0, 2), (2, 2)],
+                      dxfattribs={'elevation': 1, 'extrusion': (1, 0, 0)})
+        msp.add_text('tilted', dxfattribs={'insert': (2, 3, 1), 'extrusion': (0, 1, 0)})
+        written, _ = self.check_against_ezdxf(doc)
+        polylines = [e for e in written.modelspace() if e.dxftype() == 'POLYLINE']
+        self.assertTrue(all(p.is_3d_polyline for p in polylines))
+        self.assertEqual([p.is_closed for p in polylines], [True, True, True, False, True])
+
+    def test_polyline_kinds_and_other_projections(self):
+        doc = ezdxf.new('R12')
+        msp = doc.modelspace()
+        msp.add_polyline2d([(0, 0), (4, 0), (4, 4)], dxfattribs={
+            'elevation': (0, 0, 3), 'extrusion': (0, 0, -1)})
+        msp.add_polyline3d([(0, 0, 0), (1, 2, 3), (4, 5, 6)])
+        mesh = msp.add_polymesh(size=(2, 3))
+        for m in range(2):
+            for n in range(3):
+                mesh.set_mesh_vertex((m, n), (m, n, m * n))
+        face = msp.add_polyface()
+        face.append_face([(0, 0, 0), (1, 0, 0), (1, 1, 1), (0, 1, 1)])
+        for options in ([], ['--plane', 'xz', '--octant', '6'], ['--plane', 'yz', '--arcs'],
+                        ['--angles', '1', '--reduction', '0.5']):
+            plane = {'xz': '2', 'yz': '3'}.get(options[1] if options[:1] == ['--plane'] else '', '1')
+            setup = dxfref.make_setup(
+                plane=plane, octant='6' if '6' in options else '1',
+                angles='1' if '--angles' in options else '3',
+                reduction=0.5 if '--reduction' in options else None, arcs='--arcs' in options)
+            with self.subTest(options=options):
+                written, _ = self.check_against_ezdxf(doc, *options, setup=setup)
+                kinds = [(e.get_mode()) for e in written.modelspace()]
+                self.assertEqual(kinds, ['AcDb3dPolyline', 'AcDb3dPolyline',
+                                         'AcDbPolygonMesh', 'AcDbPolyFaceMesh'])
+
+
+class Reading(ExplodeCase):
+    setup = dxfref.make_setup()
+
+    def expect(self, data, primitives):
+        src, out, result = self.explode(data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        got = explode_ref.output_primitives(ezdxf.readfile(out))
+        self.assertSamePrimitives(explode_ref.projected(primitives, self.setup), got, self.setup)
+
+    def test_points_without_z_take_the_elevation(self):
+        self.expect(r12('0 POINT\n8 0\n10 1.5\n20 2.5\n'
+                        '0 LINE\n8 0\n38 4\n10 0\n20 0\n11 1\n21 1\n'
+                        '0 CIRCLE\n8 0\n38 -2\n10 0\n20 0\n40 1'),
+                    [('POINT', '0', [(1.5, 2.5, 0)]),
+                     ('LINE', '0', [(0, 0, 4), (1, 1, 4)]),
+                     ('POLYLINE', '0', [(explode_ref.math.cos(a * explode_ref.math.pi / 180),
+                                         explode_ref.math.sin(a * explode_ref.math.pi / 180), -2)
+                                        for a in range(0, 360, 5)])])
+
+    def test_groups_in_any_order_and_unpadded_codes(self):
+        data = b'0\nSECTION\n2\nENTITIES\n999\na comment\n0\nLINE\n10\n1\n11\n4\n20\n2\n21\n5\n' \
+               b'31\n6\n30\n3\n8\nL\n0\n3DFACE\n13\n0\n23\n1\n10\n0\n20\n0\n11\n1\n21\n0\n' \
+               b'12\n1\n22\n1\n8\n0\n0\nENDSEC\n0\nEOF\ntrash after the end\n'
+        self.expect(data, [('LINE', 'L', [(1, 2, 3), (4, 5, 6)]),
+                           ('3DFACE', '0', [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])])
+
+    def test_paper_space_left_out_and_quiet(self):
+        data = r12('0 LINE\n8 0\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1\n'
+                   '0 LINE\n67 1\n8 0\n10 0\n20 0\n30 0\n11 2\n21 2\n31 2\n'
+                   '0 ELLIPSE\n8 0\n10 0\n20 0\n30 0\n11 2\n21 0\n31 0\n40 0.5')
+        _, out, result = self.explode(data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(ezdxf.readfile(out).modelspace()), 1)
+        match = SUMMARY.match(result.stderr)
+        self.assertIsNotNone(match, result.stderr)
+        self.assertEqual(match.groups()[:3], ('3', '1', '0'))
+        self.assertEqual(match.group(4), '; 1 ELLIPSE left out: curves are not drawn yet'
+                                         '; 1 paper-space entities left out: only model space '
+                                         'is drawn')
+        _, _, quiet = self.explode(data, '--quiet')
+        self.assertEqual((quiet.returncode, quiet.stderr), (0, ''))
+
+    def test_header_extents_and_tables(self):
+        tables = '''0 TABLE
+2 LTYPE
+70 2
+0 LTYPE
+2 ByLayer
+70 0
+0 LTYPE
+2 DASHED
+70 0
+3 __ __ __
+72 65
+73 2
+40 0.75
+49 0.5
+74 0
+49 -0.25
+74 0
+0 ENDTAB
+0 TABLE
+2 LAYER
+70 2
+0 LAYER
+2 RED
+70 0
+62 7
+420 %d
+6 CONTINUOUS
+0 LAYER
+2 OFF
+70 0
+62 -3
+6 DASHED
+0 ENDTAB
+0 TABLE
+2 STYLE
+70 1
+0 STYLE
+2 NARROW
+70 0
+40 0
+41 0.8
+50 0
+71 0
+42 2.5
+3 romans.shx
+4
+0 ENDTAB''' % ezdxf.rgb2int(ezdxf.colors.aci2rgb(171))
+        data = r12('0 LINE\n8 RED\n10 0\n20 0\n30 0\n11 10\n21 0\n31 5\n'
+                   '0 LINE\n8 UNLISTED\n6 HIDDEN\n10 -3\n20 2\n30 1\n11 4\n21 8\n31 -2',
+                   tables=tables)
+        _, out, result = self.explode(data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        points = [p for _, _, ps in explode_ref.output_primitives(written) for p in ps]
+        for m, axis in enumerate('xyz'):
+            self.assertEqual(written.header['$EXTMIN'][m], min(p[m] for p in points), axis)
+            self.assertEqual(written.header['$EXTMAX'][m], max(p[m] for p in points), axis)
+        self.assertEqual(written.layers.get('RED').dxf.color, 171)
+        self.assertEqual(written.layers.get('OFF').dxf.color, -3)
+        self.assertEqual(written.layers.get('OFF').dxf.linetype, 'DASHED')
+        self.assertIn('UNLISTED', written.layers)
+        self.assertIn('HIDDEN', written.linetypes)
+        dashes = [t.value for t in written.linetypes.get('DASHED').pattern_tags.tags
+                  if t.code == 49]
+        self.assertEqual(dashes, [0.5, -0.25])
+        self.assertAlmostEqual(written.styles.get('NARROW').dxf.width, 0.8)
+
+    def test_broken_drawings_stop_with_the_engines_codes(self):
+        cases = [
+            (r12('0 LINE\n8 0\n10 1,5\n20 0\n30 0\n11 0\n21 0\n31 0'), 106, 10,
+             'malformed number "1,5"'),
+            (r12('0 LINE\n8 0\nx1 0'), 107, 9, 'group code expected, found "x1"'),
+            (b'0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\n0\r\n10\r\n', 107, 9,
+             'the drawing ends after a group code, without its value'),
+            (b'0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\n0\r\n', 107, 8,
+             'the drawing ends inside the ENTITIES section'),
+            (b'AutoCAD Binary DXF\r\n\x1a\x00', 108, 1, 'a binary DXF drawing'),
+            (r12('0 POINT\n8 0\n10 1e5000\n20 0\n30 0'), 106, 10, 'exponent'),
+            (r12('0 POINT\n8 0\n10 1e4000\n20 0\n30 0'), 205, 5, 'overflow'),
+            (r12('0 POINT\n8 0\n10 1000000\n20 1000000\n30 1414210'), 207, 5, 'eye point'),
+        ]
+        for data, code, line, words in cases:
+            with self.subTest(code=code, words=words):
+                src, out, result = self.explode(data)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertTrue(result.stderr.startswith(f'obl-convert: {src}:{line}: '),
+                                result.stderr)
+                self.assertIn(words, result.stderr)
+                self.assertTrue(result.stderr.endswith(f'(run-time error {code})\n'))
+                self.assertFalse(out.exists())
+
+    def test_same_points_as_the_default_mode_on_plain_3d_entities(self):
+        if not GEN_DRAWING.exists():
+            self.skipTest('gen-drawing is built only when Google Benchmark is found')
+        src = self.dir / 'plain.dxf'
+        subprocess.run([str(GEN_DRAWING), '--size', '200000', str(src)], check=True)
+        default_out, explode_out = self.dir / 'default.dxf', self.dir / 'explode.dxf'
+        self.assertEqual(run(src, default_out).returncode, 0)
+        result = run(src, explode_out, '--explode', '-q')
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        def point_lines(path):
+            lines = dxfref.split_lines(path.read_bytes())
+            pairs = dxfref.entity_pairs(lines)
+            return [v for _, c, v in pairs if 10 <= c <= 36 and c % 10 <= 6]
+        self.assertEqual(point_lines(explode_out), point_lines(default_out))
+
+
+@unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
+class Samples(ExplodeCase):
+    def test_every_sample_explodes_and_reads_back(self):
+        samples = sorted(SAMPLES.glob('*.dxf'))
+        self.assertEqual(len(samples), 30)
+        for sample in samples:
+            with self.subTest(sample=sample.name):
+                out = self.dir / 'out.dxf'
+                result = run(sample, out, '--explode')
+                self.assertEqual(result.returncode, 0, result.stderr)
+                match = SUMMARY.match(result.stderr)
+                self.assertIsNotNone(match, result.stderr)
+                written = ezdxf.readfile(out)
+                self.assertEqual(written.audit().errors, [])
+                self.assertEqual(len(written.modelspace()), int(match.group(2)))
+                try:
+                    source = ezdxf.readfile(sample)
+                except ezdxf.DXFError:
+                    continue  # a drawing ezdxf itself cannot read
+                if match.group(4):
+                    continue  # entities left out: the reference would draw more
+                want = explode_ref.projected(explode_ref.world_primitives(source),
+                                             dxfref.make_setup())
+                self.assertSamePrimitives(want, explode_ref.output_primitives(written), None)
+
+
+if __name__ == '__main__':
+    unittest.main()
