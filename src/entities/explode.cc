@@ -198,7 +198,9 @@ RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const Enti
     sweep = std::fmod(end - start, 360.0L);
     if (sweep <= 0) sweep += 360;
   }
-  const int segments = std::max(1, static_cast<int>(std::ceil(sweep / 5)));
+  // A sweep a hair over a whole number of steps (180.00000000000001°, read
+  // in 80 bits) gets no extra sliver of a segment.
+  const int segments = std::max(1, static_cast<int>(std::ceil(sweep / 5 - 1e-9L)));
   std::vector<Point4> points;
   const int count = arc ? segments + 1 : segments;
   for (int i = 0; i < count; ++i) {

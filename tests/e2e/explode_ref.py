@@ -18,8 +18,12 @@ def arc_angles(start, end):
     sweep = math.fmod(end - start, 360.0)
     if sweep <= 0:
         sweep += 360.0
-    n = max(1, math.ceil(sweep / STEP))
+    n = max(1, math.ceil(sweep / STEP - 1e-9))
     return [start + sweep * i / n for i in range(n + 1)]
+
+
+class Unsupported(Exception):
+    """An entity ezdxf does not know, so it cannot tell where it goes."""
 
 
 def _inherit(layer, context):
@@ -38,13 +42,15 @@ def world_primitives(doc):
 
     def emit(e, context):
         t = e.dxftype()
+        if not e.dxf.is_supported('layer'):
+            raise Unsupported(t)
         layer = _inherit(e.dxf.layer, context)
         if t == 'INSERT':
             for cell in e.multi_insert():
                 for v in cell.virtual_entities():
                     emit(v, layer)
             for a in e.attribs:
-                text(a, context)
+                text(a, _inherit(a.dxf.get("layer", "0"), context))
         elif t == 'DIMENSION':
             for v in e.virtual_entities():
                 emit(v, layer)
@@ -80,6 +86,10 @@ def world_primitives(doc):
             found.append(('POLYLINE', layer, points))
         elif t in ('TEXT', 'ATTDEF'):
             text(e, layer)
+        elif t in ('MTEXT', 'HATCH', 'SHAPE', 'ELLIPSE', 'SPLINE'):
+            pass  # left out by obl-convert, and said so
+        else:
+            raise Unsupported(t)
 
     for e in doc.modelspace():
         if e.dxf.get('paperspace', 0) == 1:

@@ -64,10 +64,9 @@ class ExplodeCase(unittest.TestCase):
         for (t, layer, wp, *rest), (_, _, gp) in zip(want, got):
             if explode_ref.CYCLIC in rest:
                 wp = explode_ref.turned_to(wp, gp)
-            for a, b in zip(wp, gp):
-                for m in range(3):
-                    self.assertAlmostEqual(b[m], a[m], delta=1e-6 + abs(a[m]) * 1e-11,
-                                           msg=f'{t} on {layer}: {gp} against {wp}')
+            for i, (a, b) in enumerate(zip(wp, gp)):
+                if any(abs(b[m] - a[m]) > 1e-6 + abs(a[m]) * 1e-11 for m in range(3)):
+                    self.fail(f'{t} on {layer}, point {i}: {tuple(b)} written, {a} expected')
 
     def check_against_ezdxf(self, doc, *options, setup=None):
         src, out, result = self.explode(doc, *options)
@@ -381,6 +380,7 @@ class Samples(ExplodeCase):
     def test_every_sample_explodes_and_reads_back(self):
         samples = sorted(SAMPLES.glob('*.dxf'))
         self.assertEqual(len(samples), 30)
+        compared = []
         for sample in samples:
             with self.subTest(sample=sample.name):
                 out = self.dir / 'out.dxf'
@@ -395,11 +395,19 @@ class Samples(ExplodeCase):
                     source = ezdxf.readfile(sample)
                 except ezdxf.DXFError:
                     continue  # a drawing ezdxf itself cannot read
-                if match.group(4):
+                left_out = re.sub(r'; \d+ paper-space entities left out: [^;]*', '',
+                                  match.group(4) or '')
+                if left_out:
                     continue  # entities left out: the reference would draw more
-                want = explode_ref.projected(explode_ref.world_primitives(source),
-                                             dxfref.make_setup())
+                try:
+                    want = explode_ref.projected(explode_ref.world_primitives(source),
+                                                 dxfref.make_setup())
+                except explode_ref.Unsupported:
+                    continue  # ezdxf does not know all its entities (3DLINE)
+                compared.append(sample.name)
                 self.assertSamePrimitives(want, explode_ref.output_primitives(written), None)
+        # The samples ezdxf can place in full, compared point by point.
+        self.assertGreaterEqual(len(compared), 20, compared)
 
 
 if __name__ == '__main__':
