@@ -150,12 +150,25 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
     r.at_eof = true;
     return true;
   }
+  // Each group is read into its place; the group 0 that ends the entity is
+  // moved out again and held for the next call.
   for (;;) {
-    const Group* next = PeekGroup(r);
-    if (next == nullptr) return r.error.ok();
-    if (next->code == 0) return true;
-    entity->groups.push_back(std::move(*r.held));
-    r.held.reset();
+    if (r.held) {
+      if (r.held->code == 0) return true;
+      entity->groups.push_back(std::move(*r.held));
+      r.held.reset();
+      continue;
+    }
+    Group& group = entity->groups.emplace_back();
+    if (!ReadGroup(r, &group)) {
+      entity->groups.pop_back();
+      return r.error.ok();
+    }
+    if (group.code == 0) {
+      r.held = std::move(group);
+      entity->groups.pop_back();
+      return true;
+    }
   }
 }
 

@@ -1,6 +1,5 @@
 #include "entities/r12_writer.h"
 
-#include <cstdio>
 
 #include "conversion/number_text.h"
 #include "projection/geometry.h"
@@ -8,10 +7,30 @@
 
 namespace obl {
 
+namespace {
+
+// value right-aligned in width columns at the end of text[0, 24); returns
+// where it starts. Written by hand: snprintf took a quarter of the time.
+char* RightAligned(char (&text)[24], long value, int width) {
+  char* p = text + sizeof text;
+  const bool negative = value < 0;
+  unsigned long magnitude = negative ? 0UL - static_cast<unsigned long>(value)
+                                     : static_cast<unsigned long>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *--p = '-';
+  while (text + sizeof text - p < width) *--p = ' ';
+  return p;
+}
+
+}  // namespace
+
 bool WriteCode(OutputBuffer& out, int code) {
-  char text[16];
-  const int size = std::snprintf(text, sizeof text, "%3d", code);
-  return AppendLine(out, text, static_cast<size_t>(size));
+  char text[24];
+  const char* p = RightAligned(text, code, 3);
+  return AppendLine(out, p, static_cast<size_t>(text + sizeof text - p));
 }
 
 bool WriteTextGroup(OutputBuffer& out, int code, std::string_view text) {
@@ -19,9 +38,9 @@ bool WriteTextGroup(OutputBuffer& out, int code, std::string_view text) {
 }
 
 bool WriteIntegerGroup(OutputBuffer& out, int code, long value) {
-  char text[32];
-  const int size = std::snprintf(text, sizeof text, "%6ld", value);
-  return WriteCode(out, code) && AppendLine(out, text, static_cast<size_t>(size));
+  char text[24];
+  const char* p = RightAligned(text, value, 6);
+  return WriteCode(out, code) && AppendLine(out, p, static_cast<size_t>(text + sizeof text - p));
 }
 
 bool WriteRealGroup(OutputBuffer& out, int code, long double value) {
