@@ -7,15 +7,14 @@ namespace {
 
 // The type of the entity the next group starts, or "" at the end.
 std::string_view NextType(GroupReader& reader) {
-  const Group* next = PeekGroup(reader);
+  const LooseGroup* next = PeekGroup(reader);
   if (next == nullptr || next->code != 0) return {};
   return TrimmedValue(next->value);
 }
 
 uint64_t BytesOf(const Entity& entity) {
-  uint64_t bytes = sizeof entity + entity.type.size();
-  for (const Group& group : entity.groups) bytes += sizeof group + group.value.capacity();
-  return bytes;
+  return sizeof entity + entity.type.capacity() + entity.values.capacity() +
+         entity.groups.capacity() * sizeof(Group);
 }
 
 RunError EndsInside(const GroupReader& reader, std::string_view what) {
@@ -43,15 +42,18 @@ const Block* FindBlock(const BlockTable& table, std::string_view name) {
 }
 
 bool ReadCompound(GroupReader& reader, Compound* compound) {
-  compound->parts.clear();
   if (!ReadEntity(reader, &compound->head)) return false;
   const std::string& type = compound->head.type;
   const char* part = type == "POLYLINE" ? "VERTEX" : type == "INSERT" ? "ATTRIB" : nullptr;
-  if (part == nullptr) return true;
-  while (NextType(reader) == part) {
-    compound->parts.emplace_back();
-    if (!ReadEntity(reader, &compound->parts.back())) return false;
+  // The parts of the compound read before are read over, keeping what they
+  // allocated.
+  size_t used = 0;
+  while (part != nullptr && NextType(reader) == part) {
+    if (used == compound->parts.size()) compound->parts.emplace_back();
+    if (!ReadEntity(reader, &compound->parts[used++])) return false;
   }
+  compound->parts.resize(used);
+  if (part == nullptr) return true;
   if (NextType(reader) == "SEQEND") {
     Entity seqend;
     if (!ReadEntity(reader, &seqend)) return false;

@@ -33,17 +33,20 @@ RunError Failure(int code, Operation operation, const std::string& file, uint64_
   return error;
 }
 
-// A whole line, however many pieces it comes in.
-bool ReadWholeLine(LineReader& in, std::string* text) {
+// A whole line, however many pieces it comes in, appended to text.
+bool AppendWholeLine(LineReader& in, std::string* text) {
   LineView piece;
   if (!NextLine(in, &piece)) return false;
-  text->assign(piece.data, piece.size);
+  text->append(piece.data, piece.size);
   while (piece.continues) {
     if (!NextLine(in, &piece)) return in.error.ok();
     text->append(piece.data, piece.size);
   }
   return true;
 }
+
+// Reads a code line and its value line, the value appended to *value.
+bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value);
 
 bool ParseCode(std::string_view text, int* code) {
   text = TrimmedValue(text);
@@ -78,57 +81,70 @@ void InitGroupReader(GroupReader* reader, LineReader* in) {
   reader->error = {};
 }
 
-bool ReadGroup(GroupReader& r, Group* group) {
+namespace {
+
+bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value) {
+  if (!r.error.ok()) return false;
+  std::string& code_text = r.code_text;
+  for (;;) {
+    code_text.clear();
+    if (!AppendWholeLine(*r.in, &code_text)) {
+      r.error = r.in->error;
+      return false;
+    }
+    const uint64_t code_line = r.in->line_number;
+    const std::string& file = r.in->file->name;
+    if (r.first_line) {
+      r.first_line = false;
+      if (code_text == "AutoCAD Binary DXF") {
+        r.error = Failure(kErrorNotAsciiDrawing, Operation::kRead, file, 1,
+                          "a binary DXF drawing: only ASCII DXF can be read");
+        return false;
+      }
+      if (code_text.size() >= 2 && ((code_text[0] == '\xFF' && code_text[1] == '\xFE') ||
+                                    (code_text[0] == '\xFE' && code_text[1] == '\xFF'))) {
+        r.error = Failure(kErrorNotAsciiDrawing, Operation::kRead, file, 1,
+                          "a UTF-16 text (it starts with a byte order mark): only ASCII DXF "
+                          "can be read");
+        return false;
+      }
+      if (code_text.compare(0, 3, "\xEF\xBB\xBF") == 0) code_text.erase(0, 3);
+    }
+    if (!ParseCode(code_text, code)) {
+      r.error = Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
+                        "group code expected, found " + Quote(code_text));
+      return false;
+    }
+    *line = code_line;
+    const size_t start = value->size();
+    if (!AppendWholeLine(*r.in, value)) {
+      r.error = r.in->error.ok()
+                    ? Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
+                              "the drawing ends after a group code, without its value")
+                    : r.in->error;
+      return false;
+    }
+    // A comment (999) belongs to no entity.
+    if (*code != 999) return true;
+    value->resize(start);
+  }
+}
+
+}  // namespace
+
+bool ReadGroup(GroupReader& r, LooseGroup* group) {
   if (r.held) {
     *group = std::move(*r.held);
     r.held.reset();
     return true;
   }
-  if (!r.error.ok()) return false;
-  std::string code_text;
-  if (!ReadWholeLine(*r.in, &code_text)) {
-    r.error = r.in->error;
-    return false;
-  }
-  const uint64_t code_line = r.in->line_number;
-  const std::string& file = r.in->file->name;
-  if (r.first_line) {
-    r.first_line = false;
-    if (code_text == "AutoCAD Binary DXF") {
-      r.error = Failure(kErrorNotAsciiDrawing, Operation::kRead, file, 1,
-                        "a binary DXF drawing: only ASCII DXF can be read");
-      return false;
-    }
-    if (code_text.size() >= 2 && ((code_text[0] == '\xFF' && code_text[1] == '\xFE') ||
-                                  (code_text[0] == '\xFE' && code_text[1] == '\xFF'))) {
-      r.error = Failure(kErrorNotAsciiDrawing, Operation::kRead, file, 1,
-                        "a UTF-16 text (it starts with a byte order mark): only ASCII DXF "
-                        "can be read");
-      return false;
-    }
-    if (code_text.compare(0, 3, "\xEF\xBB\xBF") == 0) code_text.erase(0, 3);
-  }
-  if (!ParseCode(code_text, &group->code)) {
-    r.error = Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
-                      "group code expected, found " + Quote(code_text));
-    return false;
-  }
-  group->line = code_line;
-  if (!ReadWholeLine(*r.in, &group->value)) {
-    r.error = r.in->error.ok()
-                  ? Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
-                            "the drawing ends after a group code, without its value")
-                  : r.in->error;
-    return false;
-  }
-  // A comment (999) belongs to no entity.
-  if (group->code == 999) return ReadGroup(r, group);
-  return true;
+  group->value.clear();
+  return ReadRawGroup(r, &group->code, &group->line, &group->value);
 }
 
-const Group* PeekGroup(GroupReader& r) {
+const LooseGroup* PeekGroup(GroupReader& r) {
   if (!r.held) {
-    Group group;
+    LooseGroup group;
     if (!ReadGroup(r, &group)) return nullptr;
     r.held = std::move(group);
   }
@@ -136,7 +152,7 @@ const Group* PeekGroup(GroupReader& r) {
 }
 
 bool ReadEntity(GroupReader& r, Entity* entity) {
-  Group head;
+  LooseGroup head;
   if (!ReadGroup(r, &head)) return false;
   if (head.code != 0) {
     r.error = Failure(kErrorBadStructure, Operation::kPoint, r.in->file->name, head.line,
@@ -146,30 +162,42 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
   entity->type = std::string(TrimmedValue(head.value));
   entity->line = head.line;
   entity->groups.clear();
+  entity->values.clear();
   if (entity->type == "EOF") {
     r.at_eof = true;
     return true;
   }
-  // Each group is read into its place; the group 0 that ends the entity is
+  // Each value is read into its place; the group 0 that ends the entity is
   // moved out again and held for the next call.
   for (;;) {
-    if (r.held) {
-      if (r.held->code == 0) return true;
-      entity->groups.push_back(std::move(*r.held));
-      r.held.reset();
-      continue;
-    }
-    Group& group = entity->groups.emplace_back();
-    if (!ReadGroup(r, &group)) {
-      entity->groups.pop_back();
+    Group group;
+    const size_t start = entity->values.size();
+    if (!ReadRawGroup(r, &group.code, &group.line, &entity->values)) {
+      entity->values.resize(start);
       return r.error.ok();
     }
     if (group.code == 0) {
-      r.held = std::move(group);
-      entity->groups.pop_back();
+      r.held.emplace();
+      r.held->code = 0;
+      r.held->line = group.line;
+      r.held->value.assign(entity->values, start, std::string::npos);
+      entity->values.resize(start);
       return true;
     }
+    group.offset = static_cast<uint32_t>(start);
+    group.size = static_cast<uint32_t>(entity->values.size() - start);
+    entity->groups.push_back(group);
   }
+}
+
+void AddGroup(Entity* entity, int code, std::string_view value, uint64_t line) {
+  Group group;
+  group.code = code;
+  group.offset = static_cast<uint32_t>(entity->values.size());
+  group.size = static_cast<uint32_t>(value.size());
+  group.line = line;
+  entity->values.append(value);
+  entity->groups.push_back(group);
 }
 
 std::string_view TrimmedValue(std::string_view value) {
@@ -188,25 +216,27 @@ const Group* FindGroup(const Entity& entity, int code) {
 
 std::string TextOf(const Entity& entity, int code, std::string_view fallback) {
   const Group* group = FindGroup(entity, code);
-  return std::string(group != nullptr ? TrimmedValue(group->value) : fallback);
+  return std::string(group != nullptr ? TrimmedValue(entity.Value(*group)) : fallback);
 }
 
-RunError ReadReal(const std::string& file, const Group& group, long double* value) {
-  const std::string_view token = NumberToken(group.value);
+RunError ReadReal(const std::string& file, const Entity& entity, const Group& group,
+                  long double* value) {
+  const std::string_view token = NumberToken(entity.Value(group));
   const TokenStatus status = ParseNumberToken(token, value);
   if (status == TokenStatus::kOk) return {};
   return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
                  std::string(DescribeTokenStatus(status)) + " " + Quote(token));
 }
 
-RunError ReadInteger(const std::string& file, const Group& group, int* value) {
+RunError ReadInteger(const std::string& file, const Entity& entity, const Group& group,
+                     int* value) {
   long double real = 0;
-  RunError error = ReadReal(file, group, &real);
+  RunError error = ReadReal(file, entity, group, &real);
   if (!error.ok()) return error;
   if (real != static_cast<long double>(static_cast<long long>(real)) ||
       real < std::numeric_limits<int>::min() || real > std::numeric_limits<int>::max()) {
     return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
-                   "not a whole number " + Quote(NumberToken(group.value)));
+                   "not a whole number " + Quote(NumberToken(entity.Value(group))));
   }
   *value = static_cast<int>(real);
   return {};
@@ -219,7 +249,7 @@ RunError RealOf(const std::string& file, const Entity& entity, int code, long do
     *value = fallback;
     return {};
   }
-  return ReadReal(file, *group, value);
+  return ReadReal(file, entity, *group, value);
 }
 
 RunError IntegerOf(const std::string& file, const Entity& entity, int code, int fallback,
@@ -229,7 +259,7 @@ RunError IntegerOf(const std::string& file, const Entity& entity, int code, int 
     *value = fallback;
     return {};
   }
-  return ReadInteger(file, *group, value);
+  return ReadInteger(file, entity, *group, value);
 }
 
 RunError PointOf(const std::string& file, const Entity& entity, int base, long double missing_z,

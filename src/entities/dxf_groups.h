@@ -22,9 +22,12 @@
 
 namespace obl {
 
+// A group of an entity: its value line, blanks kept, is the piece
+// [offset, offset + size) of the entity's values (one string for all, so
+// reading a group does not allocate).
 struct Group {
   int code = 0;
-  std::string value;  // the value line as read, blanks kept
+  uint32_t offset = 0, size = 0;
   uint64_t line = 0;  // the input line of the code
 };
 
@@ -32,14 +35,30 @@ struct Entity {
   std::string type;      // the value of its group 0, blanks trimmed
   uint64_t line = 0;     // the input line of its group 0
   std::vector<Group> groups;  // the groups after the group 0
+  std::string values;    // their value lines, one after the other
+
+  std::string_view Value(const Group& group) const {
+    return {values.data() + group.offset, group.size};
+  }
+};
+
+// Appends a group of code with value to entity (for entities made, not read).
+void AddGroup(Entity* entity, int code, std::string_view value, uint64_t line = 0);
+
+// A group read on its own (the look-ahead of a GroupReader).
+struct LooseGroup {
+  int code = 0;
+  std::string value;
+  uint64_t line = 0;
 };
 
 // Reads groups from a LineReader, with one group of look-ahead.
 struct GroupReader {
   LineReader* in = nullptr;
-  std::optional<Group> held;  // read ahead by PeekGroup
+  std::optional<LooseGroup> held;  // read ahead by PeekGroup
   bool first_line = true;
   bool at_eof = false;        // a group 0 EOF was read
+  std::string code_text;      // the code line being read
   RunError error;             // the first failure; nothing is read after it
 };
 
@@ -50,9 +69,9 @@ void InitGroupReader(GroupReader* reader, LineReader* in);
 // a drawing whose first line shows a binary DXF or a UTF-16 text error 108.
 // A value line that is missing (the input ends after a code) is error 107.
 // Comments (group 999) are passed over.
-bool ReadGroup(GroupReader& reader, Group* group);
+bool ReadGroup(GroupReader& reader, LooseGroup* group);
 // The next group without taking it; null at the end or on an error.
-const Group* PeekGroup(GroupReader& reader);
+const LooseGroup* PeekGroup(GroupReader& reader);
 
 // Reads the entity that starts at the next group (a group 0) and every
 // group up to the following group 0, which stays unread. False at the end
@@ -69,10 +88,12 @@ std::string TextOf(const Entity& entity, int code, std::string_view fallback = "
 // A value read as the engine reads a coordinate: leading blanks skipped, the
 // token up to a blank or a tab, rounded to the nearest long double. Error
 // 106 on the group's value line (file named by file) when it is no number.
-RunError ReadReal(const std::string& file, const Group& group, long double* value);
+RunError ReadReal(const std::string& file, const Entity& entity, const Group& group,
+                  long double* value);
 // An integer value (flags, counts, colours): the same token rule, and the
 // number must be whole and within int. Error 106 otherwise.
-RunError ReadInteger(const std::string& file, const Group& group, int* value);
+RunError ReadInteger(const std::string& file, const Entity& entity, const Group& group,
+                     int* value);
 
 // The first group of code as a real (fallback if absent).
 RunError RealOf(const std::string& file, const Entity& entity, int code, long double fallback,

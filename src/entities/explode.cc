@@ -86,7 +86,7 @@ RunError LookOf(const Exploder& x, const Entity& e, const Context& ctx, EntityLo
   if (FindGroup(e, 62) == nullptr) {
     if (const Group* rgb = FindGroup(e, 420)) {
       int value = 0;
-      if (RunError error = ReadInteger(x.file, *rgb, &value); !error.ok()) return error;
+      if (RunError error = ReadInteger(x.file, e, *rgb, &value); !error.ok()) return error;
       colour = NearestAci(static_cast<uint32_t>(value) & 0xFFFFFF);
     }
   }
@@ -284,9 +284,9 @@ RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx,
   for (const Group& g : e.groups) {
     if (g.code == 10) {
       points.push_back({0, 0, z, 1});
-      if (error = ReadReal(x.file, g, &points.back().x); !error.ok()) return error;
+      if (error = ReadReal(x.file, e, g, &points.back().x); !error.ok()) return error;
     } else if (g.code == 20 && !points.empty()) {
-      if (error = ReadReal(x.file, g, &points.back().y); !error.ok()) return error;
+      if (error = ReadReal(x.file, e, g, &points.back().y); !error.ok()) return error;
     }
   }
   for (Point4& p : points) p = Apply(m, p);
@@ -510,7 +510,7 @@ RunError EndsInside(const GroupReader& reader, const std::string& section) {
 RunError ReadEntitiesSection(GroupReader& reader, Exploder& x) {
   Compound compound;
   for (;;) {
-    const Group* next = PeekGroup(reader);
+    const LooseGroup* next = PeekGroup(reader);
     if (next == nullptr) return EndsInside(reader, "ENTITIES");
     if (next->code == 0 && TrimmedValue(next->value) == "ENDSEC") {
       Entity end;

@@ -29,7 +29,7 @@ RunError WriteEntry(OutputBuffer& out, const std::string& table, const Entity& e
     for (const Group& group : entry.groups) {
       if (group.code != 49) continue;
       long double dash = 0;
-      if (error = ReadReal(file, group, &dash); !error.ok()) return error;
+      if (error = ReadReal(file, entry, group, &dash); !error.ok()) return error;
       dashes.push_back(dash);
     }
     long double total = 0;
@@ -47,7 +47,7 @@ RunError WriteEntry(OutputBuffer& out, const std::string& table, const Entity& e
     if (error = IntegerOf(file, entry, 62, 7, &colour); !error.ok()) return error;
     if (const Group* rgb = FindGroup(entry, 420)) {
       int value = 0;
-      if (error = ReadInteger(file, *rgb, &value); !error.ok()) return error;
+      if (error = ReadInteger(file, entry, *rgb, &value); !error.ok()) return error;
       // A layer turned off keeps its negative sign.
       const int index = NearestAci(static_cast<uint32_t>(value) & 0xFFFFFF);
       colour = colour < 0 ? -index : index;
@@ -80,8 +80,8 @@ RunError WriteEntry(OutputBuffer& out, const std::string& table, const Entity& e
 
 Entity MadeEntry(const std::string& name, int extra_code, const std::string& extra) {
   Entity entry;
-  entry.groups.push_back({2, name, 0});
-  if (extra_code != 0) entry.groups.push_back({extra_code, extra, 0});
+  AddGroup(&entry, 2, name);
+  if (extra_code != 0) AddGroup(&entry, extra_code, extra);
   return entry;
 }
 

@@ -28,6 +28,21 @@ char* RightAligned(char (&text)[24], long value, int width) {
 }  // namespace
 
 bool WriteCode(OutputBuffer& out, int code) {
+  // The codes of points and the usual groups, from a table of their lines.
+  static const auto kShort = [] {
+    struct Lines {
+      char text[100][8];
+    } lines{};
+    for (int c = 0; c < 100; ++c) {
+      lines.text[c][0] = ' ';
+      lines.text[c][1] = c < 10 ? ' ' : static_cast<char>('0' + c / 10);
+      lines.text[c][2] = static_cast<char>('0' + c % 10);
+      lines.text[c][3] = '\r';
+      lines.text[c][4] = '\n';
+    }
+    return lines;
+  }();
+  if (code >= 0 && code < 100) return Append(out, kShort.text[code], 5);
   char text[24];
   const char* p = RightAligned(text, code, 3);
   return AppendLine(out, p, static_cast<size_t>(text + sizeof text - p));

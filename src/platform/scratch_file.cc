@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/terminal.h"
+
 namespace obl {
 
 RunError CreateScratchFile(TextFile* file) {
@@ -34,6 +36,24 @@ RunError CreateScratchFile(TextFile* file) {
 RunError CopyScratchFile(TextFile& scratch, OutputBuffer& out) {
   if (lseek(scratch.fd, 0, SEEK_SET) != 0) {
     return SystemError(Operation::kRead, scratch.name, errno, "cannot read back");
+  }
+  // The kernel copies between files without the data passing through here
+  // (or shares the blocks, on a file system that can); a pipe or a file
+  // system that cannot gets the plain copy below.
+  if (!FlushOutput(out)) return out.error;
+  for (;;) {
+    const ssize_t copied =
+        copy_file_range(scratch.fd, nullptr, out.file->fd, nullptr, kDefaultBufferBytes * 64, 0);
+    if (copied > 0) {
+      out.bytes_written += static_cast<uint64_t>(copied);
+      continue;
+    }
+    if (copied == 0) return {};
+    if (errno == EINTR && !BreakPending()) continue;
+    // Not between these two (EXDEV, EINVAL, a pipe), or a failure (a full
+    // disk): the plain copy goes on from here and meets a failure again,
+    // to report it as every write does.
+    break;
   }
   std::unique_ptr<char[]> buffer(new char[kDefaultBufferBytes]);
   for (;;) {
