@@ -49,6 +49,17 @@ bool AppendWholeLine(LineReader& in, std::string* text) {
 bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value);
 
 bool ParseCode(std::string_view text, int* code) {
+  // The right-aligned three columns most writers use.
+  if (text.size() == 3 && text[0] == ' ' && text[2] >= '0' && text[2] <= '9') {
+    if (text[1] == ' ') {
+      *code = text[2] - '0';
+      return true;
+    }
+    if (text[1] >= '0' && text[1] <= '9') {
+      *code = (text[1] - '0') * 10 + (text[2] - '0');
+      return true;
+    }
+  }
   text = TrimmedValue(text);
   size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
@@ -85,12 +96,22 @@ namespace {
 
 bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value) {
   if (!r.error.ok()) return false;
-  std::string& code_text = r.code_text;
   for (;;) {
-    code_text.clear();
-    if (!AppendWholeLine(*r.in, &code_text)) {
+    // The usual code line comes whole and is read where it lies.
+    LineView piece;
+    if (!NextLine(*r.in, &piece)) {
       r.error = r.in->error;
       return false;
+    }
+    std::string_view code_text = piece.text();
+    if (piece.continues) {
+      r.code_text.assign(piece.data, piece.size);
+      while (piece.continues && NextLine(*r.in, &piece)) r.code_text.append(piece.data, piece.size);
+      if (!r.in->error.ok()) {
+        r.error = r.in->error;
+        return false;
+      }
+      code_text = r.code_text;
     }
     const uint64_t code_line = r.in->line_number;
     const std::string& file = r.in->file->name;
@@ -108,7 +129,7 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
                           "can be read");
         return false;
       }
-      if (code_text.compare(0, 3, "\xEF\xBB\xBF") == 0) code_text.erase(0, 3);
+      if (code_text.substr(0, 3) == "\xEF\xBB\xBF") code_text.remove_prefix(3);
     }
     if (!ParseCode(code_text, code)) {
       r.error = Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
@@ -151,6 +172,17 @@ const LooseGroup* PeekGroup(GroupReader& r) {
   return &*r.held;
 }
 
+namespace {
+
+// Room past the values, so that numbers are read with ParseNumberTokenPadded.
+void KeepSlack(Entity* entity) {
+  if (entity->values.capacity() < entity->values.size() + kTokenSlack) {
+    entity->values.reserve(2 * entity->values.size() + kTokenSlack + 64);
+  }
+}
+
+}  // namespace
+
 bool ReadEntity(GroupReader& r, Entity* entity) {
   LooseGroup head;
   if (!ReadGroup(r, &head)) return false;
@@ -163,6 +195,7 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
   entity->line = head.line;
   entity->groups.clear();
   entity->values.clear();
+  KeepSlack(entity);
   if (entity->type == "EOF") {
     r.at_eof = true;
     return true;
@@ -182,11 +215,13 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
       r.held->line = group.line;
       r.held->value.assign(entity->values, start, std::string::npos);
       entity->values.resize(start);
+      KeepSlack(entity);
       return true;
     }
     group.offset = static_cast<uint32_t>(start);
     group.size = static_cast<uint32_t>(entity->values.size() - start);
     entity->groups.push_back(group);
+    KeepSlack(entity);
   }
 }
 
@@ -198,6 +233,7 @@ void AddGroup(Entity* entity, int code, std::string_view value, uint64_t line) {
   group.line = line;
   entity->values.append(value);
   entity->groups.push_back(group);
+  KeepSlack(entity);
 }
 
 std::string_view TrimmedValue(std::string_view value) {
@@ -222,7 +258,8 @@ std::string TextOf(const Entity& entity, int code, std::string_view fallback) {
 RunError ReadReal(const std::string& file, const Entity& entity, const Group& group,
                   long double* value) {
   const std::string_view token = NumberToken(entity.Value(group));
-  const TokenStatus status = ParseNumberToken(token, value);
+  // Every entity's values keep kTokenSlack bytes of room after them.
+  const TokenStatus status = ParseNumberTokenPadded(token, value);
   if (status == TokenStatus::kOk) return {};
   return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
                  std::string(DescribeTokenStatus(status)) + " " + Quote(token));

@@ -1,6 +1,7 @@
 #include "entities/explode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ struct Exploder {
   R12Writer writer;
   ExplodeSummary* summary = nullptr;
   std::vector<std::string> expanding;  // block keys, outermost first
+  // A polyline's points, world and projected, kept for the next one.
+  std::vector<Point4> points;
+  std::vector<std::array<long double, 3>> projected;
 };
 
 // Why each kind of entity this mode does not draw is left out.
@@ -121,10 +125,18 @@ RunError WritePolyline3D(Exploder& x, const EntityLook& look, const std::vector<
   if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1)) return OutputError(x);
   if (RunError error = WritePolylineOrigin(w, ctx.line); !error.ok()) return error;
   if (!WriteIntegerGroup(out, 70, closed ? 9 : 8)) return OutputError(x);
-  for (const Point4& p : points) {
-    if (!BeginEntity(w, "VERTEX", look, false)) return OutputError(x);
-    if (RunError error = WritePoint(w, 10, p, ctx.line); !error.ok()) return error;
-    if (!WriteIntegerGroup(out, 70, 32)) return OutputError(x);
+  std::vector<std::array<long double, 3>>& projected = x.projected;
+  projected.resize(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (RunError error = ProjectPoint(w, points[i], ctx.line, projected[i].data()); !error.ok()) {
+      return error;
+    }
+  }
+  for (const auto& p : projected) {
+    if (!BeginEntity(w, "VERTEX", look, false) || !WriteProjectedPoint(w, 10, p.data()) ||
+        !WriteIntegerGroup(out, 70, 32)) {
+      return OutputError(x);
+    }
   }
   if (!BeginEntity(w, "SEQEND", look, false)) return OutputError(x);
   return {};
@@ -137,10 +149,15 @@ RunError DrawLine(Exploder& x, const Entity& e, const Context& ctx, const Entity
   if (error.ok()) error = PointOf(x.file, e, 10, z, &a);
   if (error.ok()) error = PointOf(x.file, e, 11, z, &b);
   if (!error.ok()) return error;
-  if (!BeginEntity(x.writer, "LINE", look)) return OutputError(x);
-  error = WritePoint(x.writer, 10, Apply(ctx.to_world, a), ctx.line);
-  if (error.ok()) error = WritePoint(x.writer, 11, Apply(ctx.to_world, b), ctx.line);
-  return error;
+  long double pa[3], pb[3];
+  error = ProjectPoint(x.writer, Apply(ctx.to_world, a), ctx.line, pa);
+  if (error.ok()) error = ProjectPoint(x.writer, Apply(ctx.to_world, b), ctx.line, pb);
+  if (!error.ok()) return error;
+  if (!BeginEntity(x.writer, "LINE", look) || !WriteProjectedPoint(x.writer, 10, pa) ||
+      !WriteProjectedPoint(x.writer, 11, pb)) {
+    return OutputError(x);
+  }
+  return {};
 }
 
 RunError DrawPoint(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
@@ -172,10 +189,14 @@ RunError DrawFace(Exploder& x, const Entity& e, const Context& ctx, const Entity
   if (error.ok() && !planar) error = IntegerOf(x.file, e, 70, 0, &flags);
   if (!error.ok()) return error;
   if (planar) std::swap(corner[2], corner[3]);
+  long double projected[4][3];
+  for (int k = 0; k < 4; ++k) {
+    error = ProjectPoint(x.writer, Apply(m, corner[k]), ctx.line, projected[k]);
+    if (!error.ok()) return error;
+  }
   if (!BeginEntity(x.writer, "3DFACE", look)) return OutputError(x);
   for (int k = 0; k < 4; ++k) {
-    error = WritePoint(x.writer, 10 + k, Apply(m, corner[k]), ctx.line);
-    if (!error.ok()) return error;
+    if (!WriteProjectedPoint(x.writer, 10 + k, projected[k])) return OutputError(x);
   }
   if (flags != 0 && !WriteIntegerGroup(*x.writer.out, 70, flags & 15)) return OutputError(x);
   return {};
@@ -201,7 +222,8 @@ RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const Enti
   // A sweep a hair over a whole number of steps (180.00000000000001°, read
   // in 80 bits) gets no extra sliver of a segment.
   const int segments = std::max(1, static_cast<int>(std::ceil(sweep / 5 - 1e-9L)));
-  std::vector<Point4> points;
+  std::vector<Point4>& points = x.points;
+  points.clear();
   const int count = arc ? segments + 1 : segments;
   for (int i = 0; i < count; ++i) {
     const long double angle = (start + sweep * i / segments) * (kPi / 180);
@@ -280,7 +302,8 @@ RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx,
   if (error.ok()) error = Elevation(x, e, &z);
   if (error.ok()) error = IntegerOf(x.file, e, 70, 0, &flags);
   if (!error.ok()) return error;
-  std::vector<Point4> points;
+  std::vector<Point4>& points = x.points;
+  points.clear();
   for (const Group& g : e.groups) {
     if (g.code == 10) {
       points.push_back({0, 0, z, 1});
@@ -312,7 +335,8 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx,
     if (error = Elevation(x, e, &z); error.ok()) error = PointOf(x.file, e, 10, z, &own);
     if (error.ok() && flat) error = OcsOf(x, e, ctx, &m);
     if (!error.ok()) return error;
-    std::vector<Point4> points;
+    std::vector<Point4>& points = x.points;
+    points.clear();
     for (const Entity& v : c.parts) {
       int vertex_flags = 0;
       Point4 p;

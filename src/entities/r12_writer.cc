@@ -111,18 +111,30 @@ RunError ProjectionFailure(const std::string& file, uint64_t line, int status) {
   return error;
 }
 
-RunError WritePoint(R12Writer& writer, int base, const Point4& p, uint64_t line) {
-  long double projected[3];
-  const ProjectionStatus status = TransformPoint(*writer.setup, p, projected);
+RunError ProjectPoint(R12Writer& writer, const Point4& p, uint64_t line, long double out[3]) {
+  const ProjectionStatus status = TransformPoint(*writer.setup, p, out);
   if (status != ProjectionStatus::kOk) {
     return ProjectionFailure(writer.file, line, static_cast<int>(status));
   }
-  for (int k = 0; k < 3; ++k) {
-    if (!writer.has_extents || projected[k] < writer.min[k]) writer.min[k] = projected[k];
-    if (!writer.has_extents || projected[k] > writer.max[k]) writer.max[k] = projected[k];
+  if (!writer.has_extents) {
+    for (int k = 0; k < 3; ++k) writer.min[k] = writer.max[k] = out[k];
+    writer.has_extents = true;
   }
-  writer.has_extents = true;
-  if (!WriteRawPoint(*writer.out, base, projected)) return writer.out->error;
+  for (int k = 0; k < 3; ++k) {
+    if (out[k] < writer.min[k]) writer.min[k] = out[k];
+    if (out[k] > writer.max[k]) writer.max[k] = out[k];
+  }
+  return {};
+}
+
+bool WriteProjectedPoint(R12Writer& writer, int base, const long double projected[3]) {
+  return WriteRawPoint(*writer.out, base, projected);
+}
+
+RunError WritePoint(R12Writer& writer, int base, const Point4& p, uint64_t line) {
+  long double projected[3];
+  if (RunError error = ProjectPoint(writer, p, line, projected); !error.ok()) return error;
+  if (!WriteProjectedPoint(writer, base, projected)) return writer.out->error;
   return {};
 }
 

@@ -58,6 +58,12 @@ RunError WritePoint(R12Writer& writer, int base, const Point4& p, uint64_t line)
 // signed by the set-up), and no part of the extents.
 RunError WritePolylineOrigin(R12Writer& writer, uint64_t line);
 
+// Projects p into out (and the extents), to be written later by
+// WriteProjectedPoint: formatting a value right after the FPU stored it
+// stalls the processor, so an entity's points are projected first.
+RunError ProjectPoint(R12Writer& writer, const Point4& p, uint64_t line, long double out[3]);
+bool WriteProjectedPoint(R12Writer& writer, int base, const long double projected[3]);
+
 // The words and code of a failed projection (status not kOk).
 RunError ProjectionFailure(const std::string& file, uint64_t line, int status);
 
