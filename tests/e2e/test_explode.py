@@ -358,6 +358,28 @@ class Reading(ExplodeCase):
                 self.assertTrue(result.stderr.endswith(f'(run-time error {code})\n'))
                 self.assertFalse(out.exists())
 
+    def test_scratch_file_never_left_and_earlier_output_kept(self):
+        scratch = self.dir / 'scratch'
+        scratch.mkdir()
+        env = dict(os.environ, TMPDIR=str(scratch))
+        good = self.dir / 'good.dxf'
+        good.write_bytes(r12('0 POINT\n8 0\n10 1\n20 2\n30 3'))
+        bad = self.dir / 'bad.dxf'
+        bad.write_bytes(r12('0 POINT\n8 0\n10 1\n20 x\n30 3'))
+        out = self.dir / 'out.dxf'
+        out.write_bytes(b'earlier')
+        for src, code in ((bad, 106), (good, 0)):
+            result = subprocess.run([str(CONVERT), '--explode', '-q', str(src), str(out)],
+                                    capture_output=True, env=env, timeout=60)
+            self.assertEqual(result.returncode, code, result.stderr)
+            self.assertEqual(os.listdir(scratch), [])
+            if code:
+                self.assertEqual(out.read_bytes(), b'earlier')
+        piped = subprocess.run([str(CONVERT), '--explode', '-q', str(good), '-'],
+                               capture_output=True, env=env, timeout=60)
+        self.assertEqual(piped.stdout, out.read_bytes())
+        self.assertTrue(piped.stdout.endswith(b'  0\r\nEOF\r\n'))
+
     def test_same_points_as_the_default_mode_on_plain_3d_entities(self):
         if not GEN_DRAWING.exists():
             self.skipTest('gen-drawing is built only when Google Benchmark is found')
