@@ -258,8 +258,12 @@ std::string TextOf(const Entity& entity, int code, std::string_view fallback) {
 RunError ReadReal(const std::string& file, const Entity& entity, const Group& group,
                   long double* value) {
   const std::string_view token = NumberToken(entity.Value(group));
-  // Every entity's values keep kTokenSlack bytes of room after them.
-  const TokenStatus status = ParseNumberTokenPadded(token, value);
+  // Read entities keep kTokenSlack bytes of room after their values (a copy
+  // of one may not).
+  const size_t room = entity.values.capacity() -
+                      static_cast<size_t>(token.data() + token.size() - entity.values.data());
+  const TokenStatus status = room >= kTokenSlack ? ParseNumberTokenPadded(token, value)
+                                                 : ParseNumberToken(token, value);
   if (status == TokenStatus::kOk) return {};
   return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
                  std::string(DescribeTokenStatus(status)) + " " + Quote(token));

@@ -55,6 +55,18 @@ const char* LeftOutReason(const std::string& type) {
       {"XLINE", "infinite lines have no end to project"},
       {"IMAGE", "images cannot be drawn"},
       {"WIPEOUT", "images cannot be drawn"},
+      {"PDFUNDERLAY", "underlays cannot be drawn"},
+      {"DWFUNDERLAY", "underlays cannot be drawn"},
+      {"DGNUNDERLAY", "underlays cannot be drawn"},
+      {"OLEFRAME", "embedded objects cannot be drawn"},
+      {"OLE2FRAME", "embedded objects cannot be drawn"},
+      {"ACAD_TABLE", "tables are not drawn yet"},
+      {"LEADER", "leaders are not drawn yet"},
+      {"MULTILEADER", "leaders are not drawn yet"},
+      {"MLEADER", "leaders are not drawn yet"},
+      {"TOLERANCE", "tolerance frames are not drawn yet"},
+      {"MESH", "meshes are not drawn yet"},
+      {"MLINE", "multilines are not drawn yet"},
   };
   for (const auto& [name, reason] : kReasons) {
     if (type == name) return reason;
@@ -515,7 +527,9 @@ RunError Draw(Exploder& x, const Compound& c, const Context& outer) {
   if (type == "LWPOLYLINE") return DrawLwPolyline(x, e, ctx, look);
   if (type == "POLYLINE") return DrawPolyline(x, c, ctx, look);
   if (type == "INSERT") return DrawInsert(x, c, ctx, look);
-  if (type == "DIMENSION") return DrawDimension(x, e, ctx, look);
+  if (type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LARGE_RADIAL_DIMENSION") {
+    return DrawDimension(x, e, ctx, look);
+  }
   LeaveOut(x, type, LeftOutReason(type));
   return {};
 }
