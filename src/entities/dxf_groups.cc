@@ -218,6 +218,11 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
       KeepSlack(entity);
       return true;
     }
+    if (entity->values.size() > UINT32_MAX) {
+      r.error = Failure(kErrorBadStructure, Operation::kPoint, r.in->file->name, entity->line,
+                        "an entity of more than 4 GiB");
+      return false;
+    }
     group.offset = static_cast<uint32_t>(start);
     group.size = static_cast<uint32_t>(entity->values.size() - start);
     entity->groups.push_back(group);

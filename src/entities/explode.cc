@@ -413,6 +413,8 @@ RunError DrawBlock(Exploder& x, const Block& block, const Affine& to_world,
   return {};
 }
 
+constexpr size_t kMaxBlockNesting = 1000;
+
 // Finds the block and guards against a block that inserts itself.
 RunError EnterBlock(Exploder& x, const Entity& e, const Block** block) {
   const std::string name = TextOf(e, 2);
@@ -427,6 +429,11 @@ RunError EnterBlock(Exploder& x, const Entity& e, const Block** block) {
     }
     return StructureError(x, e.line,
                           "block \"" + name + "\" inserts itself (" + chain + "\"" + key + "\")");
+  }
+  // Each level is a few frames of this process's stack.
+  if (x.expanding.size() >= kMaxBlockNesting) {
+    return StructureError(x, e.line, "blocks nested more than " +
+                                         std::to_string(kMaxBlockNesting) + " deep");
   }
   x.expanding.push_back(key);
   return {};
@@ -588,7 +595,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   GroupReader reader;
   InitGroupReader(&reader, &in);
   OutputBuffer scratch_out;
-  InitOutputBuffer(&scratch_out, &scratch);
+  InitOutputBuffer(&scratch_out, &scratch, out.capacity);
   BlockTable blocks;
   CarriedTables tables;
   Exploder x;
@@ -624,7 +631,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   if (!FlushOutput(scratch_out)) return scratch_out.error;
   summary->entities_written = x.writer.entities;
 
-  if (error = WriteR12Preamble(out, tables, x.writer, x.file); !error.ok()) return error;
+  if (error = WriteR12Preamble(out, tables, x.writer); !error.ok()) return error;
   if (error = CopyScratchFile(scratch, out); !error.ok()) return error;
   if (!WriteTextGroup(out, 0, "ENDSEC") || !WriteTextGroup(out, 0, "EOF")) return out.error;
   return {};

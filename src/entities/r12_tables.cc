@@ -13,36 +13,24 @@ bool IsByName(std::string_view name) {
   return key == "BYLAYER" || key == "BYBLOCK";
 }
 
-// The entry's groups in R12 form, for a table of three.
-RunError WriteEntry(OutputBuffer& out, const std::string& table, const Entity& entry,
-                    const std::string& file) {
-  if (!WriteTextGroup(out, 0, table) || !WriteTextGroup(out, 2, TextOf(entry, 2))) {
-    return out.error;
-  }
-  int flags = 0;
-  RunError error = IntegerOf(file, entry, 70, 0, &flags);
-  if (!error.ok()) return error;
+RunError ParseEntry(const std::string& table, const Entity& entry, const std::string& file,
+                    TableEntry* parsed) {
+  parsed->name = TextOf(entry, 2);
+  RunError error = IntegerOf(file, entry, 70, 0, &parsed->flags);
   // Frozen, frozen in new viewports, locked; the rest are later releases'.
-  if (!WriteIntegerGroup(out, 70, flags & 0x47)) return out.error;
+  parsed->flags &= 0x47;
+  if (!error.ok()) return error;
   if (table == "LTYPE") {
-    std::vector<long double> dashes;
+    parsed->description = TextOf(entry, 3);
     for (const Group& group : entry.groups) {
       if (group.code != 49) continue;
       long double dash = 0;
       if (error = ReadReal(file, entry, group, &dash); !error.ok()) return error;
-      dashes.push_back(dash);
+      parsed->dashes.push_back(dash);
     }
-    long double total = 0;
-    if (error = RealOf(file, entry, 40, 0, &total); !error.ok()) return error;
-    if (!WriteTextGroup(out, 3, TextOf(entry, 3)) || !WriteIntegerGroup(out, 72, 65) ||
-        !WriteIntegerGroup(out, 73, static_cast<long>(dashes.size())) ||
-        !WriteRealGroup(out, 40, total)) {
-      return out.error;
-    }
-    for (long double dash : dashes) {
-      if (!WriteRealGroup(out, 49, dash)) return out.error;
-    }
-  } else if (table == "LAYER") {
+    return RealOf(file, entry, 40, 0, &parsed->pattern_length);
+  }
+  if (table == "LAYER") {
     int colour = 7;
     if (error = IntegerOf(file, entry, 62, 7, &colour); !error.ok()) return error;
     if (const Group* rgb = FindGroup(entry, 420)) {
@@ -52,69 +40,77 @@ RunError WriteEntry(OutputBuffer& out, const std::string& table, const Entity& e
       const int index = NearestAci(static_cast<uint32_t>(value) & 0xFFFFFF);
       colour = colour < 0 ? -index : index;
     }
-    if (colour == 0 || colour > 255 || colour < -255) colour = 7;
-    std::string linetype = TextOf(entry, 6, "CONTINUOUS");
-    if (linetype.empty()) linetype = "CONTINUOUS";
-    if (!WriteIntegerGroup(out, 62, colour) || !WriteTextGroup(out, 6, linetype)) {
-      return out.error;
-    }
-  } else {
-    static const int kReals[] = {40, 41, 50, 42};
-    for (int code : kReals) {
-      long double value = 0;
-      if (error = RealOf(file, entry, code, code == 41 ? 1 : 0, &value); !error.ok()) {
-        return error;
-      }
-      if (!WriteRealGroup(out, code, value)) return out.error;
-    }
-    int generation = 0;
-    if (error = IntegerOf(file, entry, 71, 0, &generation); !error.ok()) return error;
-    if (!WriteIntegerGroup(out, 71, generation) ||
-        !WriteTextGroup(out, 3, TextOf(entry, 3, "txt")) ||
-        !WriteTextGroup(out, 4, TextOf(entry, 4))) {
-      return out.error;
-    }
+    parsed->colour = (colour == 0 || colour > 255 || colour < -255) ? 7 : colour;
+    parsed->linetype = TextOf(entry, 6, "CONTINUOUS");
+    if (parsed->linetype.empty()) parsed->linetype = "CONTINUOUS";
+    return {};
   }
+  if (error = RealOf(file, entry, 40, 0, &parsed->height); !error.ok()) return error;
+  if (error = RealOf(file, entry, 41, 1, &parsed->width); !error.ok()) return error;
+  if (error = RealOf(file, entry, 50, 0, &parsed->oblique); !error.ok()) return error;
+  if (error = RealOf(file, entry, 42, 0, &parsed->last_height); !error.ok()) return error;
+  if (error = IntegerOf(file, entry, 71, 0, &parsed->generation); !error.ok()) return error;
+  parsed->font = TextOf(entry, 3, "txt");
+  parsed->big_font = TextOf(entry, 4);
   return {};
 }
 
-Entity MadeEntry(const std::string& name, int extra_code, const std::string& extra) {
-  Entity entry;
-  AddGroup(&entry, 2, name);
-  if (extra_code != 0) AddGroup(&entry, extra_code, extra);
+// The entry's groups in R12 form.
+bool WriteEntry(OutputBuffer& out, const std::string& table, const TableEntry& entry) {
+  if (!WriteTextGroup(out, 0, table) || !WriteTextGroup(out, 2, entry.name) ||
+      !WriteIntegerGroup(out, 70, entry.flags)) {
+    return false;
+  }
+  if (table == "LTYPE") {
+    if (!WriteTextGroup(out, 3, entry.description) || !WriteIntegerGroup(out, 72, 65) ||
+        !WriteIntegerGroup(out, 73, static_cast<long>(entry.dashes.size())) ||
+        !WriteRealGroup(out, 40, entry.pattern_length)) {
+      return false;
+    }
+    for (long double dash : entry.dashes) {
+      if (!WriteRealGroup(out, 49, dash)) return false;
+    }
+    return true;
+  }
+  if (table == "LAYER") {
+    return WriteIntegerGroup(out, 62, entry.colour) && WriteTextGroup(out, 6, entry.linetype);
+  }
+  return WriteRealGroup(out, 40, entry.height) && WriteRealGroup(out, 41, entry.width) &&
+         WriteRealGroup(out, 50, entry.oblique) && WriteRealGroup(out, 42, entry.last_height) &&
+         WriteIntegerGroup(out, 71, entry.generation) && WriteTextGroup(out, 3, entry.font) &&
+         WriteTextGroup(out, 4, entry.big_font);
+}
+
+TableEntry MadeEntry(const std::string& name, const std::string& description = "") {
+  TableEntry entry;
+  entry.name = name;
+  entry.description = description;
   return entry;
 }
 
 RunError WriteTable(OutputBuffer& out, const std::string& table,
-                    const std::vector<Entity>& given, const std::set<std::string>& used,
-                    bool skip_by_names, const std::vector<Entity>& always,
-                    const std::string& file) {
-  std::vector<const Entity*> entries;
+                    const std::vector<TableEntry>& given, const std::set<std::string>& used,
+                    bool skip_by_names, const TableEntry& always) {
+  std::vector<const TableEntry*> entries;
   std::set<std::string> names;
-  std::vector<Entity> added;
-  for (const Entity& entry : given) {
-    const std::string name = TextOf(entry, 2);
-    if (skip_by_names && IsByName(name)) continue;
-    if (!names.insert(BlockKey(name)).second) continue;
+  std::vector<TableEntry> added;
+  for (const TableEntry& entry : given) {
+    if (skip_by_names && IsByName(entry.name)) continue;
+    if (!names.insert(BlockKey(entry.name)).second) continue;
     entries.push_back(&entry);
   }
-  std::vector<std::string> missing;
-  for (const Entity& entry : always) {
-    if (names.insert(BlockKey(TextOf(entry, 2))).second) added.push_back(entry);
-  }
+  if (names.insert(BlockKey(always.name)).second) added.push_back(always);
   for (const std::string& name : used) {
     if (skip_by_names && IsByName(name)) continue;
-    if (names.insert(BlockKey(name)).second) {
-      added.push_back(MadeEntry(name, table == "STYLE" ? 3 : 0, "txt"));
-    }
+    if (names.insert(BlockKey(name)).second) added.push_back(MadeEntry(name));
   }
-  for (const Entity& entry : added) entries.push_back(&entry);
+  for (const TableEntry& entry : added) entries.push_back(&entry);
   if (!WriteTextGroup(out, 0, "TABLE") || !WriteTextGroup(out, 2, table) ||
       !WriteIntegerGroup(out, 70, static_cast<long>(entries.size()))) {
     return out.error;
   }
-  for (const Entity* entry : entries) {
-    if (RunError error = WriteEntry(out, table, *entry, file); !error.ok()) return error;
+  for (const TableEntry* entry : entries) {
+    if (!WriteEntry(out, table, *entry)) return out.error;
   }
   if (!WriteTextGroup(out, 0, "ENDTAB")) return out.error;
   return {};
@@ -124,7 +120,8 @@ RunError WriteTable(OutputBuffer& out, const std::string& table,
 
 RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables) {
   Entity entity;
-  std::vector<Entity>* current = nullptr;
+  std::vector<TableEntry>* current = nullptr;
+  std::string table;
   for (;;) {
     if (!ReadEntity(reader, &entity)) {
       if (!reader.error.ok()) return reader.error;
@@ -138,21 +135,26 @@ RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables) {
     }
     if (entity.type == "ENDSEC") return {};
     if (entity.type == "TABLE") {
-      const std::string name = TextOf(entity, 2);
-      current = name == "LTYPE"   ? &tables->linetypes
-                : name == "LAYER" ? &tables->layers
-                : name == "STYLE" ? &tables->styles
-                                  : nullptr;
+      table = TextOf(entity, 2);
+      current = table == "LTYPE"   ? &tables->linetypes
+                : table == "LAYER" ? &tables->layers
+                : table == "STYLE" ? &tables->styles
+                                   : nullptr;
     } else if (entity.type == "ENDTAB") {
       current = nullptr;
     } else if (current != nullptr) {
-      current->push_back(std::move(entity));
+      TableEntry entry;
+      if (RunError error = ParseEntry(table, entity, reader.in->file->name, &entry);
+          !error.ok()) {
+        return error;
+      }
+      current->push_back(std::move(entry));
     }
   }
 }
 
 RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables,
-                          const R12Writer& writer, const std::string& input_file) {
+                          const R12Writer& writer) {
   if (!WriteTextGroup(out, 0, "SECTION") || !WriteTextGroup(out, 2, "HEADER") ||
       !WriteTextGroup(out, 9, "$ACADVER") || !WriteTextGroup(out, 1, "AC1009") ||
       !WriteTextGroup(out, 9, "$EXTMIN") || !WriteRawPoint(out, 10, writer.min) ||
@@ -161,16 +163,11 @@ RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables,
       !WriteTextGroup(out, 2, "TABLES")) {
     return out.error;
   }
-  const std::vector<Entity> continuous = {MadeEntry("CONTINUOUS", 3, "Solid line")};
-  const std::vector<Entity> layer_zero = {MadeEntry("0", 0, "")};
-  const std::vector<Entity> standard = {MadeEntry("STANDARD", 3, "txt")};
   RunError error = WriteTable(out, "LTYPE", tables.linetypes, writer.linetypes, true,
-                              continuous, input_file);
+                              MadeEntry("CONTINUOUS", "Solid line"));
+  if (error.ok()) error = WriteTable(out, "LAYER", tables.layers, writer.layers, false, MadeEntry("0"));
   if (error.ok()) {
-    error = WriteTable(out, "LAYER", tables.layers, writer.layers, false, layer_zero, input_file);
-  }
-  if (error.ok()) {
-    error = WriteTable(out, "STYLE", tables.styles, writer.styles, false, standard, input_file);
+    error = WriteTable(out, "STYLE", tables.styles, writer.styles, false, MadeEntry("STANDARD"));
   }
   if (!error.ok()) return error;
   if (!WriteTextGroup(out, 0, "ENDSEC") || !WriteTextGroup(out, 0, "SECTION") ||

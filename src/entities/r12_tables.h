@@ -11,13 +11,28 @@
 
 namespace obl {
 
+// An entry of one of the three tables, its values read when the drawing is
+// (so that a malformed one stops the run before anything is written).
+struct TableEntry {
+  std::string name;
+  int flags = 0;                    // 70: frozen, locked (R12's bits only)
+  std::string description = "";    // LTYPE 3
+  long double pattern_length = 0;   // LTYPE 40
+  std::vector<long double> dashes;  // LTYPE 49
+  int colour = 7;                   // LAYER 62 (negative: off), 420 turned into an index
+  std::string linetype = "CONTINUOUS";  // LAYER 6
+  long double height = 0, width = 1, oblique = 0, last_height = 0;  // STYLE 40 41 50 42
+  int generation = 0;               // STYLE 71
+  std::string font = "txt", big_font;  // STYLE 3 4
+};
+
 struct CarriedTables {
-  std::vector<Entity> linetypes, layers, styles;
+  std::vector<TableEntry> linetypes, layers, styles;
 };
 
 // Reads the TABLES section after its SECTION entity, through its ENDSEC,
 // keeping the entries of the three tables. The input ending before ENDSEC
-// is error 107.
+// is error 107; a value that is no number 106.
 RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables);
 
 // Writes HEADER ($ACADVER AC1009, $EXTMIN and $EXTMAX from the writer's
@@ -25,9 +40,9 @@ RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables);
 // entry keeps the groups R12 knows; a true colour (420) becomes its nearest
 // colour index; layers, linetypes and styles the entities name but the
 // drawing did not define are added (layer 0 always), so that every name
-// resolves. input_file names the drawing in messages about its values.
+// resolves. Fails only as a write does.
 RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables,
-                          const R12Writer& writer, const std::string& input_file);
+                          const R12Writer& writer);
 
 }  // namespace obl
 
