@@ -1,7 +1,8 @@
 """What an exploded drawing must hold, told by a real DXF reader (ezdxf).
 
-ezdxf reads the input, expands its block references itself and gives the
-world coordinates of every primitive; dxfref projects them. The output is
+ezdxf reads the input and gives every primitive's points in its block
+(its own coordinate system applied) and every INSERT's matrix; dxfref
+projects the world points. The output is
 read back by ezdxf too, so both sides are compared as (type, layer, points).
 """
 import math
@@ -10,8 +11,6 @@ import dxfref
 
 # obl-convert draws a circle or an arc through a point every 5 degrees.
 STEP = 5.0
-# Marks a closed curve whose points may start anywhere along it.
-CYCLIC = 'cyclic'
 
 
 def arc_angles(start, end):
@@ -32,49 +31,57 @@ def _inherit(layer, context):
 
 def world_primitives(doc):
     """(type, layer, [world points]) of the model space, blocks expanded,
-    in the order obl-convert writes them."""
+    in the order obl-convert writes them. ezdxf gives each entity's points
+    in its block (its own OCS applied) and each INSERT's matrix."""
+    from ezdxf.math import Matrix44
     found = []
 
-    def text(e, layer):
+    def add(t, layer, points, m, *rest):
+        found.append((t, layer, [m.transform(p) for p in points], *rest))
+
+    def text(e, layer, m):
         if e.dxftype() in ('ATTRIB', 'ATTDEF') and e.dxf.flags & 1:
             return
-        found.append(('TEXT', layer or '0', [e.ocs().to_wcs(e.dxf.insert)]))
+        add('TEXT', layer or '0', [e.ocs().to_wcs(e.dxf.insert)], m)
 
-    def emit(e, context):
+    def block(name, layer, m):
+        for v in doc.blocks[name]:
+            if v.dxftype() != 'ATTDEF':
+                emit(v, layer, m)
+
+    def emit(e, context, m):
         t = e.dxftype()
         if not e.dxf.is_supported('layer'):
             raise Unsupported(t)
         layer = _inherit(e.dxf.layer, context)
         if t == 'INSERT':
             for cell in e.multi_insert():
-                for v in cell.virtual_entities():
-                    emit(v, layer)
+                block(cell.dxf.name, layer, cell.matrix44() * m)
             for a in e.attribs:
-                text(a, _inherit(a.dxf.get("layer", "0"), context))
+                text(a, _inherit(a.dxf.get('layer', '0'), context), m)
         elif t == 'DIMENSION':
-            for v in e.virtual_entities():
-                emit(v, layer)
+            moved = Matrix44()
+            if e.dxf.hasattr('insert'):
+                moved = Matrix44.translate(*e.ocs().to_wcs(e.dxf.insert))
+            block(e.dxf.geometry, layer, moved * m)
         elif t in ('LINE', '3DLINE'):
-            found.append(('LINE', layer, [e.dxf.start, e.dxf.end]))
+            add('LINE', layer, [e.dxf.start, e.dxf.end], m)
         elif t == 'POINT':
-            found.append(('POINT', layer, [e.dxf.location]))
+            add('POINT', layer, [e.dxf.location], m)
         elif t == '3DFACE':
-            found.append(('3DFACE', layer, [e.dxf.get(f'vtx{k}') for k in range(4)]))
+            add('3DFACE', layer, [e.dxf.get(f'vtx{k}') for k in range(4)], m)
         elif t in ('SOLID', 'TRACE'):
             v = e.wcs_vertices()
             if len(v) == 3:
                 v.append(v[2])
-            found.append(('3DFACE', layer, v))
+            add('3DFACE', layer, v, m)
         elif t == 'CIRCLE':
-            # A circle has no first point: ezdxf may move its OCS when it
-            # places a block, so the comparison turns it (see CYCLIC).
-            found.append(('POLYLINE', layer, list(e.vertices([STEP * i for i in range(72)])),
-                          CYCLIC))
+            add('POLYLINE', layer, list(e.vertices([STEP * i for i in range(72)])), m)
         elif t == 'ARC':
             angles = arc_angles(e.dxf.start_angle, e.dxf.end_angle)
-            found.append(('POLYLINE', layer, list(e.vertices(angles))))
+            add('POLYLINE', layer, list(e.vertices(angles)), m)
         elif t == 'LWPOLYLINE':
-            found.append(('POLYLINE', layer, list(e.vertices_in_wcs())))
+            add('POLYLINE', layer, list(e.vertices_in_wcs()), m)
         elif t == 'POLYLINE':
             if e.is_2d_polyline:
                 z = e.dxf.elevation.z
@@ -83,9 +90,9 @@ def world_primitives(doc):
             else:
                 points = [v.dxf.location for v in e.vertices
                           if not e.is_poly_face_mesh or v.dxf.flags & 64]
-            found.append(('POLYLINE', layer, points))
+            add('POLYLINE', layer, points, m)
         elif t in ('TEXT', 'ATTDEF'):
-            text(e, layer)
+            text(e, layer, m)
         elif t in ('MTEXT', 'HATCH', 'SHAPE', 'ELLIPSE', 'SPLINE'):
             pass  # left out by obl-convert, and said so
         else:
@@ -94,7 +101,7 @@ def world_primitives(doc):
     for e in doc.modelspace():
         if e.dxf.get('paperspace', 0) == 1:
             continue
-        emit(e, None)
+        emit(e, None, Matrix44())
     return found
 
 
@@ -121,15 +128,6 @@ def output_primitives(doc):
 
 
 def projected(primitives, setup):
-    return [(t, layer, [dxfref.transform(setup, tuple(p)) for p in points], *rest)
-            for t, layer, points, *rest in primitives]
+    return [(t, layer, [dxfref.transform(setup, tuple(p)) for p in points])
+            for t, layer, points in primitives]
 
-
-def turned_to(want, got):
-    """want's points started at the one nearest got's first point."""
-    if not got or not want:
-        return want
-    def distance(a):
-        return sum((a[m] - got[0][m]) ** 2 for m in range(3))
-    k = min(range(len(want)), key=lambda i: distance(want[i]))
-    return want[k:] + want[:k]

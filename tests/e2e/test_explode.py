@@ -59,11 +59,9 @@ class ExplodeCase(unittest.TestCase):
         return src, out, result
 
     def assertSamePrimitives(self, want, got, setup):
-        self.assertEqual([(t, layer, len(p)) for t, layer, p, *_ in got],
-                         [(t, layer, len(p)) for t, layer, p, *_ in want])
-        for (t, layer, wp, *rest), (_, _, gp) in zip(want, got):
-            if explode_ref.CYCLIC in rest:
-                wp = explode_ref.turned_to(wp, gp)
+        self.assertEqual([(t, layer, len(p)) for t, layer, p in got],
+                         [(t, layer, len(p)) for t, layer, p in want])
+        for (t, layer, wp), (_, _, gp) in zip(want, got):
             for i, (a, b) in enumerate(zip(wp, gp)):
                 if any(abs(b[m] - a[m]) > 1e-6 + abs(a[m]) * 1e-11 for m in range(3)):
                     self.fail(f'{t} on {layer}, point {i}: {tuple(b)} written, {a} expected')
@@ -111,6 +109,19 @@ class Blocks(ExplodeCase):
         written, _ = self.check_against_ezdxf(doc)
         layers = [e.dxf.layer for e in written.modelspace()]
         self.assertEqual(layers, ['WALLS', 'OWN', 'WALLS', 'DOORS', 'OWN', 'DOORS'])
+
+    def test_inserts_with_their_own_coordinate_systems(self):
+        doc = ezdxf.new('R2000')
+        part = doc.blocks.new('PART', base_point=(0.5, 0, 0))
+        part.add_line((0, 0, 0), (2, 1, 0))
+        part.add_circle((1, 1, 1), 0.5, dxfattribs={'extrusion': (1, 0, 0)})
+        part.add_lwpolyline([(0, 0), (1, 2)], dxfattribs={'elevation': 3})
+        msp = doc.modelspace()
+        msp.add_blockref('PART', (1, 2, 3), dxfattribs={'extrusion': (0, 0, -1), 'rotation': 20})
+        msp.add_blockref('PART', (4, 0, 1), dxfattribs={
+            'extrusion': (1, 2, 3), 'rotation': 75, 'xscale': 1.5, 'yscale': 1.5,
+            'zscale': 1.5})
+        self.check_against_ezdxf(doc)
 
     def test_minsert_rows_and_columns(self):
         doc = ezdxf.new('R2000')
