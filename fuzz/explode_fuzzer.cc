@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   choices.arcs_present = (b & 8) != 0;
   const std::string drawing = provider.ConsumeRemainingBytesAsString();
   const int in_fd = MemoryFile("in");
-  if (!drawing.empty() && write(in_fd, drawing.data(), drawing.size()) !=
-                              static_cast<ssize_t>(drawing.size())) {
+  if (!drawing.empty() &&
+      write(in_fd, drawing.data(), drawing.size()) != static_cast<ssize_t>(drawing.size())) {
     Fail("write failed");
   }
   const obl::ProjectionSetup setup = obl::BuildProjectionSetup(choices);

@@ -24,14 +24,14 @@ struct Compound {
 
 struct Block {
   std::string name;
-  Point4 base;               // the base point, subtracted before placing
-  uint64_t line = 0;         // the input line of its BLOCK
+  Point4 base;        // the base point, subtracted before placing
+  uint64_t line = 0;  // the input line of its BLOCK
   std::vector<Compound> content;
 };
 
 struct BlockTable {
   std::unordered_map<std::string, Block> blocks;  // by upper-case name
-  uint64_t bytes = 0;  // about what the held groups take
+  uint64_t bytes = 0;                             // about what the held groups take
 };
 
 // The name as the table keys it.

@@ -139,10 +139,9 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
     *line = code_line;
     const size_t start = value->size();
     if (!AppendWholeLine(*r.in, value)) {
-      r.error = r.in->error.ok()
-                    ? Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
-                              "the drawing ends after a group code, without its value")
-                    : r.in->error;
+      r.error = r.in->error.ok() ? Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
+                                           "the drawing ends after a group code, without its value")
+                                 : r.in->error;
       return false;
     }
     // A comment (999) belongs to no entity.
@@ -267,8 +266,8 @@ RunError ReadReal(const std::string& file, const Entity& entity, const Group& gr
   // of one may not).
   const size_t room = entity.values.capacity() -
                       static_cast<size_t>(token.data() + token.size() - entity.values.data());
-  const TokenStatus status = room >= kTokenSlack ? ParseNumberTokenPadded(token, value)
-                                                 : ParseNumberToken(token, value);
+  const TokenStatus status =
+      room >= kTokenSlack ? ParseNumberTokenPadded(token, value) : ParseNumberToken(token, value);
   if (status == TokenStatus::kOk) return {};
   return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
                  std::string(DescribeTokenStatus(status)) + " " + Quote(token));

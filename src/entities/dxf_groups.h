@@ -32,10 +32,10 @@ struct Group {
 };
 
 struct Entity {
-  std::string type;      // the value of its group 0, blanks trimmed
-  uint64_t line = 0;     // the input line of its group 0
+  std::string type;           // the value of its group 0, blanks trimmed
+  uint64_t line = 0;          // the input line of its group 0
   std::vector<Group> groups;  // the groups after the group 0
-  std::string values;    // their value lines, one after the other
+  std::string values;         // their value lines, one after the other
 
   std::string_view Value(const Group& group) const {
     return {values.data() + group.offset, group.size};
@@ -57,9 +57,9 @@ struct GroupReader {
   LineReader* in = nullptr;
   std::optional<LooseGroup> held;  // read ahead by PeekGroup
   bool first_line = true;
-  bool at_eof = false;        // a group 0 EOF was read
-  std::string code_text;      // the code line being read
-  RunError error;             // the first failure; nothing is read after it
+  bool at_eof = false;    // a group 0 EOF was read
+  std::string code_text;  // the code line being read
+  RunError error;         // the first failure; nothing is read after it
 };
 
 void InitGroupReader(GroupReader* reader, LineReader* in);
@@ -92,8 +92,7 @@ RunError ReadReal(const std::string& file, const Entity& entity, const Group& gr
                   long double* value);
 // An integer value (flags, counts, colours): the same token rule, and the
 // number must be whole and within int. Error 106 otherwise.
-RunError ReadInteger(const std::string& file, const Entity& entity, const Group& group,
-                     int* value);
+RunError ReadInteger(const std::string& file, const Entity& entity, const Group& group, int* value);
 
 // The first group of code as a real (fallback if absent).
 RunError RealOf(const std::string& file, const Entity& entity, int code, long double fallback,

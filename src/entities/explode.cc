@@ -305,8 +305,7 @@ RunError DrawAttribute(Exploder& x, const Entity& e, const Context& ctx) {
   return DrawText(x, e, ctx, look, TextOf(e, e.type == "ATTDEF" ? 2 : 1));
 }
 
-RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx,
-                        const EntityLook& look) {
+RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
   Affine m;
   long double z = 0;
   int flags = 0;
@@ -328,8 +327,7 @@ RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx,
   return WritePolyline3D(x, look, points, (flags & 1) != 0, ctx);
 }
 
-RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx,
-                      const EntityLook& look) {
+RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const EntityLook& look) {
   const Entity& e = c.head;
   int flags = 0;
   RunError error = IntegerOf(x.file, e, 70, 0, &flags);
@@ -399,8 +397,8 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx,
 RunError Draw(Exploder& x, const Compound& c, const Context& ctx);
 
 // The block's content drawn with to_world as its placement.
-RunError DrawBlock(Exploder& x, const Block& block, const Affine& to_world,
-                   const EntityLook& look, const Context& ctx) {
+RunError DrawBlock(Exploder& x, const Block& block, const Affine& to_world, const EntityLook& look,
+                   const Context& ctx) {
   Context inner;
   inner.to_world = to_world;
   inner.look = look;
@@ -423,8 +421,8 @@ RunError EnterBlock(Exploder& x, const Entity& e, const Block** block) {
   const std::string key = BlockKey(name);
   if (std::find(x.expanding.begin(), x.expanding.end(), key) != x.expanding.end()) {
     std::string chain;
-    for (auto it = std::find(x.expanding.begin(), x.expanding.end(), key);
-         it != x.expanding.end(); ++it) {
+    for (auto it = std::find(x.expanding.begin(), x.expanding.end(), key); it != x.expanding.end();
+         ++it) {
       chain += "\"" + *it + "\" -> ";
     }
     return StructureError(x, e.line,
@@ -432,15 +430,14 @@ RunError EnterBlock(Exploder& x, const Entity& e, const Block** block) {
   }
   // Each level is a few frames of this process's stack.
   if (x.expanding.size() >= kMaxBlockNesting) {
-    return StructureError(x, e.line, "blocks nested more than " +
-                                         std::to_string(kMaxBlockNesting) + " deep");
+    return StructureError(x, e.line,
+                          "blocks nested more than " + std::to_string(kMaxBlockNesting) + " deep");
   }
   x.expanding.push_back(key);
   return {};
 }
 
-RunError DrawInsert(Exploder& x, const Compound& c, const Context& ctx,
-                    const EntityLook& look) {
+RunError DrawInsert(Exploder& x, const Compound& c, const Context& ctx, const EntityLook& look) {
   const Entity& e = c.head;
   const Block* block = nullptr;
   RunError error = EnterBlock(x, e, &block);
@@ -462,8 +459,8 @@ RunError DrawInsert(Exploder& x, const Compound& c, const Context& ctx,
     if (error.ok()) error = RealOf(x.file, e, 45, 0, &row_gap);
     const Affine turn = RotationAboutZ(rotation);
     const Affine shape = Compose(
-        turn, Compose(Scaling(sx, sy, sz), Translation(-block->base.x, -block->base.y,
-                                                       -block->base.z)));
+        turn,
+        Compose(Scaling(sx, sy, sz), Translation(-block->base.x, -block->base.y, -block->base.z)));
     for (int row = 0; row < std::max(rows, 1) && error.ok(); ++row) {
       for (int column = 0; column < std::max(columns, 1) && error.ok(); ++column) {
         // A MINSERT's cells are spaced along the turned axes, unscaled.
@@ -484,8 +481,7 @@ RunError DrawInsert(Exploder& x, const Compound& c, const Context& ctx,
   return {};
 }
 
-RunError DrawDimension(Exploder& x, const Entity& e, const Context& ctx,
-                       const EntityLook& look) {
+RunError DrawDimension(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
   const Block* block = nullptr;
   RunError error = EnterBlock(x, e, &block);
   if (!error.ok()) return error;

@@ -144,8 +144,7 @@ RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables) {
       current = nullptr;
     } else if (current != nullptr) {
       TableEntry entry;
-      if (RunError error = ParseEntry(table, entity, reader.in->file->name, &entry);
-          !error.ok()) {
+      if (RunError error = ParseEntry(table, entity, reader.in->file->name, &entry); !error.ok()) {
         return error;
       }
       current->push_back(std::move(entry));
@@ -153,8 +152,7 @@ RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables) {
   }
 }
 
-RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables,
-                          const R12Writer& writer) {
+RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables, const R12Writer& writer) {
   if (!WriteTextGroup(out, 0, "SECTION") || !WriteTextGroup(out, 2, "HEADER") ||
       !WriteTextGroup(out, 9, "$ACADVER") || !WriteTextGroup(out, 1, "AC1009") ||
       !WriteTextGroup(out, 9, "$EXTMIN") || !WriteRawPoint(out, 10, writer.min) ||
@@ -165,7 +163,8 @@ RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables,
   }
   RunError error = WriteTable(out, "LTYPE", tables.linetypes, writer.linetypes, true,
                               MadeEntry("CONTINUOUS", "Solid line"));
-  if (error.ok()) error = WriteTable(out, "LAYER", tables.layers, writer.layers, false, MadeEntry("0"));
+  if (error.ok())
+    error = WriteTable(out, "LAYER", tables.layers, writer.layers, false, MadeEntry("0"));
   if (error.ok()) {
     error = WriteTable(out, "STYLE", tables.styles, writer.styles, false, MadeEntry("STANDARD"));
   }

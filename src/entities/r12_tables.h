@@ -15,15 +15,15 @@ namespace obl {
 // (so that a malformed one stops the run before anything is written).
 struct TableEntry {
   std::string name;
-  int flags = 0;                    // 70: frozen, locked (R12's bits only)
-  std::string description = "";    // LTYPE 3
-  long double pattern_length = 0;   // LTYPE 40
-  std::vector<long double> dashes;  // LTYPE 49
-  int colour = 7;                   // LAYER 62 (negative: off), 420 turned into an index
+  int flags = 0;                        // 70: frozen, locked (R12's bits only)
+  std::string description = "";         // LTYPE 3
+  long double pattern_length = 0;       // LTYPE 40
+  std::vector<long double> dashes;      // LTYPE 49
+  int colour = 7;                       // LAYER 62 (negative: off), 420 turned into an index
   std::string linetype = "CONTINUOUS";  // LAYER 6
   long double height = 0, width = 1, oblique = 0, last_height = 0;  // STYLE 40 41 50 42
-  int generation = 0;               // STYLE 71
-  std::string font = "txt", big_font;  // STYLE 3 4
+  int generation = 0;                                               // STYLE 71
+  std::string font = "txt", big_font;                               // STYLE 3 4
 };
 
 struct CarriedTables {
@@ -41,8 +41,7 @@ RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables);
 // colour index; layers, linetypes and styles the entities name but the
 // drawing did not define are added (layer 0 always), so that every name
 // resolves. Fails only as a write does.
-RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables,
-                          const R12Writer& writer);
+RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables, const R12Writer& writer);
 
 }  // namespace obl
 

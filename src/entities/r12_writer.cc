@@ -1,6 +1,5 @@
 #include "entities/r12_writer.h"
 
-
 #include "conversion/number_text.h"
 #include "projection/geometry.h"
 #include "projection/setup.h"
@@ -14,8 +13,8 @@ namespace {
 char* RightAligned(char (&text)[24], long value, int width) {
   char* p = text + sizeof text;
   const bool negative = value < 0;
-  unsigned long magnitude = negative ? 0UL - static_cast<unsigned long>(value)
-                                     : static_cast<unsigned long>(value);
+  unsigned long magnitude =
+      negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   do {
     *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -71,8 +70,7 @@ bool WriteRawPoint(OutputBuffer& out, int base, const long double value[3]) {
   return true;
 }
 
-bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& look,
-                 bool counted) {
+bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& look, bool counted) {
   OutputBuffer& out = *writer.out;
   if (counted) ++writer.entities;
   writer.layers.insert(look.layer);

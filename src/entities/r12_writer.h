@@ -19,15 +19,15 @@ namespace obl {
 // What every written entity carries besides its geometry.
 struct EntityLook {
   std::string layer = "0";
-  int colour = 256;              // 256 BYLAYER, 0 BYBLOCK
-  std::string linetype;          // empty: BYLAYER
+  int colour = 256;      // 256 BYLAYER, 0 BYBLOCK
+  std::string linetype;  // empty: BYLAYER
 };
 
 struct R12Writer {
   OutputBuffer* out = nullptr;
   const ProjectionSetup* setup = nullptr;
-  std::string file;              // the input, named in projection errors
-  uint64_t entities = 0;         // entities begun (a polyline's vertices not counted)
+  std::string file;       // the input, named in projection errors
+  uint64_t entities = 0;  // entities begun (a polyline's vertices not counted)
   bool has_extents = false;
   long double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
   // Names the entities used, so that the tables can name each one.

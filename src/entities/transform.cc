@@ -99,9 +99,8 @@ Affine OcsToWorld(long double nx, long double ny, long double nz) {
   az /= a_length;
   const long double bx = ny * az - nz * ay, by = nz * ax - nx * az, bz = nx * ay - ny * ax;
   const long double b_length = std::sqrt(bx * bx + by * by + bz * bz);
-  const long double col[3][3] = {{ax, ay, az},
-                                 {bx / b_length, by / b_length, bz / b_length},
-                                 {nx, ny, nz}};
+  const long double col[3][3] = {
+      {ax, ay, az}, {bx / b_length, by / b_length, bz / b_length}, {nx, ny, nz}};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) m.r[i][j] = col[j][i];
   }

@@ -29,12 +29,24 @@ uint32_t AciRgb(int index) {
   const double rising = low + (value - low) * f, falling = value - (value - low) * f;
   double r = 0, g = 0, b = 0;
   switch (sextant) {
-    case 0: r = value, g = rising, b = low; break;
-    case 1: r = falling, g = value, b = low; break;
-    case 2: r = low, g = value, b = rising; break;
-    case 3: r = low, g = falling, b = value; break;
-    case 4: r = rising, g = low, b = value; break;
-    case 5: r = value, g = low, b = falling; break;
+    case 0:
+      r = value, g = rising, b = low;
+      break;
+    case 1:
+      r = falling, g = value, b = low;
+      break;
+    case 2:
+      r = low, g = value, b = rising;
+      break;
+    case 3:
+      r = low, g = falling, b = value;
+      break;
+    case 4:
+      r = rising, g = low, b = value;
+      break;
+    case 5:
+      r = value, g = low, b = falling;
+      break;
   }
   return Rgb(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
 }
@@ -45,8 +57,8 @@ int NearestAci(uint32_t rgb) {
   long best_distance = -1;
   for (int index = 1; index <= 255; ++index) {
     const uint32_t c = AciRgb(index);
-    const long dr = r - static_cast<int>((c >> 16) & 255), dg = g - static_cast<int>((c >> 8) & 255),
-               db = b - static_cast<int>(c & 255);
+    const long dr = r - static_cast<int>((c >> 16) & 255),
+               dg = g - static_cast<int>((c >> 8) & 255), db = b - static_cast<int>(c & 255);
     const long distance = dr * dr + dg * dg + db * db;
     if (best_distance < 0 || distance < best_distance) {
       best = index;

@@ -231,7 +231,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
         }
         options->picture = optarg;
         break;
-      case kExplode: options->explode = true; break;
+      case kExplode:
+        options->explode = true;
+        break;
       case 'o':
         if (optarg[0] == '\0') return UsageError("-o takes a folder, not ''");
         options->naming.folder = optarg;
@@ -371,9 +373,8 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   // What was converted before a failure still reaches a direct output.
   ConversionStats stats;
   ExplodeSummary summary;
-  error = options.explode
-              ? ExplodeTextFiles(input, output, setup, on_read, &progress, &summary)
-              : ConvertTextFiles(input, output, setup, on_read, &progress, &stats);
+  error = options.explode ? ExplodeTextFiles(input, output, setup, on_read, &progress, &summary)
+                          : ConvertTextFiles(input, output, setup, on_read, &progress, &stats);
   EraseProgress();
   RunError picture_error;
   if (picture) {

@@ -73,7 +73,9 @@ TEST(ReadEntity, BrokenStructures) {
       {"  0\nLINE\n 10\n", kErrorBadStructure, 3, "ends after a group code"},
       {" 10\n1\n", kErrorBadStructure, 1, "group 0 expected, found group 10"},
       {"AutoCAD Binary DXF\n", kErrorNotAsciiDrawing, 1, "binary DXF"},
-      {"\xFF\xFE" "0\n", kErrorNotAsciiDrawing, 1, "UTF-16"},
+      {"\xFF\xFE"
+       "0\n",
+       kErrorNotAsciiDrawing, 1, "UTF-16"},
   };
   for (const Case& c : cases) {
     const Read read = ReadAll(c.text);

@@ -10,8 +10,8 @@ TEST(TrueColour, PaletteKnownEntries) {
     int index;
     uint32_t rgb;
   } cases[] = {
-      {1, 0xFF0000},  {7, 0xFFFFFF},  {10, 0xFF0000}, {11, 0xFF7F7F}, {12, 0xA50000},
-      {21, 0xFF9F7F}, {23, 0xA56752}, {60, 0xBFFF00}, {171, 0x7F7FFF}, {200, 0xBF00FF},
+      {1, 0xFF0000},   {7, 0xFFFFFF},   {10, 0xFF0000},  {11, 0xFF7F7F},  {12, 0xA50000},
+      {21, 0xFF9F7F},  {23, 0xA56752},  {60, 0xBFFF00},  {171, 0x7F7FFF}, {200, 0xBF00FF},
       {248, 0x260009}, {249, 0x261317}, {250, 0x333333}, {255, 0xFFFFFF},
   };
   for (const Case& c : cases) EXPECT_EQ(AciRgb(c.index), c.rgb) << c.index;
