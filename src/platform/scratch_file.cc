@@ -41,7 +41,9 @@ RunError CopyScratchFile(TextFile& scratch, OutputBuffer& out) {
   // (or shares the blocks, on a file system that can); a pipe or a file
   // system that cannot gets the plain copy below.
   if (!FlushOutput(out)) return out.error;
-  for (;;) {
+  // A file whose writes are watched (on_written) gets them all through
+  // WriteBytes.
+  while (out.file->on_written == nullptr) {
     const ssize_t copied =
         copy_file_range(scratch.fd, nullptr, out.file->fd, nullptr, kDefaultBufferBytes * 64, 0);
     if (copied > 0) {

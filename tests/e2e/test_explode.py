@@ -391,6 +391,24 @@ class Reading(ExplodeCase):
         self.assertEqual(piped.stdout, out.read_bytes())
         self.assertTrue(piped.stdout.endswith(b'  0\r\nEOF\r\n'))
 
+    def test_render_in_the_same_run_sees_every_byte(self):
+        # The entities reach the output by a copy from the scratch file; a
+        # picture made as they are written must still get all of them.
+        render = BUILD / 'obl-render'
+        if not render.exists():
+            self.skipTest('obl-render is not built')
+        doc = ezdxf.new('R2000')
+        for k in range(200):
+            doc.modelspace().add_circle((k, k % 7, 0), 0.5 + k % 3,
+                                        dxfattribs={'extrusion': (0, 1, 1)})
+        src, out, _ = self.explode(doc)
+        same_run = self.dir / 'same.svg'
+        result = run(src, out, '--explode', '-q', '--render', str(same_run))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        apart = self.dir / 'apart.svg'
+        subprocess.run([str(render), str(out), str(apart)], check=True, timeout=60)
+        self.assertEqual(same_run.read_bytes(), apart.read_bytes())
+
     def test_same_points_as_the_default_mode_on_plain_3d_entities(self):
         if not GEN_DRAWING.exists():
             self.skipTest('gen-drawing is built only when Google Benchmark is found')
