@@ -62,8 +62,8 @@ Outcome Explode(int in_fd, const obl::ProjectionSetup& setup, size_t capacity) {
   if (outcome.error.ok() && !obl::FlushOutput(buffer)) Fail("the flush to a memory file failed");
   outcome.output = ReadWhole(out_fd);
   outcome.summary = obl::DescribeExplodeSummary(summary);
-  obl::CloseTextFile(&out);
-  obl::CloseTextFile(&scratch);
+  (void)obl::CloseTextFile(&out);  // memory files
+  (void)obl::CloseTextFile(&scratch);
   return outcome;
 }
 

@@ -3,24 +3,14 @@
 #include <cstring>
 #include <limits>
 
-#include "conversion/number_text.h"
+#include "conversion/byte_scan.h"
+#include "conversion/group_lines.h"
+#include "conversion/pass_errors.h"
+#include "conversion/sections.h"
+#include "numbers/number_text.h"
 
 namespace obl {
 namespace {
-
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-// A piece of the input in a message: at most 40 characters, control and
-// non-ASCII bytes as '?'.
-std::string Quote(std::string_view text) {
-  std::string quoted = "\"";
-  for (size_t i = 0; i < text.size() && i < 40; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    quoted += (c < 32 || c >= 127) ? '?' : static_cast<char>(c);
-  }
-  if (text.size() > 40) quoted += "...";
-  return quoted + "\"";
-}
 
 RunError Failure(int code, Operation operation, const std::string& file, uint64_t line,
                  std::string what) {
@@ -47,32 +37,6 @@ bool AppendWholeLine(LineReader& in, std::string* text) {
 
 // Reads a code line and its value line, the value appended to *value.
 bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value);
-
-bool ParseCode(std::string_view text, int* code) {
-  // The right-aligned three columns most writers use.
-  if (text.size() == 3 && text[0] == ' ' && text[2] >= '0' && text[2] <= '9') {
-    if (text[1] == ' ') {
-      *code = text[2] - '0';
-      return true;
-    }
-    if (text[1] >= '0' && text[1] <= '9') {
-      *code = (text[1] - '0') * 10 + (text[2] - '0');
-      return true;
-    }
-  }
-  text = TrimmedValue(text);
-  size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) i = 1;
-  if (i == text.size() || text.size() - i > 9) return false;
-  int value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  *code = negative ? -value : value;
-  return true;
-}
 
 std::string_view NumberToken(std::string_view value) {
   size_t first = 0;
@@ -103,6 +67,13 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
       r.error = r.in->error;
       return false;
     }
+    if (r.first_line) {
+      r.first_line = false;
+      if (RunError refusal = RefuseOtherFileKinds(*r.in, piece); !refusal.ok()) {
+        r.error = std::move(refusal);
+        return false;
+      }
+    }
     std::string_view code_text = piece.text();
     if (piece.continues) {
       r.code_text.assign(piece.data, piece.size);
@@ -115,27 +86,14 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
     }
     const uint64_t code_line = r.in->line_number;
     const std::string& file = r.in->file->name;
-    if (r.first_line) {
-      r.first_line = false;
-      if (code_text == "AutoCAD Binary DXF") {
-        r.error = Failure(kErrorNotAsciiDrawing, Operation::kRead, file, 1,
-                          "a binary DXF drawing: only ASCII DXF can be read");
-        return false;
-      }
-      if (code_text.size() >= 2 && ((code_text[0] == '\xFF' && code_text[1] == '\xFE') ||
-                                    (code_text[0] == '\xFE' && code_text[1] == '\xFF'))) {
-        r.error = Failure(kErrorNotAsciiDrawing, Operation::kRead, file, 1,
-                          "a UTF-16 text (it starts with a byte order mark): only ASCII DXF "
-                          "can be read");
-        return false;
-      }
-      if (code_text.substr(0, 3) == "\xEF\xBB\xBF") code_text.remove_prefix(3);
-    }
-    if (!ParseCode(code_text, code)) {
-      r.error = Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
-                        "group code expected, found " + Quote(code_text));
+    // The byte order mark some programs put before a UTF-8 drawing.
+    if (code_line == 1 && code_text.substr(0, 3) == "\xEF\xBB\xBF") code_text.remove_prefix(3);
+    const std::optional<int> parsed = ParseGroupCode(code_text);
+    if (!parsed) {
+      r.error = NotAGroupCodeError(file, code_line, code_text);
       return false;
     }
+    *code = *parsed;
     *line = code_line;
     const size_t start = value->size();
     if (!AppendWholeLine(*r.in, value)) {
@@ -171,17 +129,6 @@ const LooseGroup* PeekGroup(GroupReader& r) {
   return &*r.held;
 }
 
-namespace {
-
-// Room past the values, so that numbers are read with ParseNumberTokenPadded.
-void KeepSlack(Entity* entity) {
-  if (entity->values.capacity() < entity->values.size() + kTokenSlack) {
-    entity->values.reserve(2 * entity->values.size() + kTokenSlack + 64);
-  }
-}
-
-}  // namespace
-
 bool ReadEntity(GroupReader& r, Entity* entity) {
   LooseGroup head;
   if (!ReadGroup(r, &head)) return false;
@@ -194,7 +141,6 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
   entity->line = head.line;
   entity->groups.clear();
   entity->values.clear();
-  KeepSlack(entity);
   if (entity->type == "EOF") {
     r.at_eof = true;
     return true;
@@ -214,8 +160,7 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
       r.held->line = group.line;
       r.held->value.assign(entity->values, start, std::string::npos);
       entity->values.resize(start);
-      KeepSlack(entity);
-      return true;
+        return true;
     }
     if (entity->values.size() > UINT32_MAX) {
       r.error = Failure(kErrorBadStructure, Operation::kPoint, r.in->file->name, entity->line,
@@ -225,7 +170,6 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
     group.offset = static_cast<uint32_t>(start);
     group.size = static_cast<uint32_t>(entity->values.size() - start);
     entity->groups.push_back(group);
-    KeepSlack(entity);
   }
 }
 
@@ -237,7 +181,6 @@ void AddGroup(Entity* entity, int code, std::string_view value, uint64_t line) {
   group.line = line;
   entity->values.append(value);
   entity->groups.push_back(group);
-  KeepSlack(entity);
 }
 
 std::string_view TrimmedValue(std::string_view value) {
@@ -262,15 +205,9 @@ std::string TextOf(const Entity& entity, int code, std::string_view fallback) {
 RunError ReadReal(const std::string& file, const Entity& entity, const Group& group,
                   long double* value) {
   const std::string_view token = NumberToken(entity.Value(group));
-  // Read entities keep kTokenSlack bytes of room after their values (a copy
-  // of one may not).
-  const size_t room = entity.values.capacity() -
-                      static_cast<size_t>(token.data() + token.size() - entity.values.data());
-  const TokenStatus status =
-      room >= kTokenSlack ? ParseNumberTokenPadded(token, value) : ParseNumberToken(token, value);
+  const TokenStatus status = ParseNumberToken(token, value);
   if (status == TokenStatus::kOk) return {};
-  return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
-                 std::string(DescribeTokenStatus(status)) + " " + Quote(token));
+  return BadNumberError(file, group.line + 1, status, token);
 }
 
 RunError ReadInteger(const std::string& file, const Entity& entity, const Group& group,
@@ -281,7 +218,7 @@ RunError ReadInteger(const std::string& file, const Entity& entity, const Group&
   if (real != static_cast<long double>(static_cast<long long>(real)) ||
       real < std::numeric_limits<int>::min() || real > std::numeric_limits<int>::max()) {
     return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
-                   "not a whole number " + Quote(NumberToken(entity.Value(group))));
+                   "not a whole number " + QuoteInput(NumberToken(entity.Value(group))));
   }
   *value = static_cast<int>(real);
   return {};

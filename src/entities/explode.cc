@@ -555,8 +555,7 @@ RunError ReadEntitiesSection(GroupReader& reader, Exploder& x) {
     if (next == nullptr) return EndsInside(reader, "ENTITIES");
     if (next->code == 0 && TrimmedValue(next->value) == "ENDSEC") {
       Entity end;
-      ReadEntity(reader, &end);
-      return {};
+      return ReadEntity(reader, &end) ? RunError{} : reader.error;
     }
     if (!ReadCompound(reader, &compound)) return EndsInside(reader, "ENTITIES");
     ++x.summary->entities_read;
@@ -600,6 +599,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   x.summary = summary;
   x.writer.out = &scratch_out;
   x.writer.setup = &setup;
+  x.writer.kernel = MakePointKernel(setup);
   x.writer.file = x.file;
 
   Entity entity;
@@ -634,7 +634,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
 }
 
 RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
-                          void (*on_read)(void* context, uint64_t bytes_read), void* context,
+                          bool (*on_read)(void* context, uint64_t bytes_read), void* context,
                           ExplodeSummary* summary) {
   TextFile scratch;
   RunError error = CreateScratchFile(&scratch);
@@ -647,7 +647,7 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
   InitOutputBuffer(&out, &output);
   error = ExplodeDrawing(reader, scratch, out, setup, summary);
   if (!FlushOutput(out) && error.ok()) error = out.error;
-  CloseTextFile(&scratch);
+  (void)CloseTextFile(&scratch);  // read back already: a failed close loses nothing
   return error;
 }
 

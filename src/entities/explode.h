@@ -56,7 +56,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
 // The same between files, with a scratch file of its own (see
 // ConvertTextFiles for on_read).
 RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
-                          void (*on_read)(void* context, uint64_t bytes_read), void* context,
+                          bool (*on_read)(void* context, uint64_t bytes_read), void* context,
                           ExplodeSummary* summary);
 
 // One line (no line end): "12 entities read, 30 written, 2 blocks

@@ -1,8 +1,9 @@
 #include "entities/r12_writer.h"
 
-#include "conversion/number_text.h"
+#include "conversion/pass_errors.h"
+#include "numbers/number_text.h"
 #include "projection/geometry.h"
-#include "projection/setup.h"
+#include "projection/point_kernel.h"
 
 namespace obl {
 
@@ -82,37 +83,10 @@ bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& loo
   return look.colour == 256 || WriteIntegerGroup(out, 62, look.colour);
 }
 
-RunError ProjectionFailure(const std::string& file, uint64_t line, int status) {
-  RunError error;
-  error.operation = Operation::kProjection;
-  error.file = file;
-  error.line = line;
-  switch (static_cast<ProjectionStatus>(status)) {
-    case ProjectionStatus::kParallel:
-      error.code = kErrorDivideByZero;
-      error.what = "the point's line of sight is parallel to the projection plane";
-      break;
-    case ProjectionStatus::kInvalid:
-      error.code = kErrorInvalidOperation;
-      error.what = "invalid floating-point operation: the point is the eye point";
-      break;
-    case ProjectionStatus::kDivideByZero:
-      error.code = kErrorDivideByZero;
-      error.what = "floating-point division by zero";
-      break;
-    case ProjectionStatus::kOverflow:
-    case ProjectionStatus::kOk:
-      error.code = kErrorOverflow;
-      error.what = "floating-point overflow in the projection";
-      break;
-  }
-  return error;
-}
-
 RunError ProjectPoint(R12Writer& writer, const Point4& p, uint64_t line, long double out[3]) {
-  const ProjectionStatus status = TransformPoint(*writer.setup, p, out);
+  const ProjectionStatus status = TransformPoint(*writer.setup, writer.kernel, p, out);
   if (status != ProjectionStatus::kOk) {
-    return ProjectionFailure(writer.file, line, static_cast<int>(status));
+    return ProjectionError(writer.file, line, status);
   }
   if (!writer.has_extents) {
     for (int k = 0; k < 3; ++k) writer.min[k] = writer.max[k] = out[k];
@@ -142,9 +116,9 @@ namespace obl {
 
 RunError WritePolylineOrigin(R12Writer& writer, uint64_t line) {
   long double projected[3];
-  const ProjectionStatus status = TransformPoint(*writer.setup, Point4{0, 0, 0, 1}, projected);
+  const ProjectionStatus status = TransformPoint(*writer.setup, writer.kernel, Point4{0, 0, 0, 1}, projected);
   if (status != ProjectionStatus::kOk) {
-    return ProjectionFailure(writer.file, line, static_cast<int>(status));
+    return ProjectionError(writer.file, line, status);
   }
   if (!WriteRawPoint(*writer.out, 10, projected)) return writer.out->error;
   return {};

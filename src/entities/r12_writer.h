@@ -12,6 +12,7 @@
 
 #include "platform/run_error.h"
 #include "platform/text_file.h"
+#include "projection/point_kernel.h"
 #include "projection/projection.h"
 
 namespace obl {
@@ -26,6 +27,7 @@ struct EntityLook {
 struct R12Writer {
   OutputBuffer* out = nullptr;
   const ProjectionSetup* setup = nullptr;
+  PointKernel kernel;            // MakePointKernel(*setup)
   std::string file;       // the input, named in projection errors
   uint64_t entities = 0;  // entities begun (a polyline's vertices not counted)
   bool has_extents = false;
@@ -63,9 +65,6 @@ RunError WritePolylineOrigin(R12Writer& writer, uint64_t line);
 // stalls the processor, so an entity's points are projected first.
 RunError ProjectPoint(R12Writer& writer, const Point4& p, uint64_t line, long double out[3]);
 bool WriteProjectedPoint(R12Writer& writer, int base, const long double projected[3]);
-
-// The words and code of a failed projection (status not kOk).
-RunError ProjectionFailure(const std::string& file, uint64_t line, int status);
 
 }  // namespace obl
 

@@ -26,7 +26,7 @@ Read ReadAll(const std::string& text, size_t capacity = kDefaultBufferBytes) {
   Entity entity;
   while (ReadEntity(reader, &entity)) read.entities.push_back(entity);
   read.error = reader.error;
-  CloseTextFile(&in);
+  (void)CloseTextFile(&in);
   return read;
 }
 
