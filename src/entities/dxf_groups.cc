@@ -160,7 +160,7 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
       r.held->line = group.line;
       r.held->value.assign(entity->values, start, std::string::npos);
       entity->values.resize(start);
-        return true;
+      return true;
     }
     if (entity->values.size() > UINT32_MAX) {
       r.error = Failure(kErrorBadStructure, Operation::kPoint, r.in->file->name, entity->line,

@@ -116,7 +116,8 @@ namespace obl {
 
 RunError WritePolylineOrigin(R12Writer& writer, uint64_t line) {
   long double projected[3];
-  const ProjectionStatus status = TransformPoint(*writer.setup, writer.kernel, Point4{0, 0, 0, 1}, projected);
+  const ProjectionStatus status =
+      TransformPoint(*writer.setup, writer.kernel, Point4{0, 0, 0, 1}, projected);
   if (status != ProjectionStatus::kOk) {
     return ProjectionError(writer.file, line, status);
   }

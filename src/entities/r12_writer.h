@@ -27,7 +27,7 @@ struct EntityLook {
 struct R12Writer {
   OutputBuffer* out = nullptr;
   const ProjectionSetup* setup = nullptr;
-  PointKernel kernel;            // MakePointKernel(*setup)
+  PointKernel kernel;     // MakePointKernel(*setup)
   std::string file;       // the input, named in projection errors
   uint64_t entities = 0;  // entities begun (a polyline's vertices not counted)
   bool has_extents = false;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "conversion/dxf_pass.h"
-#include "numbers/number_text.h"
 #include "entities/explode.h"
+#include "numbers/number_text.h"
 #include "platform/output_target.h"
 #include "platform/process.h"
 #include "platform/replacement_file.h"
