@@ -62,7 +62,8 @@ RunError WrongGroupError(const std::string& file, uint64_t x_code_line, int digi
   return ErrorAt(kErrorBadStructure, Operation::kPoint, file, x_code_line,
                  "group " + std::to_string(10 + digit) + " is not followed by group " +
                      std::to_string(expected) + " (line " + std::to_string(code_line) + " holds " +
-                     QuoteInput(text) + ")");
+                     QuoteInput(text) + "): a 2D point or groups in another order; " +
+                     "obl-convert --explode reads them");
 }
 
 RunError ProjectionError(const std::string& file, uint64_t x_code_line, ProjectionStatus status) {

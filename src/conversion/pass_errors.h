@@ -42,7 +42,8 @@ enum class OtherFileKind {
                                             int digit);
 
 // Error 107 on the X code line of the point of group 10 + digit, whose
-// code line `code_line` (holding text) is not group `expected`.
+// code line `code_line` (holding text) is not group `expected`; the words
+// point to --explode, which reads such points.
 [[nodiscard]] RunError WrongGroupError(const std::string& file, uint64_t x_code_line, int digit,
                                        int expected, uint64_t code_line, std::string_view text);
 

@@ -49,6 +49,7 @@ class Samples(unittest.TestCase):
                     self.assertEqual(result.returncode, 107, result.stderr)
                     self.assertIn(f'{sample}:{bad}: ', result.stderr)
                     self.assertTrue(result.stderr.endswith('(run-time error 107)\n'))
+                    self.assertIn('obl-convert --explode reads them', result.stderr)
                     after = self.out.read_bytes() if self.out.exists() else None
                     self.assertEqual(after, before, 'an earlier output stays untouched')
                     self.assertEqual(os.listdir(self.tmp.name), ['out.dxf'] if before else [],
