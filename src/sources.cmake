@@ -1,4 +1,6 @@
-# The sources of the obl_core library, for the main build and the fuzz build.
+# The sources of the obl_core library, for the main build and the fuzz build,
+# and of obl_render: the renderer and obl-render's command line, apart so
+# that only obl-render (and the tests) link cairo.
 set(OBL_CORE_SOURCES
   console/console.cc
   console/fatal_error.cc
@@ -39,6 +41,14 @@ set(OBL_CORE_SOURCES
   projection/geometry.cc
   projection/point_kernel.cc
   projection/setup.cc
+  run/batch.cc
+  run/convert_cli.cc
+  run/converted_picture.cc
+  run/picture_name.cc
+  run/run_sequence.cc
+  run/screens.cc)
+list(TRANSFORM OBL_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+set(OBL_RENDER_SOURCES
   render/colour_table.cc
   render/depth_buffer.cc
   render/drawn_edges.cc
@@ -47,11 +57,6 @@ set(OBL_CORE_SOURCES
   render/picture.cc
   render/scene.cc
   render/scene_reader.cc
-  run/batch.cc
-  run/convert_cli.cc
-  run/converted_picture.cc
   run/picture_output.cc
-  run/render_cli.cc
-  run/run_sequence.cc
-  run/screens.cc)
-list(TRANSFORM OBL_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+  run/render_cli.cc)
+list(TRANSFORM OBL_RENDER_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace obl {
 
@@ -66,6 +67,21 @@ void IgnoreFileSizeSignal() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+RunError SiblingProgram(const std::string& name, std::string* path) {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof self) {
+    return SystemError(Operation::kOpen, "/proc/self/exe", n < 0 ? errno : ENAMETOOLONG,
+                       "cannot find the running program");
+  }
+  // A replaced or removed program reads "PATH (deleted)": the folder is still
+  // the part before the last '/'.
+  std::string folder(self, static_cast<size_t>(n));
+  folder.erase(folder.rfind('/') + 1);
+  *path = folder + name;
+  return {};
 }
 
 }  // namespace obl

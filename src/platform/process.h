@@ -6,7 +6,10 @@
 
 #include <signal.h>
 
+#include <string>
 #include <vector>
+
+#include "platform/run_error.h"
 
 namespace obl {
 
@@ -43,6 +46,11 @@ void DieOfSignal(int signal_number);
 // A write past the file-size limit then fails with EFBIG instead of the
 // process being killed by SIGXFSZ.
 void IgnoreFileSizeSignal();
+
+// The path of the program called name in the folder of the running
+// program's own file (/proc/self/exe, links resolved): a program of the same
+// build or installation, which nothing in the environment (PATH) can replace.
+RunError SiblingProgram(const std::string& name, std::string* path);
 
 }  // namespace obl
 

@@ -26,7 +26,7 @@
 #include "projection/setup.h"
 #include "run/batch.h"
 #include "run/converted_picture.h"
-#include "run/picture_output.h"
+#include "run/picture_name.h"
 
 namespace obl {
 namespace {
@@ -137,7 +137,6 @@ struct Options {
   int jobs = 0;  // 0: the number of processors
   std::vector<std::string> inputs;
   std::string picture;  // --render: empty for none
-  RenderOptions render;
 };
 
 // The INPUTs of batch mode; -1 to go on, else the exit status.
@@ -225,7 +224,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
         options->sync = false;
         break;
       case kRender:
-        if (!ChoosePictureFormat("", optarg, &options->render.format)) {
+        if (PictureNameEnding(optarg) == PictureEnding::kNone) {
           return UsageError("--render takes a picture ending in .png, .svg or .pdf, not '" + value +
                             "'");
         }
@@ -363,7 +362,7 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
 
   ConvertedPicture* picture = nullptr;
   if (!options.picture.empty()) {
-    error = StartConvertedPicture(output, options.output, &picture);
+    error = StartConvertedPicture(output, options.output, options.picture, options.sync, &picture);
     if (!error.ok()) {
       if (replace) AbandonReplacement(&replacement, &output);
       return Fail(error);
@@ -376,11 +375,7 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   error = options.explode ? ExplodeTextFiles(input, output, setup, on_read, &progress, &summary)
                           : ConvertTextFiles(input, output, setup, on_read, &progress, &stats);
   EraseProgress();
-  RunError picture_error;
-  if (picture) {
-    picture_error = FinishConvertedPicture(picture, output, error.ok(), options.render,
-                                           options.picture, options.sync);
-  }
+  if (picture) EndConvertedPictureInput(picture, output);
   if (replace) {
     if (error.ok()) {
       error = FinishReplacement(&replacement, &output, options.sync);
@@ -392,6 +387,10 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
     if (error.ok()) error = close_error;
   }
   (void)CloseTextFile(&input);  // read to its end: a failed close loses nothing
+  // Only now is OUTPUT whole: the picture is drawn from it, or abandoned.
+  int picture_status = 0;
+  RunError picture_error;
+  if (picture) picture_error = FinishConvertedPicture(picture, error.ok(), &picture_status);
   if (!error.ok()) return Fail(error);
   if (options.explode) {
     if (!options.quiet) {
@@ -403,7 +402,7 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
                  kNoEntitiesWarning);
   }
   if (!picture_error.ok()) return Fail(picture_error);
-  return 0;
+  return picture_status;  // obl-render has told its own failure
 }
 
 // Convert, with running out of memory as its run-time error.

@@ -1,114 +1,185 @@
 #include "run/converted_picture.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
-#include <new>
-#include <thread>
+#include <vector>
 
-#include "render/scene_reader.h"
-#include "run/picture_output.h"
+#include "platform/process.h"
+
+extern char** environ;
 
 namespace obl {
 
 struct ConvertedPicture {
-  int write_fd = -1;
-  TextFile pipe_in;  // the reading end, owned by the reader
-  SceneStore store;
-  SceneReadStats stats;
-  RunError read_error;
-  std::string name;
-  std::thread reader;
+  pid_t child = -1;
+  int data_fd = -1;    // the writing end of obl-render's standard input
+  int commit_fd = -1;  // the writing end of its descriptor 3
+  int data_errno = 0;  // why the copy to obl-render stopped, if it did
+  std::string program;
 };
 
 namespace {
 
-// The pipe holds this much, so that the conversion seldom waits for the
-// reader between two of its output flushes.
+// obl-render's descriptor for the commit byte.
+constexpr int kCommitDescriptor = 3;
+
+// The pipe holds this much, so that the conversion seldom waits for
+// obl-render between two of its output flushes.
 constexpr int kPipeBytes = 1 << 20;
 
-void CopyToPipe(void* context, const char* data, size_t size) {
+// write, with EPIPE and no SIGPIPE when obl-render is gone: SIGPIPE keeps
+// its meaning for obl-convert's own output (a closed standard output ends
+// the run by that signal). A SIGPIPE already pending is left pending.
+ssize_t WriteToChild(int fd, const void* data, size_t size) {
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  ssize_t n;
+  do {
+    n = write(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  const int saved_errno = errno;
+  if (n < 0 && saved_errno == EPIPE && !was_pending) {
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved_errno;
+  return n;
+}
+
+void CopyToChild(void* context, const char* data, size_t size) {
   auto* picture = static_cast<ConvertedPicture*>(context);
-  while (size > 0 && picture->write_fd >= 0) {
-    const ssize_t n = write(picture->write_fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+  while (size > 0 && picture->data_fd >= 0) {
+    const ssize_t n = WriteToChild(picture->data_fd, data, size);
     if (n <= 0) {
-      // The reader is gone (it never is before the end): the picture is lost,
-      // the conversion is not.
-      close(picture->write_fd);
-      picture->write_fd = -1;
-      picture->read_error =
-          SystemError(Operation::kWrite, "the picture's pipe", errno, "cannot write");
+      // obl-render is gone (it never is before the end of its input): the
+      // picture is lost, the conversion is not. Its exit status tells why.
+      picture->data_errno = n < 0 ? errno : EPIPE;
+      close(picture->data_fd);
+      picture->data_fd = -1;
       return;
     }
     data += n, size -= static_cast<size_t>(n);
   }
 }
 
-void ReadScene(ConvertedPicture* picture) {
-  RunError error;
-  try {
-    LineReader reader;
-    InitLineReader(&reader, &picture->pipe_in);
-    error = ReadDrawingScene(reader, picture->name, picture->store, &picture->stats);
-  } catch (const std::bad_alloc&) {
-    error.code = kErrorOutOfMemory;
-    error.file = picture->name;
-    error.what = "out of memory: the picture needs more than the process may have";
-  }
-  if (picture->read_error.ok()) picture->read_error = error;
-  // Whatever stopped the reader, the writer must not block on a full pipe.
-  char sink[1 << 16];
-  for (;;) {
-    const ssize_t n = read(picture->pipe_in.fd, sink, sizeof sink);
-    if (n == 0 || (n < 0 && errno != EINTR)) break;
-  }
-  close(picture->pipe_in.fd);
-  picture->pipe_in.fd = -1;
+void CloseIfOpen(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
 }
 
 }  // namespace
 
 RunError StartConvertedPicture(TextFile& output, const std::string& output_name,
+                               const std::string& picture_path, bool sync,
                                ConvertedPicture** picture_out) {
   auto picture = std::make_unique<ConvertedPicture>();
-  picture->name = output_name;
-  RunError error = OpenSceneStore(&picture->store);
+  RunError error = SiblingProgram("obl-render", &picture->program);
   if (!error.ok()) return error;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    CloseSceneStore(&picture->store);
+  // Close-on-exec: the child keeps only the reading ends, as 0 and 3, so it
+  // sees the end of each when obl-convert closes (or loses) the writing end.
+  int data[2], commit[2];
+  if (pipe2(data, O_CLOEXEC) != 0) {
     return SystemError(Operation::kCreate, "the picture's pipe", errno, "cannot create");
   }
-  fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);  // only a hint: a smaller pipe also works
-  picture->write_fd = fds[1];
-  picture->pipe_in.fd = fds[0];
-  picture->pipe_in.name = output_name;
-  picture->reader = std::thread(ReadScene, picture.get());
-  output.on_written = CopyToPipe;
+  if (pipe2(commit, O_CLOEXEC) != 0) {
+    const int saved_errno = errno;
+    close(data[0]), close(data[1]);
+    return SystemError(Operation::kCreate, "the picture's pipe", saved_errno, "cannot create");
+  }
+  fcntl(data[1], F_SETPIPE_SZ, kPipeBytes);  // only a hint: a smaller pipe also works
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, data[0], STDIN_FILENO);
+  // The child never writes its standard output; a reader of obl-convert's
+  // sees its end when obl-convert ends, not when obl-render does.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // dup2 onto itself clears close-on-exec.
+  posix_spawn_file_actions_adddup2(&actions, commit[0], kCommitDescriptor);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+  const std::string commit_text = std::to_string(kCommitDescriptor);
+  std::vector<const char*> args = {picture->program.c_str(), "--commit-fd", commit_text.c_str()};
+  if (!sync) args.push_back("--no-sync");
+  args.push_back("--");
+  args.push_back(output_name.c_str());
+  args.push_back(picture_path.c_str());
+  args.push_back(nullptr);
+  const int spawned = posix_spawn(&picture->child, picture->program.c_str(), &actions, &attributes,
+                                  const_cast<char* const*>(args.data()), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(data[0]);
+  close(commit[0]);
+  if (spawned != 0) {
+    close(data[1]), close(commit[1]);
+    return SystemError(Operation::kOpen, picture->program, spawned,
+                       "cannot run it to draw --render's picture");
+  }
+  picture->data_fd = data[1];
+  picture->commit_fd = commit[1];
+  output.on_written = CopyToChild;
   output.on_written_context = picture.get();
   *picture_out = picture.release();
   return {};
 }
 
-RunError FinishConvertedPicture(ConvertedPicture* picture_in, TextFile& output, bool conversion_ok,
-                                const RenderOptions& options, const std::string& picture_path,
-                                bool sync) {
-  std::unique_ptr<ConvertedPicture> picture(picture_in);
+void EndConvertedPictureInput(ConvertedPicture* picture, TextFile& output) {
   output.on_written = nullptr;
   output.on_written_context = nullptr;
-  if (picture->write_fd >= 0) close(picture->write_fd);
-  picture->write_fd = -1;
-  picture->reader.join();
-  RunError error;
-  if (conversion_ok) {
-    error = picture->read_error;
-    if (error.ok()) error = WritePicture(picture->store, options, picture_path, sync, nullptr);
+  CloseIfOpen(&picture->data_fd);
+}
+
+RunError FinishConvertedPicture(ConvertedPicture* picture_in, bool commit, int* status) {
+  std::unique_ptr<ConvertedPicture> picture(picture_in);
+  *status = 0;
+  CloseIfOpen(&picture->data_fd);
+  if (commit) {
+    const char go = 1;
+    WriteToChild(picture->commit_fd, &go, 1);  // if obl-render is gone, its status says why
   }
-  CloseSceneStore(&picture->store);
-  return error;
+  CloseIfOpen(&picture->commit_fd);
+  int wait_status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(picture->child, &wait_status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) {
+    return SystemError(Operation::kClose, picture->program, errno, "cannot wait for it");
+  }
+  if (WIFSIGNALED(wait_status)) {
+    const int sig = WTERMSIG(wait_status);
+    RunError error;
+    error.code = 128 + sig;
+    error.file = picture->program;
+    error.what = "ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+    return error;
+  }
+  *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1;
+  if (*status == 0 && commit && picture->data_errno != 0) {
+    // Ended well, yet before it had the whole drawing: no picture of it.
+    return SystemError(Operation::kWrite, picture->program, picture->data_errno,
+                       "cannot pass it the drawing");
+  }
+  return {};
 }
 
 }  // namespace obl

@@ -8,20 +8,10 @@
 #include "platform/output_target.h"
 #include "platform/replacement_file.h"
 #include "platform/text_file.h"
+#include "run/picture_name.h"
 
 namespace obl {
 namespace {
-
-bool EndsWith(const std::string& s, const char* tail) {
-  const std::string t(tail);
-  if (s.size() < t.size()) return false;
-  for (size_t i = 0; i < t.size(); ++i) {
-    char c = s[s.size() - t.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != t[i]) return false;
-  }
-  return true;
-}
 
 RunError AppendPictureBytes(void* context, const unsigned char* data, size_t size) {
   auto* out = static_cast<OutputBuffer*>(context);
@@ -45,10 +35,19 @@ bool ParseSide(const std::string& text, int* side) {
 
 bool ChoosePictureFormat(const std::string& text, const std::string& output,
                          PictureFormat* format) {
-  const std::string& name = text.empty() ? output : "." + text;
-  if (EndsWith(name, ".png")) return *format = PictureFormat::kPng, true;
-  if (EndsWith(name, ".svg")) return *format = PictureFormat::kSvg, true;
-  if (EndsWith(name, ".pdf")) return *format = PictureFormat::kPdf, true;
+  switch (PictureNameEnding(text.empty() ? output : "." + text)) {
+    case PictureEnding::kPng:
+      *format = PictureFormat::kPng;
+      return true;
+    case PictureEnding::kSvg:
+      *format = PictureFormat::kSvg;
+      return true;
+    case PictureEnding::kPdf:
+      *format = PictureFormat::kPdf;
+      return true;
+    case PictureEnding::kNone:
+      break;
+  }
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "run/render_cli.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -67,6 +68,9 @@ struct Options {
   std::string format;
   bool stats = false;
   bool sync = true;
+  // Internal, for obl-convert --render: the drawing comes on standard input
+  // (input only names it), and is drawn only after a byte on this descriptor.
+  int commit_fd = -1;
   std::string input, output;
 };
 
@@ -87,7 +91,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
     kFaces,
     kWireframe,
     kStats,
-    kNoSync
+    kNoSync,
+    kCommitFd
   };
   static const option kLongOptions[] = {
       {"format", required_argument, nullptr, kFormat},
@@ -99,6 +104,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"wireframe", no_argument, nullptr, kWireframe},
       {"stats", no_argument, nullptr, kStats},
       {"no-sync", no_argument, nullptr, kNoSync},
+      {"commit-fd", required_argument, nullptr, kCommitFd},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -149,6 +155,17 @@ int ParseOptions(int argc, char** argv, Options* options) {
       case kNoSync:
         options->sync = false;
         break;
+      case kCommitFd: {
+        char* end = nullptr;
+        errno = 0;
+        const long fd = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || errno != 0 || fd <= STDERR_FILENO || fd > 1 << 20 ||
+            fcntl(static_cast<int>(fd), F_GETFD) == -1) {
+          return UsageError("--commit-fd takes an open descriptor above 2, not '" + value + "'");
+        }
+        options->commit_fd = static_cast<int>(fd);
+        break;
+      }
       case 'h':
         std::fputs(kUsage, stdout);
         return 0;
@@ -181,11 +198,34 @@ double Now() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
+// Reads what is left of the drawing's pipe, so that obl-convert, which
+// writes it, never waits on a full pipe for a reader that has stopped.
+void DrainInput(int fd) {
+  char sink[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, sink, sizeof sink);
+    if (n == 0 || (n < 0 && errno != EINTR)) return;
+  }
+}
+
+// One byte on fd: the drawing read is whole. The end of fd without it (a
+// failed conversion, obl-convert killed): it is not.
+bool AwaitCommit(int fd) {
+  char byte;
+  ssize_t n;
+  do {
+    n = read(fd, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  return n == 1;
+}
+
 int Render(const Options& options, const ClosedStandardDescriptors& closed) {
+  const bool committed_input = options.commit_fd >= 0;
   if (options.output == "-" && closed.output) {
     return Fail(SystemError(Operation::kWrite, "-", EBADF, "cannot write"));
   }
-  if (options.input == "-" && closed.input) {
+  if ((options.input == "-" || committed_input) && closed.input) {
     return Fail(SystemError(Operation::kRead, "-", EBADF, "cannot read"));
   }
   CatchFatalSignals(OnFatalSignal);
@@ -193,7 +233,7 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
   const double start = Now();
 
   TextFile input;
-  RunError error = OpenTextFileForReading(options.input, &input);
+  RunError error = OpenTextFileForReading(committed_input ? "-" : options.input, &input);
   if (!error.ok()) return Fail(error);
   struct stat input_stat {};
   if (fstat(input.fd, &input_stat) == 0 && S_ISDIR(input_stat.st_mode)) {
@@ -214,6 +254,16 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
   InitLineReader(&reader, &input);
   SceneReadStats read_stats;
   error = ReadDrawingScene(reader, options.input, store, &read_stats);
+  if (committed_input) {
+    // A read error of a drawing that is not whole is no error of the
+    // drawing: it is told only once the drawing is known to be whole.
+    DrainInput(input.fd);
+    if (!AwaitCommit(options.commit_fd)) {
+      (void)CloseTextFile(&input);  // a drawing abandoned: nothing of it is kept
+      CloseSceneStore(&store);
+      return 0;
+    }
+  }
   (void)CloseTextFile(&input);  // read to its end: a failed close loses nothing
   if (!error.ok()) {
     CloseSceneStore(&store);
@@ -224,7 +274,8 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
   error = WritePicture(store, options.render, options.output, options.sync, &stats);
   CloseSceneStore(&store);
   if (!error.ok()) return Fail(error);
-  if (!read_stats.entities_found) {
+  // obl-convert has told it already of the drawing it converted.
+  if (!read_stats.entities_found && !committed_input) {
     std::fprintf(stderr, "obl-render: %s: no ENTITIES section: nothing was drawn\n",
                  PrintableText(options.input).c_str());
   }
@@ -256,6 +307,11 @@ int RunRenderCommand(int argc, char** argv, const ClosedStandardDescriptors& clo
     return Render(options, closed);
   } catch (const std::bad_alloc&) {
     RemovePendingReplacement();
+    if (options.commit_fd >= 0) {
+      // As for a read error: not told for a drawing that is not whole.
+      DrainInput(STDIN_FILENO);
+      if (!AwaitCommit(options.commit_fd)) return 0;
+    }
     RunError error;
     error.code = kErrorOutOfMemory;
     error.file = options.input;
