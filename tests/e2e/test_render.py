@@ -5,8 +5,11 @@ import io
 import os
 import pathlib
 import re
+import shutil
+import signal
 import subprocess
 import tempfile
+import threading
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -382,6 +385,187 @@ class ConvertRender(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertFalse(pic.exists())
                 self.assertFalse(out.exists())
+
+    def test_a_conversion_failing_midway_draws_nothing(self):
+        # Megabytes of good lines reach obl-render before the bad number; a
+        # drawing cut there is one it would draw, had it taken the end of
+        # its input for the end of the drawing.
+        bad = self.dir / 'late.dxf'
+        bad.write_bytes(entities_drawing(40000, end=False) + b'  0\r\nLINE\r\n 10\r\n1,5\r\n')
+        pic = self.dir / 'pic.png'
+        for output in ('-', self.dir / 'out.dxf'):
+            with self.subTest(output=output):
+                result = run(CONVERT, '--render', pic, bad, output)
+                self.assertEqual(result.returncode, 106, result.stderr)
+                self.assertEqual(result.stderr.count(b'\n'), 1, result.stderr)
+                self.assertIn(b'malformed number', result.stderr)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ['late.dxf'])
+        self.assertGreater(len(result_of_direct := run(CONVERT, bad, '-').stdout), 4 << 20)
+        cut = self.dir / 'cut.dxf'
+        cut.write_bytes(result_of_direct)
+        self.assertEqual(run(RENDER, cut, self.dir / 'cut.png').returncode, 0)
+
+    def test_obl_convert_killed_midway_leaves_no_picture(self):
+        for sig in (signal.SIGKILL, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                pic = self.dir / 'pic.png'
+                convert = subprocess.Popen([CONVERT, '--render', str(pic), '-', '-'],
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+                # The drawing's first part only: the conversion waits for more.
+                feeder = threading.Thread(target=write_quietly,
+                                          args=(convert.stdin, entities_drawing(40000, end=False)))
+                feeder.start()
+                try:
+                    seen = 0
+                    while seen < 2 << 20:  # output has gone through to obl-render
+                        chunk = convert.stdout.read1(1 << 16)
+                        self.assertTrue(chunk)
+                        seen += len(chunk)
+                    convert.send_signal(sig)
+                    convert.wait(timeout=60)
+                    # obl-render holds standard error until it ends.
+                    errors = convert.stderr.read()
+                finally:
+                    convert.kill()
+                    feeder.join()
+                    for stream in (convert.stdin, convert.stdout, convert.stderr):
+                        stream.close()
+                self.assertEqual(convert.returncode, -sig)
+                self.assertEqual(errors, b'')
+                self.assertEqual(list(self.dir.iterdir()), [])
+
+    def test_obl_render_is_the_one_beside_obl_convert(self):
+        # A copy of obl-convert alone in a folder; PATH leads to a real
+        # obl-render, which must not be taken.
+        lone = self.dir / 'bin'
+        lone.mkdir()
+        convert = lone / 'obl-convert'
+        shutil.copy(CONVERT, convert)
+        out, pic = self.dir / 'out.dxf', self.dir / 'pic.png'
+        env = dict(os.environ, PATH=f'{BUILD.resolve()}:{os.environ.get("PATH", "")}')
+        result = subprocess.run([convert, '--render', pic, CUBE, out], capture_output=True,
+                                env=env, timeout=60)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(str(lone / 'obl-render').encode() + b': cannot run', result.stderr)
+        self.assertIn(b'No such file or directory', result.stderr)
+        self.assertFalse(out.exists() or pic.exists())
+
+        # Stand-ins for obl-render: what it is given, and how its end is told.
+        args = self.dir / 'args'
+        cases = [
+            ('cat >/dev/null; echo "obl-render: no room" >&2; exit 28', (), 28,
+             b'obl-render: no room\n'),
+            ('cat >/dev/null; kill -SEGV $$', (), 128 + signal.SIGSEGV,
+             b'obl-render: ended by signal 11'),
+            ('cat >/dev/null; echo "$@" > ' + str(args) + '; exit 0', ('--no-sync',), 0, b''),
+        ]
+        for script, options, status, message in cases:
+            with self.subTest(script=script):
+                (lone / 'obl-render').write_text('#!/bin/sh\n' + script + '\n')
+                (lone / 'obl-render').chmod(0o755)
+                result = subprocess.run([convert, *options, '--render', pic, CUBE, out],
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+                # The picture's failure is no failure of the conversion.
+                self.assertTrue(out.exists())
+                out.unlink()
+        self.assertEqual(args.read_text().split(),
+                         ['--commit-fd', '3', '--no-sync', '--', str(out), str(pic)])
+
+    def test_obl_convert_links_no_renderer(self):
+        libraries = subprocess.run(['ldd', CONVERT], capture_output=True, text=True).stdout
+        self.assertIn('libc.so', libraries)
+        self.assertNotIn('cairo', libraries)
+        self.assertIn('cairo', subprocess.run(['ldd', RENDER], capture_output=True,
+                                              text=True).stdout)
+
+
+class CommitDescriptor(unittest.TestCase):
+    """obl-render --commit-fd N, as obl-convert --render runs it: the drawing
+    on standard input, drawn only after a byte on N."""
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def render(self, drawing, commit, *options):
+        pic = self.dir / 'pic.png'
+        read_end, write_end = os.pipe()
+        child = subprocess.Popen([RENDER, '--commit-fd', str(read_end), *options, '--',
+                                  'named.dxf', pic], stdin=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, pass_fds=(read_end,))
+        os.close(read_end)
+        try:
+            # obl-render reads all its input before it waits for the byte.
+            write_quietly(child.stdin, drawing)
+            child.stdin.close()
+            if commit:
+                os.write(write_end, b'\x01')
+        finally:
+            os.close(write_end)
+        errors = child.stderr.read()
+        child.stderr.close()
+        child.wait(timeout=60)
+        picture = pic.read_bytes() if pic.exists() else None
+        if pic.exists():
+            pic.unlink()
+        return child.returncode, errors, picture
+
+    def test_the_byte_draws_its_end_abandons(self):
+        converted = self.dir / 'cube.dxf'
+        self.assertEqual(run(CONVERT, CUBE, converted).returncode, 0)
+        alone = self.dir / 'alone.png'
+        self.assertEqual(run(RENDER, converted, alone).returncode, 0)
+        drawing = converted.read_bytes()
+        bad = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n1,5\r\n'
+        cases = [
+            (drawing, True, 0, b'', alone.read_bytes()),
+            (drawing, False, 0, b'', None),
+            # Cut short: a whole drawing's start, and its end never came.
+            (drawing[:len(drawing) // 2], False, 0, b'', None),
+            (bad, False, 0, b'', None),
+            (bad, True, 106, b'obl-render: named.dxf:8: malformed number', None),
+        ]
+        for drawing_bytes, commit, status, message, picture in cases:
+            with self.subTest(size=len(drawing_bytes), commit=commit):
+                result = self.render(drawing_bytes, commit)
+                self.assertEqual(result[0], status, result[1])
+                self.assertTrue(result[1].startswith(message), result[1])
+                if not message:
+                    self.assertEqual(result[1], b'')
+                self.assertEqual(result[2], picture)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                                 ['alone.png', 'cube.dxf'])
+
+    def test_a_descriptor_that_is_not_open_is_bad_usage(self):
+        for value in ('0', '2', 'x', '999'):
+            with self.subTest(value=value):
+                result = run(RENDER, '--commit-fd', value, CUBE, self.dir / 'x.png')
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertIn(b'--commit-fd takes an open descriptor', result.stderr)
+
+
+def write_quietly(stream, data):
+    """Writes data to a child's input, which may end first."""
+    try:
+        stream.write(data)
+        stream.flush()
+    except BrokenPipeError:
+        pass
+
+
+def entities_drawing(count, end=True):
+    """An ENTITIES section of count lines, CR LF, written directly (ezdxf
+    takes seconds for as many); with end, its ENDSEC and EOF."""
+    lines = b''.join(b'  0\r\nLINE\r\n  8\r\n0\r\n 10\r\n%d\r\n 20\r\n0\r\n 30\r\n0\r\n'
+                     b' 11\r\n%d\r\n 21\r\n1\r\n 31\r\n%d\r\n' % (i, i, i % 7)
+                     for i in range(count))
+    text = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n' + lines
+    return text + b'  0\r\nENDSEC\r\n  0\r\nEOF\r\n' if end else text
 
 
 def reference_edges(faces, long_side, shape):
