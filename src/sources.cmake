@@ -21,6 +21,7 @@ set(OBL_CORE_SOURCES
   dialogue/file_names.cc
   dialogue/option_dialogue.cc
   entities/block_table.cc
+  entities/drawing_walk.cc
   entities/dxf_groups.cc
   entities/explode.cc
   entities/r12_tables.cc

@@ -7,31 +7,22 @@
 #include <vector>
 
 #include "entities/block_table.h"
+#include "entities/drawing_walk.h"
 #include "entities/dxf_groups.h"
 #include "entities/r12_tables.h"
 #include "entities/r12_writer.h"
 #include "entities/transform.h"
-#include "entities/true_colour.h"
 #include "platform/scratch_file.h"
 
 namespace obl {
 namespace {
 
-// Where an entity is drawn: its block's placement in the world, and the
-// look of the INSERT it comes through (layer 0 and BYBLOCK take it).
-struct Context {
-  Affine to_world;
-  EntityLook look;
-  bool in_block = false;
-  uint64_t line = 0;  // the entity being drawn, for messages
-};
+using Context = Placement;
 
 struct Exploder {
   std::string file;
-  const BlockTable* blocks = nullptr;
   R12Writer writer;
   ExplodeSummary* summary = nullptr;
-  std::vector<std::string> expanding;  // block keys, outermost first
   // A polyline's points, world and projected, kept for the next one.
   std::vector<Point4> points;
   std::vector<std::array<long double, 3>> projected;
@@ -76,54 +67,18 @@ const char* LeftOutReason(const std::string& type) {
 }
 
 void LeaveOut(Exploder& x, const std::string& what, const std::string& reason) {
-  LeftOut& left = x.summary->left_out[what];
-  ++left.count;
-  left.reason = reason;
-}
-
-RunError StructureError(const Exploder& x, uint64_t line, std::string what) {
-  RunError error;
-  error.code = kErrorBadStructure;
-  error.operation = Operation::kPoint;
-  error.file = x.file;
-  error.line = line;
-  error.what = std::move(what);
-  return error;
+  LeaveOut(x.summary, what, reason);
 }
 
 RunError OutputError(const Exploder& x) { return x.writer.out->error; }
 
 RunError LookOf(const Exploder& x, const Entity& e, const Context& ctx, EntityLook* look) {
-  look->layer = TextOf(e, 8, "0");
-  if (look->layer.empty()) look->layer = "0";
-  if (ctx.in_block && look->layer == "0") look->layer = ctx.look.layer;
-  int colour = 256;
-  if (RunError error = IntegerOf(x.file, e, 62, 256, &colour); !error.ok()) return error;
-  if (FindGroup(e, 62) == nullptr) {
-    if (const Group* rgb = FindGroup(e, 420)) {
-      int value = 0;
-      if (RunError error = ReadInteger(x.file, e, *rgb, &value); !error.ok()) return error;
-      colour = NearestAci(static_cast<uint32_t>(value) & 0xFFFFFF);
-    }
-  }
-  colour = std::abs(colour);
-  if (colour > 256) colour = 256;
-  if (ctx.in_block && colour == 0) colour = ctx.look.colour;
-  look->colour = colour;
-  look->linetype = TextOf(e, 6);
-  const std::string key = BlockKey(look->linetype);
-  if (key == "BYLAYER") look->linetype.clear();
-  if (ctx.in_block && key == "BYBLOCK") look->linetype = ctx.look.linetype;
-  return {};
+  return LookOf(x.file, e, ctx, look);
 }
 
 // The entity's own coordinate system placed in the world.
 RunError OcsOf(const Exploder& x, const Entity& e, const Context& ctx, Affine* m) {
-  Point4 n;
-  if (RunError error = PointOf(x.file, e, 210, 1, &n); !error.ok()) return error;
-  if (FindGroup(e, 210) == nullptr && FindGroup(e, 220) == nullptr) n = {0, 0, 1, 0};
-  *m = Compose(ctx.to_world, OcsToWorld(n.x, n.y, n.z));
-  return {};
+  return OcsOf(x.file, e, ctx, m);
 }
 
 RunError Elevation(const Exploder& x, const Entity& e, long double* z) {
@@ -226,24 +181,8 @@ RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const Enti
   if (error.ok() && arc) error = RealOf(x.file, e, 50, 0, &start);
   if (error.ok() && arc) error = RealOf(x.file, e, 51, 360, &end);
   if (!error.ok()) return error;
-  long double sweep = 360;
-  if (arc) {
-    sweep = std::fmod(end - start, 360.0L);
-    if (sweep <= 0) sweep += 360;
-  }
-  // A sweep a hair over a whole number of steps (180.00000000000001°, read
-  // in 80 bits) gets no extra sliver of a segment.
-  const int segments = std::max(1, static_cast<int>(std::ceil(sweep / 5 - 1e-9L)));
-  std::vector<Point4>& points = x.points;
-  points.clear();
-  const int count = arc ? segments + 1 : segments;
-  for (int i = 0; i < count; ++i) {
-    const long double angle = (start + sweep * i / segments) * (kPi / 180);
-    const Point4 local{centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle),
-                       centre.z, 1};
-    points.push_back(Apply(m, local));
-  }
-  return WritePolyline3D(x, look, points, !arc, ctx);
+  CirclePoints(centre, radius, start, end, arc, m, &x.points);
+  return WritePolyline3D(x, look, x.points, !arc, ctx);
 }
 
 RunError DrawText(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
@@ -394,130 +333,21 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
   return {};
 }
 
-RunError Draw(Exploder& x, const Compound& c, const Context& ctx);
+// Draws the entities the walk brings, block references expanded already.
+class ExplodeSink : public EntitySink {
+ public:
+  explicit ExplodeSink(Exploder* x) : x_(*x) {}
+  RunError Draw(const Compound& c, const Placement& ctx) override;
 
-// The block's content drawn with to_world as its placement.
-RunError DrawBlock(Exploder& x, const Block& block, const Affine& to_world, const EntityLook& look,
-                   const Context& ctx) {
-  Context inner;
-  inner.to_world = to_world;
-  inner.look = look;
-  inner.in_block = true;
-  inner.line = ctx.line;
-  ++x.summary->blocks_expanded;
-  for (const Compound& part : block.content) {
-    if (RunError error = Draw(x, part, inner); !error.ok()) return error;
-  }
-  return {};
-}
+ private:
+  Exploder& x_;
+};
 
-constexpr size_t kMaxBlockNesting = 1000;
-
-// Finds the block and guards against a block that inserts itself.
-RunError EnterBlock(Exploder& x, const Entity& e, const Block** block) {
-  const std::string name = TextOf(e, 2);
-  *block = FindBlock(*x.blocks, name);
-  if (*block == nullptr) return {};
-  const std::string key = BlockKey(name);
-  if (std::find(x.expanding.begin(), x.expanding.end(), key) != x.expanding.end()) {
-    std::string chain;
-    for (auto it = std::find(x.expanding.begin(), x.expanding.end(), key); it != x.expanding.end();
-         ++it) {
-      chain += "\"" + *it + "\" -> ";
-    }
-    return StructureError(x, e.line,
-                          "block \"" + name + "\" inserts itself (" + chain + "\"" + key + "\")");
-  }
-  // Each level is a few frames of this process's stack.
-  if (x.expanding.size() >= kMaxBlockNesting) {
-    return StructureError(x, e.line,
-                          "blocks nested more than " + std::to_string(kMaxBlockNesting) + " deep");
-  }
-  x.expanding.push_back(key);
-  return {};
-}
-
-RunError DrawInsert(Exploder& x, const Compound& c, const Context& ctx, const EntityLook& look) {
+RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
+  Exploder& x = x_;
   const Entity& e = c.head;
-  const Block* block = nullptr;
-  RunError error = EnterBlock(x, e, &block);
-  if (!error.ok()) return error;
-  if (block != nullptr) {
-    Affine ocs;
-    Point4 at;
-    long double sx = 1, sy = 1, sz = 1, rotation = 0, column_gap = 0, row_gap = 0;
-    int columns = 1, rows = 1;
-    error = OcsOf(x, e, ctx, &ocs);
-    if (error.ok()) error = PointOf(x.file, e, 10, 0, &at);
-    if (error.ok()) error = RealOf(x.file, e, 41, 1, &sx);
-    if (error.ok()) error = RealOf(x.file, e, 42, 1, &sy);
-    if (error.ok()) error = RealOf(x.file, e, 43, 1, &sz);
-    if (error.ok()) error = RealOf(x.file, e, 50, 0, &rotation);
-    if (error.ok()) error = IntegerOf(x.file, e, 70, 1, &columns);
-    if (error.ok()) error = IntegerOf(x.file, e, 71, 1, &rows);
-    if (error.ok()) error = RealOf(x.file, e, 44, 0, &column_gap);
-    if (error.ok()) error = RealOf(x.file, e, 45, 0, &row_gap);
-    const Affine turn = RotationAboutZ(rotation);
-    const Affine shape = Compose(
-        turn,
-        Compose(Scaling(sx, sy, sz), Translation(-block->base.x, -block->base.y, -block->base.z)));
-    for (int row = 0; row < std::max(rows, 1) && error.ok(); ++row) {
-      for (int column = 0; column < std::max(columns, 1) && error.ok(); ++column) {
-        // A MINSERT's cells are spaced along the turned axes, unscaled.
-        const Point4 offset = ApplyToVector(turn, {column * column_gap, row * row_gap, 0, 0});
-        const Affine place = Compose(
-            ocs, Compose(Translation(at.x + offset.x, at.y + offset.y, at.z + offset.z), shape));
-        error = DrawBlock(x, *block, place, look, ctx);
-      }
-    }
-    x.expanding.pop_back();
-    if (!error.ok()) return error;
-  } else {
-    LeaveOut(x, "INSERT", "its block is not defined");
-  }
-  for (const Entity& attribute : c.parts) {
-    if (error = DrawAttribute(x, attribute, ctx); !error.ok()) return error;
-  }
-  return {};
-}
-
-RunError DrawDimension(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
-  const Block* block = nullptr;
-  RunError error = EnterBlock(x, e, &block);
-  if (!error.ok()) return error;
-  if (block == nullptr) {
-    LeaveOut(x, "DIMENSION", "its block is not defined");
-    return {};
-  }
-  // The block is drawn where it stands, moved by the insertion point (12)
-  // when the dimension has one.
-  Affine place = ctx.to_world;
-  if (FindGroup(e, 12) != nullptr) {
-    Affine ocs;
-    Point4 at;
-    error = OcsOf(x, e, Context{}, &ocs);
-    if (error.ok()) error = PointOf(x.file, e, 12, 0, &at);
-    if (error.ok()) {
-      const Point4 moved = ApplyToVector(ocs, at);
-      place = Compose(ctx.to_world, Translation(moved.x, moved.y, moved.z));
-    }
-  }
-  if (error.ok()) error = DrawBlock(x, *block, place, look, ctx);
-  x.expanding.pop_back();
-  return error;
-}
-
-RunError Draw(Exploder& x, const Compound& c, const Context& outer) {
-  const Entity& e = c.head;
-  // A point that cannot be projected is named by its entity's line.
-  Context ctx = outer;
-  ctx.line = e.line;
   const std::string& type = e.type;
-  if (type == "ATTRIB" || type == "ATTDEF") {
-    // Definitions inside blocks are templates, not drawn.
-    if (type == "ATTDEF" && ctx.in_block) return {};
-    return DrawAttribute(x, e, ctx);
-  }
+  if (type == "ATTRIB" || type == "ATTDEF") return DrawAttribute(x, e, ctx);
   EntityLook look;
   if (RunError error = LookOf(x, e, ctx, &look); !error.ok()) return error;
   if (type == "LINE" || type == "3DLINE") return DrawLine(x, e, ctx, look);
@@ -529,100 +359,27 @@ RunError Draw(Exploder& x, const Compound& c, const Context& outer) {
   if (type == "TEXT") return DrawText(x, e, ctx, look, TextOf(e, 1));
   if (type == "LWPOLYLINE") return DrawLwPolyline(x, e, ctx, look);
   if (type == "POLYLINE") return DrawPolyline(x, c, ctx, look);
-  if (type == "INSERT") return DrawInsert(x, c, ctx, look);
-  if (type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LARGE_RADIAL_DIMENSION") {
-    return DrawDimension(x, e, ctx, look);
-  }
   LeaveOut(x, type, LeftOutReason(type));
   return {};
-}
-
-RunError EndsInside(const GroupReader& reader, const std::string& section) {
-  if (!reader.error.ok()) return reader.error;
-  RunError error;
-  error.code = kErrorBadStructure;
-  error.operation = Operation::kPoint;
-  error.file = reader.in->file->name;
-  error.line = reader.in->line_number;
-  error.what = "the drawing ends inside the " + section + " section";
-  return error;
-}
-
-RunError ReadEntitiesSection(GroupReader& reader, Exploder& x) {
-  Compound compound;
-  for (;;) {
-    const LooseGroup* next = PeekGroup(reader);
-    if (next == nullptr) return EndsInside(reader, "ENTITIES");
-    if (next->code == 0 && TrimmedValue(next->value) == "ENDSEC") {
-      Entity end;
-      return ReadEntity(reader, &end) ? RunError{} : reader.error;
-    }
-    if (!ReadCompound(reader, &compound)) return EndsInside(reader, "ENTITIES");
-    ++x.summary->entities_read;
-    int space = 0;
-    if (RunError error = IntegerOf(x.file, compound.head, 67, 0, &space); !error.ok()) {
-      return error;
-    }
-    if (space == 1) {
-      LeaveOut(x, "paper-space entities", "only model space is drawn");
-      continue;
-    }
-    Context top;
-    top.line = compound.head.line;
-    top.look.colour = 0;
-    top.look.linetype = "BYBLOCK";
-    if (RunError error = Draw(x, compound, top); !error.ok()) return error;
-  }
-}
-
-RunError SkipSection(GroupReader& reader, const std::string& section) {
-  Entity entity;
-  for (;;) {
-    if (!ReadEntity(reader, &entity)) return EndsInside(reader, section);
-    if (entity.type == "ENDSEC") return {};
-  }
 }
 
 }  // namespace
 
 RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
                         const ProjectionSetup& setup, ExplodeSummary* summary) {
-  GroupReader reader;
-  InitGroupReader(&reader, &in);
   OutputBuffer scratch_out;
   InitOutputBuffer(&scratch_out, &scratch, out.capacity);
   BlockTable blocks;
   CarriedTables tables;
   Exploder x;
   x.file = in.file->name;
-  x.blocks = &blocks;
   x.summary = summary;
   x.writer.out = &scratch_out;
   x.writer.setup = &setup;
   x.writer.kernel = MakePointKernel(setup);
   x.writer.file = x.file;
-
-  Entity entity;
-  RunError error;
-  while (error.ok()) {
-    if (!ReadEntity(reader, &entity)) {
-      error = reader.error;
-      break;  // a drawing may end after any section without its EOF
-    }
-    if (entity.type == "EOF") break;
-    if (entity.type != "SECTION") continue;
-    const std::string name = TextOf(entity, 2);
-    if (name == "TABLES") {
-      error = ReadTablesSection(reader, &tables);
-    } else if (name == "BLOCKS") {
-      error = ReadBlocksSection(reader, &blocks);
-      summary->block_bytes = blocks.bytes;
-    } else if (name == "ENTITIES") {
-      error = ReadEntitiesSection(reader, x);
-    } else {
-      error = SkipSection(reader, name);
-    }
-  }
+  ExplodeSink sink(&x);
+  RunError error = WalkDrawing(in, &tables, &blocks, sink, summary);
   if (!error.ok()) return error;
   if (!FlushOutput(scratch_out)) return scratch_out.error;
   summary->entities_written = x.writer.entities;

@@ -26,26 +26,17 @@
 #define OBL_ENTITIES_EXPLODE_H_
 
 #include <cstdint>
-#include <map>
 #include <string>
 
+#include "entities/drawing_walk.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 #include "projection/projection.h"
 
 namespace obl {
 
-struct LeftOut {
-  uint64_t count = 0;
-  std::string reason;
-};
-
-struct ExplodeSummary {
-  uint64_t entities_read = 0;     // model-space entities (a polyline with its vertices is one)
+struct ExplodeSummary : EntityCounts {
   uint64_t entities_written = 0;  // entities of the output
-  uint64_t blocks_expanded = 0;   // INSERT cells and DIMENSIONs drawn from their block
-  uint64_t block_bytes = 0;       // about what the block table held
-  std::map<std::string, LeftOut> left_out;  // by entity type
 };
 
 // Runs the mode from in to out through scratch (an empty file open for

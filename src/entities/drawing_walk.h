@@ -1,0 +1,100 @@
+// A drawing read as entities placed in the world: its tables and blocks
+// read, its model space streamed one compound at a time, every INSERT
+// (MINSERT cells too) and DIMENSION expanded through the block table,
+// recursively. Nothing is projected: a sink receives each entity that is
+// no block reference together with the placement of the block it comes
+// through, and brings its points to the world with OcsOf / Apply.
+//
+// Shared by the explode mode and obl-render, so that both see the same
+// drawing: the same blocks, the same coordinate systems, the same layer
+// and colour inheritance.
+#ifndef OBL_ENTITIES_DRAWING_WALK_H_
+#define OBL_ENTITIES_DRAWING_WALK_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "entities/block_table.h"
+#include "entities/dxf_groups.h"
+#include "entities/r12_tables.h"
+#include "entities/r12_writer.h"
+#include "entities/transform.h"
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+
+namespace obl {
+
+struct LeftOut {
+  uint64_t count = 0;
+  std::string reason;
+};
+
+// What a walk saw.
+struct EntityCounts {
+  uint64_t entities_read = 0;    // model-space entities (a polyline with its vertices is one)
+  uint64_t blocks_expanded = 0;  // INSERT cells and DIMENSIONs drawn from their block
+  uint64_t block_bytes = 0;      // about what the block table held
+  std::map<std::string, LeftOut> left_out;  // by entity type
+  bool entities_found = false;              // the drawing has an ENTITIES section
+};
+
+void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason);
+
+// Where an entity is drawn: its block's placement in the world, and the
+// look of the INSERT it comes through (layer 0 and BYBLOCK take it).
+struct Placement {
+  Affine to_world;
+  EntityLook look;
+  bool in_block = false;
+  uint64_t line = 0;  // the entity being drawn, for messages
+};
+
+// The entity's layer, colour and linetype with what layer 0, BYBLOCK and
+// a true colour (420, as its nearest index) take from where it is drawn.
+// Colour 256 stays BYLAYER; 0 is BYBLOCK outside any block.
+RunError LookOf(const std::string& file, const Entity& e, const Placement& where, EntityLook* look);
+
+// The entity's own coordinate system (extrusion 210/220/230) placed in the
+// world.
+RunError OcsOf(const std::string& file, const Entity& e, const Placement& where, Affine* m);
+
+// The points of a circle (arc = false: start and end unused, the first
+// point not repeated) or of an arc from start to end (degrees,
+// counterclockwise), in the plane of centre of an OCS placed by m: one
+// every 5° at most, end points included.
+void CirclePoints(const Point4& centre, long double radius, long double start, long double end,
+                  bool arc, const Affine& m, std::vector<Point4>* points);
+
+// Receives the entities that are not block references.
+class EntitySink {
+ public:
+  virtual ~EntitySink() = default;
+  // An entity (with its vertices or, for an attribute, alone) to draw
+  // where says. ATTDEFs inside blocks never come here.
+  virtual RunError Draw(const Compound& compound, const Placement& where) = 0;
+};
+
+struct DrawingWalk {
+  std::string file;  // the drawing, named in messages
+  const BlockTable* blocks = nullptr;
+  EntitySink* sink = nullptr;
+  EntityCounts* counts = nullptr;
+  std::vector<std::string> expanding;  // block keys, outermost first
+};
+
+// Draws one compound of the model space (or of a block) through the sink,
+// a block reference by drawing its block's content placed; a block that
+// inserts itself, or blocks nested more than 1000 deep, are error 107.
+RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placement& where);
+
+// Reads the whole drawing from in: TABLES into tables, BLOCKS into blocks,
+// ENTITIES (model space only: group 67 = 1 is left out and counted)
+// through the sink; other sections are passed over.
+RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, EntitySink& sink,
+                     EntityCounts* counts);
+
+}  // namespace obl
+
+#endif  // OBL_ENTITIES_DRAWING_WALK_H_
