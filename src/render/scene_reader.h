@@ -1,6 +1,8 @@
-// Reads a drawing's entities into a scene: the plain entities that obl's
-// conversion writes and that plain 3D drawings hold, from the ENTITIES
-// section of an ASCII DXF.
+// Reads a drawing into a scene through the entities layer
+// (entities/drawing_walk.h), so that the picture shows the drawing the
+// explode mode sees: every INSERT, MINSERT cell and DIMENSION block
+// expanded, each entity's coordinate system brought to the world; nothing
+// is projected (the page looks down Z).
 //
 //   3DFACE              a face (its invisible edges kept hidden)
 //   SOLID, TRACE        a face, corners in drawing order (1, 2, 4, 3)
@@ -10,15 +12,19 @@
 //                       (invisible edges kept; a face of two vertices is a line)
 //   LWPOLYLINE          a path at its elevation
 //   LINE, 3DLINE, POINT a path
-//   CIRCLE, ARC         an arc in the plane of its centre
-// Everything else (TEXT, INSERT, DIMENSION, ...) is left out and counted;
-// an entity's extrusion direction is not applied, so a circle is always
-// drawn in plan. Colours: group 62; by layer (256, or none) through the
-// LAYER table; by block (0) is the foreground, colour 7.
+//   CIRCLE, ARC         an arc when its plane lies parallel to XY (and a
+//                       block's scale keeps it round), otherwise the path
+//                       through the points the explode mode draws it by
+// Everything else (TEXT, ATTRIB, MTEXT, ...) is left out and counted, as is
+// an INSERT or DIMENSION whose block is not defined. Colours: group 62 (or
+// 420 as its nearest index); BYLAYER through the LAYER table; layer 0 and
+// BYBLOCK inside a block take the INSERT's; BYBLOCK outside any block is
+// the foreground, colour 7.
 //
-// A code line must be an integer (error 107); a coordinate, radius, angle
-// or whole number that the renderer uses must be a number (error 106); a
-// binary DXF or a UTF-16 text is error 108. Values nobody uses are not read.
+// The blocks are held in memory, the ENTITIES section never is. Errors are
+// the explode mode's: a code line that is not an integer or a drawing cut
+// short is error 107, a number that is not one 106, a binary DXF or a
+// UTF-16 text 108; values nobody uses are not read.
 #ifndef OBL_RENDER_SCENE_READER_H_
 #define OBL_RENDER_SCENE_READER_H_
 
@@ -34,6 +40,7 @@ namespace obl {
 
 struct SceneReadStats {
   uint64_t entities = 0;                     // entities of ENTITIES read
+  uint64_t blocks_expanded = 0;              // INSERT cells and DIMENSIONs drawn
   std::map<std::string, uint64_t> left_out;  // by type
   bool entities_found = false;
 };
