@@ -51,6 +51,30 @@ def faces_and_lines(path):
     return faces, lines
 
 
+def world_faces(path):
+    """The faces of a drawing as ezdxf places them in the world: INSERTs
+    (MINSERT cells too) expanded recursively, meshes split into faces."""
+    doc = ezdxf.readfile(str(path))
+    faces = []
+
+    def add(e):
+        t = e.dxftype()
+        if t == 'INSERT':
+            for cell in e.multi_insert():
+                for v in cell.virtual_entities():
+                    add(v)
+        elif t == '3DFACE':
+            pts = [tuple(e.dxf.get(f'vtx{i}')) for i in range(4)]
+            faces.append(pts[:3] if pts[3] == pts[2] else pts)
+        elif t == 'POLYLINE' and (e.is_poly_face_mesh or e.is_polygon_mesh):
+            for v in e.virtual_entities():
+                add(v)
+
+    for e in doc.modelspace():
+        add(e)
+    return faces
+
+
 def page_map(points, long_side):
     """The page placement every picture uses: the drawing fitted in the long
     side within the margins, centred, y down."""
@@ -245,6 +269,53 @@ class RenderCommand(unittest.TestCase):
                     converted, self.dir / 'wire.png', '--size', '400', '--wireframe'))).convert(
                         'L')) < 160
                 self.assertGreater(wire.sum(), drawn.sum() * 1.2)
+
+    def assert_edges_match(self, drawing, faces, dark=160, hides=True):
+        """The picture's lines lie on the edges a depth buffer of faces sees,
+        those edges are drawn, and (hides) hidden-line removal removed some."""
+        png = self.render(drawing, self.dir / 'mesh.png', '--size', '400', '--line-width', '1')
+        drawn = np.asarray(Image.open(io.BytesIO(png)).convert('L')) < dark
+        expected = reference_edges(faces, 400, drawn.shape)
+        self.assertGreater(expected.sum(), 100)
+        self.assertGreater(drawn.sum(), 100)
+        self.assertGreater((drawn & dilate(expected, 2)).sum() / drawn.sum(), 0.98)
+        self.assertGreater((expected & dilate(drawn, 2)).sum() / expected.sum(), 0.97)
+        if hides:
+            wire = np.asarray(Image.open(io.BytesIO(self.render(
+                drawing, self.dir / 'wire.png', '--size', '400', '--wireframe'))).convert(
+                    'L')) < dark
+            self.assertGreater(wire.sum(), drawn.sum() * 1.2)
+
+    def test_a_mesh_inside_a_block_is_drawn_where_ezdxf_places_it(self):
+        # Its face records are colour 254, a light grey.
+        drawing = SAMPLES / 'unversioned-polyface-block-wuson.dxf'
+        self.assert_edges_match(drawing, world_faces(drawing), dark=240)
+
+    def test_blocks_placed_turned_scaled_tilted_and_nested(self):
+        """A box of faces in a block, inserted turned and scaled, as MINSERT
+        cells, tilted by an extrusion, and through a block of its own."""
+        doc = ezdxf.new('R2000')
+        box = doc.blocks.new('BOX', base_point=(0.5, 0.5, 0))
+        c = [(x, y, z) for z in (0, 1) for y in (0, 1) for x in (0, 1)]
+        for q in ((0, 1, 3, 2), (4, 5, 7, 6), (0, 1, 5, 4), (2, 3, 7, 6), (0, 2, 6, 4),
+                  (1, 3, 7, 5)):
+            box.add_3dface([c[i] for i in q])
+        pair = doc.blocks.new('PAIR')
+        pair.add_blockref('BOX', (0, 0, 0), dxfattribs={'rotation': 30})
+        pair.add_blockref('BOX', (3, 0, 0), dxfattribs={'xscale': 1.5, 'zscale': 2})
+        msp = doc.modelspace()
+        msp.add_blockref('PAIR', (0, 0, 0))
+        msp.add_blockref('BOX', (0, 6, 1), dxfattribs={
+            'rotation': 45, 'xscale': 2, 'yscale': 0.5, 'extrusion': (0.3, -0.4, 1)})
+        msp.add_blockref('BOX', (-6, -4, 0), dxfattribs={
+            'column_count': 3, 'row_count': 2, 'column_spacing': 2.5, 'row_spacing': 3,
+            'rotation': 10})
+        path = self.dir / 'blocks.dxf'
+        doc.saveas(path)
+        faces = world_faces(path)
+        self.assertEqual(len(faces), 6 * 9)
+        # Seen from above a box's bottom lies under its top: little to hide.
+        self.assert_edges_match(path, faces, hides=False)
 
     def test_each_format_opens_in_an_independent_reader(self):
         converted = self.convert(CUBE)
