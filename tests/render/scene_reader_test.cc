@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,130 @@ TEST(ReadDrawingScene, ColoursByLayerAndEntitiesOutsideTheModel) {
   std::vector<int> colours;
   for (const ScenePrimitive& p : r.primitives) colours.push_back(p.path.colour);
   EXPECT_EQ(colours, (std::vector<int>{1, 1, 4, 7, 7}));
+}
+
+std::string Blocks(const std::vector<std::string>& pairs) {
+  std::vector<std::string> all = {"0 SECTION", "2 BLOCKS"};
+  all.insert(all.end(), pairs.begin(), pairs.end());
+  all.push_back("0 ENDSEC");
+  return Dxf(all);
+}
+
+TEST(ReadDrawingScene, InsertsPlaceTheirBlocksAndPassOnLayerAndColour) {
+  // Block B: a line on layer 0 BYBLOCK, a point on layer 0 BYLAYER, a
+  // point of its own colour on its own layer; based at (1, 0, 0).
+  const std::string tables =
+      Dxf({"0 SECTION", "2 TABLES", "0 TABLE", "2 LAYER", "0 LAYER", "2 0", "62 2", "0 LAYER",
+           "2 GREEN", "62 3", "0 LAYER", "2 Blue", "62 5", "0 ENDTAB", "0 ENDSEC"});
+  const std::string blocks =
+      Blocks({"0 BLOCK", "2 B", "10 1", "20 0", "30 0", "0 LINE", "8 0", "62 0", "10 1", "20 0",
+              "30 0", "11 2", "21 0", "31 0", "0 POINT", "8 0", "10 1", "20 1", "30 0", "0 POINT",
+              "8 BLUE", "62 6", "10 1", "20 0", "30 0", "0 ENDBLK",
+              // C holds B turned a quarter, so B comes twice.
+              "0 BLOCK", "2 C", "10 0", "20 0", "30 0", "0 INSERT", "2 b", "10 0", "20 0", "30 0",
+              "50 90", "0 ENDBLK"});
+  const ReadResult r =
+      Read(tables + blocks +
+           Entities({"0 INSERT", "2 B", "8 GREEN", "62 1", "10 10", "20 0", "30 5", "41 2", "42 2",
+                     "43 2", "0 INSERT", "2 C", "8 GREEN", "10 0", "20 0", "30 0"}));
+  ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+  ASSERT_EQ(r.primitives.size(), 6u);
+  EXPECT_EQ(r.stats.blocks_expanded, 3u);
+  struct Expected {
+    int colour;
+    double x, y, z;  // the first point
+  } const expected[] = {
+      // Scaled by 2 about the base, at (10, 0, 5): BYBLOCK takes red, layer
+      // 0 takes GREEN's colour, BLUE (any case) keeps its own.
+      {1, 10, 0, 5},
+      {3, 10, 2, 5},
+      {6, 10, 0, 5},
+      // Through C: B turned 90° about its base; C's look is GREEN BYLAYER.
+      {3, 0, 0, 0},
+      {3, -1, 0, 0},
+      {6, 0, 0, 0},
+  };
+  for (size_t i = 0; i < 6; ++i) {
+    const ScenePath& path = r.primitives[i].path;
+    EXPECT_EQ(path.colour, expected[i].colour) << i;
+    ASSERT_FALSE(path.points.empty());
+    EXPECT_NEAR(path.points[0].x, expected[i].x, 1e-12) << i;
+    EXPECT_NEAR(path.points[0].y, expected[i].y, 1e-12) << i;
+    EXPECT_NEAR(path.points[0].z, expected[i].z, 1e-12) << i;
+  }
+  EXPECT_NEAR(r.primitives[0].path.points[1].x, 12, 1e-12);
+  EXPECT_NEAR(r.primitives[3].path.points[1].y, 1, 1e-12);
+}
+
+TEST(ReadDrawingScene, CirclesFlatOnThePageAreCurvesOthersPaths) {
+  struct Case {
+    std::vector<std::string> entity;
+    bool curve;
+    double cx, cy, cz, radius, start_degrees, sweep_degrees;
+  } const cases[] = {
+      {{"0 ARC", "10 1", "20 2", "30 3", "40 2", "50 0", "51 90"}, true, 1, 2, 3, 2, 0, 90},
+      // Seen from below the OCS's X runs to -X: the arc from 0° to 90°
+      // covers 90° to 180° of the page.
+      {{"0 ARC", "10 1", "20 2", "30 3", "40 2", "50 0", "51 90", "210 0", "220 0", "230 -1"},
+       true,
+       -1,
+       2,
+       -3,
+       2,
+       90,
+       90},
+      {{"0 CIRCLE", "10 1", "20 0", "30 0", "40 1", "210 0", "220 0", "230 -2"},
+       true,
+       -1,
+       0,
+       0,
+       1,
+       0,
+       360},
+      // Tilted: the explode mode's points, 72 for a whole circle.
+      {{"0 CIRCLE", "10 0", "20 0", "30 0", "40 1", "210 1", "220 0", "230 1"},
+       false,
+       0,
+       0,
+       0,
+       1,
+       0,
+       72},
+      {{"0 ARC", "10 0", "20 0", "30 0", "40 1", "50 0", "51 90", "210 0", "220 1", "230 0"},
+       false,
+       0,
+       0,
+       0,
+       1,
+       0,
+       19},
+  };
+  for (const Case& c : cases) {
+    const ReadResult r = Read(Entities(c.entity));
+    ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+    ASSERT_EQ(r.primitives.size(), 1u);
+    const ScenePrimitive& p = r.primitives[0];
+    if (!c.curve) {
+      ASSERT_EQ(p.kind, PrimitiveKind::kPath) << c.entity[0];
+      EXPECT_EQ(p.path.points.size(), static_cast<size_t>(c.sweep_degrees));
+      EXPECT_EQ(p.path.closed, c.entity[0] == "0 CIRCLE");
+      // Every point lies on the circle, off the page's plane.
+      double off_plane = 0;
+      for (const Vec3& v : p.path.points) {
+        EXPECT_NEAR(std::hypot(v.x, v.y, v.z), c.radius, 1e-12);
+        off_plane = std::max(off_plane, std::fabs(v.z));
+      }
+      EXPECT_GT(off_plane, 0.5);
+      continue;
+    }
+    ASSERT_EQ(p.kind, PrimitiveKind::kArc) << c.entity.back();
+    EXPECT_NEAR(p.arc.centre.x, c.cx, 1e-12);
+    EXPECT_NEAR(p.arc.centre.y, c.cy, 1e-12);
+    EXPECT_NEAR(p.arc.centre.z, c.cz, 1e-12);
+    EXPECT_NEAR(p.arc.radius, c.radius, 1e-12);
+    EXPECT_NEAR(std::remainder(p.arc.start - c.start_degrees * M_PI / 180, 2 * M_PI), 0, 1e-12);
+    EXPECT_NEAR(p.arc.end - p.arc.start, c.sweep_degrees * M_PI / 180, 1e-12);
+  }
 }
 
 TEST(ReadDrawingScene, BrokenDrawingsStopWithTheirErrorCodes) {
