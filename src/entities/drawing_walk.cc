@@ -152,12 +152,18 @@ RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
   Compound compound;
   for (;;) {
     const LooseGroup* next = PeekGroup(reader);
-    if (next == nullptr) return EndsInside(reader, "ENTITIES");
+    if (next == nullptr) {
+      if (walk.open_end && reader.error.ok()) return {};
+      return EndsInside(reader, "ENTITIES");
+    }
     if (next->code == 0 && TrimmedValue(next->value) == "ENDSEC") {
       Entity end;
       return ReadEntity(reader, &end) ? RunError{} : reader.error;
     }
-    if (!ReadCompound(reader, &compound)) return EndsInside(reader, "ENTITIES");
+    if (!ReadCompound(reader, &compound)) {
+      if (walk.open_end && reader.error.ok()) return {};
+      return EndsInside(reader, "ENTITIES");
+    }
     ++walk.counts->entities_read;
     int space = 0;
     if (RunError error = IntegerOf(walk.file, compound.head, 67, 0, &space); !error.ok()) {
@@ -264,7 +270,7 @@ RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placeme
 }
 
 RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, EntitySink& sink,
-                     EntityCounts* counts) {
+                     EntityCounts* counts, bool open_end) {
   GroupReader reader;
   InitGroupReader(&reader, &in);
   DrawingWalk walk;
@@ -272,6 +278,7 @@ RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, 
   walk.blocks = blocks;
   walk.sink = &sink;
   walk.counts = counts;
+  walk.open_end = open_end;
   Entity entity;
   RunError error;
   while (error.ok()) {

@@ -82,6 +82,9 @@ struct DrawingWalk {
   EntitySink* sink = nullptr;
   EntityCounts* counts = nullptr;
   std::vector<std::string> expanding;  // block keys, outermost first
+  // The input ending within ENTITIES, after whole groups, ends the drawing
+  // rather than being error 107.
+  bool open_end = false;
 };
 
 // Draws one compound of the model space (or of a block) through the sink,
@@ -91,9 +94,10 @@ RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placeme
 
 // Reads the whole drawing from in: TABLES into tables, BLOCKS into blocks,
 // ENTITIES (model space only: group 67 = 1 is left out and counted)
-// through the sink; other sections are passed over.
+// through the sink; other sections are passed over. open_end: see
+// DrawingWalk.
 RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, EntitySink& sink,
-                     EntityCounts* counts);
+                     EntityCounts* counts, bool open_end = false);
 
 }  // namespace obl
 

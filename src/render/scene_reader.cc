@@ -348,7 +348,9 @@ RunError ReadDrawingScene(LineReader& in, const std::string& name, SceneStore& s
   BlockTable blocks;
   EntityCounts counts;
   SceneSink sink(name, &tables, &store, &counts);
-  const RunError error = WalkDrawing(in, &tables, &blocks, sink, &counts);
+  // A drawing cut short after whole entities is drawn as far as it goes,
+  // as it always was: a picture of most of it helps more than none.
+  const RunError error = WalkDrawing(in, &tables, &blocks, sink, &counts, true);
   std::swap(in.file->name, file_name);
   if (stats != nullptr) {
     stats->entities = counts.entities_read;

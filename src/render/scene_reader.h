@@ -23,7 +23,8 @@
 //
 // The blocks are held in memory, the ENTITIES section never is. Errors are
 // the explode mode's: a code line that is not an integer or a drawing cut
-// short is error 107, a number that is not one 106, a binary DXF or a
+// short (but for one ending after whole groups in ENTITIES, drawn as far as
+// it goes) is error 107, a number that is not one 106, a binary DXF or a
 // UTF-16 text 108; values nobody uses are not read.
 #ifndef OBL_RENDER_SCENE_READER_H_
 #define OBL_RENDER_SCENE_READER_H_

@@ -295,6 +295,13 @@ TEST(ReadDrawingScene, BrokenDrawingsStopWithTheirErrorCodes) {
     EXPECT_EQ(r.error.code, c.code) << c.text;
     EXPECT_EQ(r.error.line, c.line) << c.text;
   }
+  // Cut short after whole groups in ENTITIES: drawn as far as it goes; in
+  // BLOCKS the blocks cannot be trusted.
+  const ReadResult cut = Read(Dxf({"0 SECTION", "2 ENTITIES", "0 POINT", "10 1", "20 2"}));
+  ASSERT_TRUE(cut.error.ok()) << DescribeRunError(cut.error);
+  ASSERT_EQ(cut.primitives.size(), 1u);
+  EXPECT_DOUBLE_EQ(cut.primitives[0].path.points[0].y, 2);
+  EXPECT_EQ(Read(Dxf({"0 SECTION", "2 BLOCKS", "0 BLOCK", "2 B"})).error.code, kErrorBadStructure);
   // A value nobody uses is never read as a number.
   EXPECT_TRUE(
       Read(Entities({"0 LINE", "40 not a number", "10 0", "20 0", "30 0", "11 1", "21 1", "31 1"}))
