@@ -4,6 +4,22 @@
 
 namespace obl {
 
+ProjectionStatus ProjectAlongDirection(const Point4& p, const Point4& u, const PlaneEquation& plane,
+                                       Point4* q) {
+  const long double den = plane.a * u.x + plane.b * u.y + plane.c * u.z;
+  const long double num = plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
+  if (!IsFinite(den) || !IsFinite(num)) return ProjectionStatus::kOverflow;
+  if (std::fabs(den) < 1e-6L) return ProjectionStatus::kParallel;
+  const long double t = num / den;
+  const long double qx = p.x - t * u.x, qy = p.y - t * u.y, qz = p.z - t * u.z;
+  if (!IsFinite(qx) || !IsFinite(qy) || !IsFinite(qz)) return ProjectionStatus::kOverflow;
+  q->x = qx;
+  q->y = qy;
+  q->z = qz;
+  q->w = 1;
+  return ProjectionStatus::kOk;
+}
+
 PlaneEquation PlaneThroughPoints(Point4 a, Point4 b, Point4 c) {
   const long double ux = a.x - b.x, uy = a.y - b.y, uz = a.z - b.z;
   const long double vx = c.x - b.x, vy = c.y - b.y, vz = c.z - b.z;

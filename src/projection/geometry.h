@@ -39,6 +39,12 @@ enum class ProjectionStatus {
 inline ProjectionStatus ProjectTowardEye(const Point4& p, const Point4& v, const PlaneEquation& plane,
                                         Point4* q);
 
+// Projects p along the unit direction u onto plane, into *q (w = 1): the
+// same t and q as ProjectTowardEye with u fixed instead of recomputed from
+// p. *q is written only when the result is kOk (the faults as there).
+ProjectionStatus ProjectAlongDirection(const Point4& p, const Point4& u, const PlaneEquation& plane,
+                                       Point4* q);
+
 // The angle in [0, 2π) of the vector (x1, y1) → (x2, y2); 0 for the zero vector.
 long double DirectionAngle(long double x1, long double y1, long double x2, long double y2);
 

@@ -37,6 +37,9 @@ PointKernel MakePointKernel(const ProjectionSetup& setup) {
     *splits[i] = SplitOf(*values[i]);
     kernel.exact = kernel.exact && SameBits(Joined(*splits[i]), *values[i]);
   }
+  // The split constants describe the central projection only: a parallel
+  // one takes the checked path for every point.
+  kernel.exact = kernel.exact && !setup.parallel;
   kernel.axes = setup.axes;
   kernel.x_flip = setup.x_flip;
   kernel.depth_flip = setup.depth_flip;
@@ -46,7 +49,9 @@ PointKernel MakePointKernel(const ProjectionSetup& setup) {
 ProjectionStatus TransformPointChecked(const ProjectionSetup& setup, const Point4& p,
                                        long double out[3]) {
   Point4 q;
-  const ProjectionStatus status = ProjectTowardEye(p, setup.eye, setup.plane, &q);
+  const ProjectionStatus status = setup.parallel
+                                      ? ProjectAlongDirection(p, setup.sight, setup.plane, &q)
+                                      : ProjectTowardEye(p, setup.eye, setup.plane, &q);
   if (status != ProjectionStatus::kOk) return status;
   return WriteProjected(setup, p, q, out);
 }

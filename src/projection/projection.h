@@ -49,6 +49,9 @@ struct ProjectionChoices {
   bool reduction_wanted = false;
   long double reduction = 0.5L;  // 0.00001 to 100000, used when reduction_wanted
   bool arcs_present = false;
+  // The line of sight is the one direction from the origin to the eye
+  // point instead of the line from each point to it.
+  bool parallel = false;
 };
 
 // Everything the conversion pass needs for every point.
@@ -61,6 +64,10 @@ struct ProjectionSetup {
   long double sin_rotation = 0;
   int x_flip = 1;      // +1 or -1, applied to the output X
   int depth_flip = 1;  // +1 or -1, applied to the output Z
+  // A parallel projection along sight (the unit vector from the origin to
+  // eye) instead of the central one toward eye.
+  bool parallel = false;
+  Point4 sight;
 };
 
 // REQUIRES: k is 1, 2 or 3.

@@ -81,10 +81,21 @@ ProjectionSetup BuildProjectionSetup(const ProjectionChoices& choices) {
 
   setup.plane = PlaneThroughPoints(row.a, row.b, row.c);
 
+  if (choices.parallel) {
+    const Point4& v = setup.eye;
+    const long double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    setup.parallel = true;
+    setup.sight = {v.x / length, v.y / length, v.z / length, 0};
+  }
+
   // Where the unit point of the Z axis lands decides the rotation that turns
   // the projected Z axis straight up.
   Point4 q;
-  ProjectTowardEye({0, 0, 1, 1}, setup.eye, setup.plane, &q);
+  if (setup.parallel) {
+    ProjectAlongDirection({0, 0, 1, 1}, setup.sight, setup.plane, &q);
+  } else {
+    ProjectTowardEye({0, 0, 1, 1}, setup.eye, setup.plane, &q);
+  }
   setup.rotation = DirectionAngle(0, 0, Component(q, setup.axes.p1), Component(q, setup.axes.p2)) -
                    kHalfPi;
 

@@ -47,6 +47,9 @@ constexpr const char* kUsage =
     "  --reduction COEF   reduction along the oblique axis, 0.00001 to 100000\n"
     "                     (default none)\n"
     "  --arcs             the drawing has arcs: no rotation, no mirroring\n"
+    "  --parallel         a parallel projection along the direction to the eye\n"
+    "                     point, exact at any coordinates (default: a central\n"
+    "                     projection from an eye point about 1e6 away)\n"
     "  -o, --output-dir DIR\n"
     "                     write each INPUT into DIR under its own name\n"
     "  --suffix S         write each INPUT beside it as NAME + S + .dxf\n"
@@ -159,7 +162,18 @@ int TakeBatchInputs(int argc, char** argv, Options* options) {
 
 // Parses the command line; returns -1 to go on, else the exit status.
 int ParseOptions(int argc, char** argv, Options* options) {
-  enum { kPlane = 1000, kAngles, kOctant, kReduction, kArcs, kNoSync, kSuffix, kRender, kExplode };
+  enum {
+    kPlane = 1000,
+    kAngles,
+    kOctant,
+    kReduction,
+    kArcs,
+    kNoSync,
+    kSuffix,
+    kRender,
+    kExplode,
+    kParallel
+  };
   static const option kLongOptions[] = {
       {"plane", required_argument, nullptr, kPlane},
       {"angles", required_argument, nullptr, kAngles},
@@ -170,6 +184,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"no-sync", no_argument, nullptr, kNoSync},
       {"render", required_argument, nullptr, kRender},
       {"explode", no_argument, nullptr, kExplode},
+      {"parallel", no_argument, nullptr, kParallel},
       {"output-dir", required_argument, nullptr, 'o'},
       {"suffix", required_argument, nullptr, kSuffix},
       {"jobs", required_argument, nullptr, 'j'},
@@ -232,6 +247,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
         break;
       case kExplode:
         options->explode = true;
+        break;
+      case kParallel:
+        options->choices.parallel = true;
         break;
       case 'o':
         if (optarg[0] == '\0') return UsageError("-o takes a folder, not ''");

@@ -31,7 +31,8 @@ def split_lines(data):
     return lines
 
 
-def make_setup(plane='1', angles='3', octant='1', reduction=None, arcs=False):
+def make_setup(plane='1', angles='3', octant='1', reduction=None, arcs=False,
+               parallel=False):
     t, s = EYE_ROWS[angles]
     eye = {'1': [t, 1e6, s], '2': [t, s, 1e6], '3': [s, t, 1e6]}[plane]
     eye = [-v if neg else v for v, neg in zip(eye, OCTANT_NEGATES[octant])]
@@ -43,7 +44,8 @@ def make_setup(plane='1', angles='3', octant='1', reduction=None, arcs=False):
     normal = [0.0, 0.0, 0.0]
     normal[p3] = 1.0
     setup = {'eye': eye, 'normal': normal, 'axes': (p1, p2, p3),
-             'x_flip': x_flip, 'depth_flip': depth_flip, 'rotation': 0.0}
+             'x_flip': x_flip, 'depth_flip': depth_flip, 'rotation': 0.0,
+             'parallel': parallel}
     q = project(setup, (0.0, 0.0, 1.0))
     dx, dy = q[p1], q[p2]
     angle = math.atan2(dy, dx) % (2 * math.pi) if (dx, dy) != (0, 0) else 0.0
@@ -55,7 +57,8 @@ def make_setup(plane='1', angles='3', octant='1', reduction=None, arcs=False):
 
 def project(setup, p):
     eye, n = setup['eye'], setup['normal']
-    d = [e - c for e, c in zip(eye, p)]
+    # Parallel: the sight line is the one from the origin to the eye point.
+    d = list(eye) if setup.get('parallel') else [e - c for e, c in zip(eye, p)]
     length = math.sqrt(sum(c * c for c in d))
     u = [c / length for c in d]
     den = sum(a * b for a, b in zip(n, u))
