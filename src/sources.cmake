@@ -10,6 +10,7 @@ set(OBL_CORE_SOURCES
   console/screen.cc
   console/tones.cc
   conversion/buffered_groups.cc
+  conversion/drawing_notes.cc
   conversion/dxf_pass.cc
   conversion/group_lines.cc
   conversion/pass_errors.cc

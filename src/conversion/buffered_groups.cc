@@ -115,7 +115,7 @@ inline const char* ReadUniformPoint(const char* s, const char* value, size_t tex
 
 __attribute__((noinline)) RunError ConvertBufferedGroups(
     LineReader& in, OutputBuffer& out, const ProjectionSetup& setup, const PointKernel& kernel,
-    PendingPoint& pending, ConversionStats* stats, bool* section_ended) {
+    PendingPoint& pending, EntityNotes& notes, ConversionStats* stats, bool* section_ended) {
   *section_ended = false;
   const std::span<const char> held = HeldBytes(in);
   if (held.size() < kBufferTail) return {};
@@ -194,9 +194,15 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
     }
     s = next;
     line += 2;
-    if (code == 0 && IsWord({value, static_cast<size_t>(value_end - value)}, "ENDSEC")) {
-      *section_ended = true;
-      break;
+    if (code == 0) {
+      const std::string_view name{value, static_cast<size_t>(value_end - value)};
+      if (IsWord(name, "ENDSEC")) {
+        *section_ended = true;
+        break;
+      }
+      notes.Entity(NotedValue(name));
+    } else if (notes.Wants(code)) {
+      notes.Value(code, NotedValue({value, static_cast<size_t>(value_end - value)}));
     }
   }
   const bool settled = settle();

@@ -3,6 +3,7 @@
 #ifndef OBL_CONVERSION_BUFFERED_GROUPS_H_
 #define OBL_CONVERSION_BUFFERED_GROUPS_H_
 
+#include "conversion/drawing_notes.h"
 #include "conversion/dxf_pass.h"
 #include "conversion/point_output.h"
 #include "platform/run_error.h"
@@ -16,7 +17,7 @@ namespace obl {
 // straight from it, as long as they have their usual form; the line-by-line
 // reading takes everything else, with the same result. A run of groups whose
 // lines all end in CR LF is copied as one block, after the point waiting in
-// `pending`. Sets *section_ended when the group 0 ENDSEC has been copied;
+// `pending`, and fed to `notes`. Sets *section_ended when the group 0 ENDSEC has been copied;
 // returns with the reader at the first group it leaves, or with the error
 // that ended the pass (the output then holds everything before the
 // failure). Kept out of its caller: inlined there, the loop loses
@@ -24,7 +25,8 @@ namespace obl {
 [[nodiscard]] RunError ConvertBufferedGroups(LineReader& in, OutputBuffer& out,
                                              const ProjectionSetup& setup,
                                              const PointKernel& kernel, PendingPoint& pending,
-                                             ConversionStats* stats, bool* section_ended);
+                                             EntityNotes& notes, ConversionStats* stats,
+                                             bool* section_ended);
 
 }  // namespace obl
 

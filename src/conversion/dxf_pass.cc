@@ -30,12 +30,24 @@ RunError ReadPoint(LineReader& in, const ProjectionSetup& setup, const PointKern
   return {};
 }
 
+// Copies a value line that comes in pieces, the first being line, with
+// CR LF, and feeds it to *value.
+bool CopyLongLineNoting(LineReader& in, OutputBuffer& out, LineView line, NotedValueText* value) {
+  for (;;) {
+    value->Feed(line.text());
+    if (!Append(out, line.data, line.size)) return false;
+    if (!line.continues) break;
+    if (!NextLine(in, &line)) return false;
+  }
+  return Append(out, "\r\n", 2);
+}
+
 // The entity section, as group-code and value pairs, after its "ENTITIES"
 // line: in the reader's buffer where its groups have their usual form,
 // else line by line. Sets *section_ended when its group 0 ENDSEC has been
 // copied; an ok result without it is the input's end.
 RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                         ConversionStats* stats, bool* section_ended) {
+                         EntityNotes& notes, ConversionStats* stats, bool* section_ended) {
   LineView line;
   SavedLine long_code;  // a code line that came in pieces
   const PointKernel kernel = MakePointKernel(setup);
@@ -43,7 +55,7 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
   pending.depth = {setup.axes.p3 - 1, setup.depth_flip < 0};
   for (;;) {
     if (RunError error =
-            ConvertBufferedGroups(in, out, setup, kernel, pending, stats, section_ended);
+            ConvertBufferedGroups(in, out, setup, kernel, pending, notes, stats, section_ended);
         !error.ok() || *section_ended) {
       return error;
     }
@@ -68,16 +80,26 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
     if (!pending.Flush(out)) return out.error;
     if (!code) return NotAGroupCodeError(in.file->name, in.line_number, line.text());
     if (!AppendShortLine(out, line.data, line.size) || !NextLine(in, &line)) break;
-    bool endsec;
-    if (*code == 0 && line.continues) {
-      if (!CopyLongLineMatching(in, out, line, "ENDSEC", &endsec)) break;
-    } else {
-      endsec = *code == 0 && IsWord(line.text(), "ENDSEC");
+    if (*code != 0 && !notes.Wants(*code)) {
       if (!CopyLine(in, out, line)) break;
+      continue;
     }
-    if (endsec) {
+    std::optional<std::string_view> value;
+    NotedValueText long_value;
+    if (!line.continues) {
+      value = NotedValue(line.text());
+      if (!AppendShortLine(out, line.data, line.size)) break;
+    } else {
+      if (!CopyLongLineNoting(in, out, line, &long_value)) break;
+      value = long_value.Value();
+    }
+    if (*code != 0) {
+      notes.Value(*code, value);
+    } else if (value == "ENDSEC") {
       *section_ended = true;
       return {};
+    } else {
+      notes.Entity(value);
     }
   }
   if (!pending.Flush(out)) return out.error;
@@ -104,8 +126,9 @@ RunError ConvertDrawingFast(LineReader& in, OutputBuffer& out, const ProjectionS
   }
   stats->entities_found = true;
 
+  EntityNotes notes{&start.blocks.with_geometry, &stats->trouble};
   bool section_ended = false;
-  if (RunError error = ConvertEntities(in, out, setup, stats, &section_ended);
+  if (RunError error = ConvertEntities(in, out, setup, notes, stats, &section_ended);
       !error.ok() || !section_ended) {
     return error;
   }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "conversion/drawing_notes.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 #include "projection/projection.h"
@@ -25,6 +26,7 @@ struct ConversionStats {
   uint64_t lines = 0;   // input lines read
   uint64_t points = 0;  // points projected
   bool entities_found = false;
+  TroubleCounts trouble;  // what the points' rewrite draws wrong (drawing_notes.h)
 };
 
 // What both programs say after a run with !entities_found ("PROGRAM: NAME: "

@@ -1,6 +1,7 @@
 #include "conversion/reference_pass.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -57,12 +58,94 @@ TokenStatus ReadCoordinate(std::string_view line, std::string_view* token, long 
   return ParseNumberTokenReference(*token, value);
 }
 
+// A value as the notes of drawing_notes.h see it: blanks and tabs around
+// it left off, nothing when longer than 255 characters.
+std::optional<std::string> NotedText(std::string_view line) {
+  const std::string_view text = TrimBlanks(line);
+  if (text.size() > 255) return std::nullopt;
+  return std::string(text);
+}
+
+std::string InCapitals(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The notes of the pass (drawing_notes.h) taken from whole lines.
+struct ReferenceNotes {
+  explicit ReferenceNotes(TroubleCounts& trouble) : counts(trouble) {}
+  TroubleCounts& counts;
+
+  // Before the entities: where code and value lines stand, and the block
+  // read last.
+  bool code_next = true;
+  std::optional<int> code;
+  enum class Block { kOutside, kHead, kBody } block = Block::kOutside;
+  std::optional<std::string> block_name;
+  std::set<std::string> blocks_with_geometry;
+
+  // In the entities: what is known of the entity read last.
+  bool insert = false, extruded = false, thick = false;
+
+  void HeaderLine(std::string_view line) {
+    if (code_next) {
+      code = GroupCode(line);
+      code_next = false;
+      return;
+    }
+    code_next = true;
+    const std::optional<std::string> value = NotedText(line);
+    if (code == 2 && block == Block::kHead && !block_name) {
+      if (value) block_name = InCapitals(*value);
+      return;
+    }
+    if (code != 0) return;
+    if (value == "BLOCK") {
+      block = Block::kHead;
+      block_name.reset();
+    } else if (block == Block::kOutside) {
+      return;
+    } else if (value == "ENDBLK" || value == "ENDSEC") {
+      block = Block::kOutside;
+    } else if (value == "ATTDEF" || !block_name) {
+      block = Block::kBody;
+    } else {
+      blocks_with_geometry.insert(*block_name);
+      block = Block::kOutside;
+    }
+  }
+
+  void EntityGroup(int group, std::string_view line) {
+    const std::optional<std::string> value = NotedText(line);
+    long double number = 0;
+    const bool is_number = value && ParseNumberTokenReference(*value, &number) == TokenStatus::kOk;
+    if (group == 0) {
+      insert = value == "INSERT" && !blocks_with_geometry.empty();
+      extruded = thick = false;
+      if (value == "ARC") ++counts.arcs;
+    } else if (group == 2 && insert) {
+      insert = false;
+      if (value && blocks_with_geometry.contains(InCapitals(*value))) ++counts.inserts;
+    } else if (group == 39 && is_number && number != 0 && !thick) {
+      thick = true;
+      ++counts.thick;
+    } else if ((group == 210 || group == 220 || group == 230) && is_number &&
+               number != (group == 230 ? 1 : 0) && !extruded) {
+      extruded = true;
+      ++counts.extruded;
+    }
+  }
+};
+
 struct ReferencePass {
   LineReader& in;
   OutputBuffer& out;
   const ProjectionSetup& setup;
   ConversionStats& stats;
   std::string line;  // the line read last, whole
+  ReferenceNotes notes{stats.trouble};
 
   const std::string& file() const { return in.file->name; }
 
@@ -136,11 +219,13 @@ struct ReferencePass {
     std::string_view first = line;
     if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);  // a UTF-8 byte order mark
     int matched = StepSectionStart(0, first);
+    notes.HeaderLine(first);
     for (;;) {
       if (!Write(line)) return Stopped();
       if (matched == 4) break;
       if (!Read()) return Stopped();
       matched = StepSectionStart(matched, line);
+      notes.HeaderLine(line);
     }
     stats.entities_found = true;
 
@@ -154,6 +239,7 @@ struct ReferencePass {
         continue;
       }
       if (!Write(line) || !Read() || !Write(line)) return Stopped();
+      notes.EntityGroup(*code, line);
       if (*code == 0 && TrimBlanks(line) == "ENDSEC") break;
     }
 

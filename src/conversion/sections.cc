@@ -10,9 +10,15 @@ namespace {
 
 // A header line as SectionStart sees it. A line shorter than "SECTION"
 // holds neither name.
-SectionStart::Kind KindOfHeaderLine(std::string_view text) {
+SectionStart::Kind KindOfHeaderLine(std::string_view text, BlockNotes* blocks) {
   SectionStart::Kind kind;
-  if (const std::optional<int> code = ParseGroupCode(text)) {
+  const std::optional<int> code = ParseGroupCode(text);
+  if (blocks->ExpectsCode()) {
+    blocks->Code(code);
+  } else {
+    blocks->Value(blocks->WantsValue() ? NotedValue(text) : std::nullopt);
+  }
+  if (code) {
     kind.code_0 = *code == 0;
     kind.code_2 = *code == 2;
     return kind;
@@ -28,22 +34,29 @@ SectionStart::Kind KindOfHeaderLine(std::string_view text) {
 bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t skip,
                     SectionStart* start) {
   if (!line.continues) {
-    start->Step(KindOfHeaderLine(line.text().substr(skip)));
+    start->Step(KindOfHeaderLine(line.text().substr(skip), &start->blocks));
     return AppendShortLine(out, line.data, line.size);
   }
   // A line longer than the buffer: padded with blanks it may still be one
   // of the four.
   CodeParser code;
   WordMatcher section{"SECTION"}, entities{"ENTITIES"};
+  NotedValueText noted;
   for (;;) {
     const std::string_view text = line.text().substr(skip);
     skip = 0;
     code.Feed(text);
     section.Feed(text);
     entities.Feed(text);
+    noted.Feed(text);
     if (!Append(out, line.data, line.size)) return false;
     if (!line.continues) break;
     if (!NextLine(in, &line)) return false;
+  }
+  if (start->blocks.ExpectsCode()) {
+    start->blocks.Code(code.Code());
+  } else {
+    start->blocks.Value(noted.Value());
   }
   SectionStart::Kind kind;
   if (const std::optional<int> value = code.Code()) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "conversion/drawing_notes.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 
@@ -16,10 +17,12 @@ namespace obl {
 // How far the header has come through the four lines that open the entity
 // section: a group 0 "SECTION", then a group 2 "ENTITIES", the names with
 // blanks and tabs around them. A line that is a group 0 code starts the
-// match again; no line can stand for two of the four.
+// match again; no line can stand for two of the four. Also notes the
+// blocks that hold geometry, for the entities' notes.
 struct SectionStart {
   static constexpr int kFound = 4;
   int matched = 0;
+  BlockNotes blocks;
 
   struct Kind {
     bool code_0 = false, code_2 = false, section = false, entities = false;

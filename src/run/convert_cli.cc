@@ -415,9 +415,17 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
       std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
                    DescribeExplodeSummary(summary).c_str());
     }
-  } else if (!stats.entities_found) {
-    std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
-                 kNoEntitiesWarning);
+  } else {
+    // Warnings, also with --quiet: the picture is wrong with exit status 0.
+    if (!stats.entities_found) {
+      std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
+                   kNoEntitiesWarning);
+    }
+    for (const std::string& trouble :
+         DescribeTrouble(stats.trouble, options.choices.arcs_present)) {
+      std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
+                   trouble.c_str());
+    }
   }
   if (!picture_error.ok()) return Fail(picture_error);
   return picture_status;  // obl-render has told its own failure

@@ -42,14 +42,18 @@ RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& 
 
 // The help screen stays as it is, so what the run did goes below it: the
 // output and its count, and a drawing without the section, which is copied
-// whole and easily taken for a conversion.
-void NoteWhatWasWritten(const TextFile& input, const TextFile& output,
-                        const ConversionStats& stats) {
+// whole and easily taken for a conversion, or one that the points' rewrite
+// draws wrong.
+void NoteWhatWasWritten(const TextFile& input, const TextFile& output, const ConversionStats& stats,
+                        bool arcs_option) {
   AddSessionNote("obl: " + PrintableText(output.name) +
                  " written: " + std::to_string(stats.points) +
                  (stats.points == 1 ? " point" : " points") + " projected");
   if (!stats.entities_found) {
     AddSessionNote("obl: " + PrintableText(input.name) + ": " + kNoEntitiesWarning);
+  }
+  for (const std::string& trouble : DescribeTrouble(stats.trouble, arcs_option)) {
+    AddSessionNote("obl: " + PrintableText(input.name) + ": " + trouble);
   }
 }
 
@@ -74,7 +78,7 @@ RunError RunInteractive() {
   unfinished.Finish();
   error = CloseTextFile(&output);
   if (!error.ok()) return error;
-  NoteWhatWasWritten(input, output, stats);
+  NoteWhatWasWritten(input, output, stats, choices.arcs_present);
   SetBreakPlace("at the help screen");
   ClearScreen();
   ShowHelp();

@@ -69,7 +69,8 @@ class Batch(unittest.TestCase):
                 # The failing ones, each named in the single run's own line
                 # (and any warning of a drawing that converted).
                 lines = batch.stderr.splitlines(keepends=True)
-                expected = sorted(err for code, err, _ in singles.values() if err)
+                expected = sorted(line for _, err, _ in singles.values()
+                                  for line in err.splitlines(keepends=True))
                 self.assertEqual(sorted(lines), expected)
                 for src, (code, _, data) in singles.items():
                     target = out / src.name

@@ -26,6 +26,43 @@ def entity_count(path):
     return len(doc.modelspace())
 
 
+# The warnings of the samples that convert but come out wrong, by kind:
+# INSERTs of blocks with geometry, entities with an extrusion other than
+# (0, 0, 1), ARCs (without --arcs), entities with a thickness.
+INSERTS = 'INSERT{s} of block{s} with geometry {are} left in plan view; ' \
+    'obl-convert --explode draws {them}'
+EXTRUDED = 'entit{ies} with an extrusion other than (0, 0, 1) {are} drawn in the wrong ' \
+    'place; obl-convert --explode places {them}'
+ARCS = 'ARC{s} {are} drawn wrong without --arcs; obl-convert --explode draws {them}'
+THICK = 'entit{ies} with a thickness keep{ks} it along Z, not projected; ' \
+    'obl-convert --explode leaves thickness out'
+SAMPLE_WARNINGS = {
+    'r10-autocad-entities.dxf': [(1, INSERTS), (1, ARCS)],
+    'r10-handwritten-all-entities.dxf': [(1, INSERTS), (1, ARCS)],
+    'r11-autocad-entities-3d.dxf': [(1, INSERTS), (1, ARCS)],
+    'r12-dimensions-inserts-crlf.dxf': [(1, INSERTS), (14, EXTRUDED), (6, ARCS)],
+    'r12-libredwg-example-overpadded.dxf': [(19, INSERTS), (2, ARCS)],
+    'r12-polylines-all-types.dxf': [(30, EXTRUDED), (30, THICK)],
+    'r12-polylines-arcs-crlf.dxf': [(2, ARCS)],
+    'r2000-go-dxf-torus-ocs-circles.dxf': [(16, EXTRUDED)],
+    'unversioned-polyface-block-wuson.dxf': [(1, INSERTS)],
+}
+
+
+def warning_lines(sample):
+    """What obl-convert says on standard error after converting sample."""
+    lines = []
+    for n, text in SAMPLE_WARNINGS.get(sample.name, []):
+        one = n == 1
+        words = text.format(s='' if one else 's', are='is' if one else 'are',
+                            them='it' if one else 'them', ies='y' if one else 'ies',
+                            ks='s' if one else '')
+        if one:
+            words = words.replace('INSERT of block ', 'INSERT of a block ')
+        lines.append(f'obl-convert: {sample}: {n} {words}\n')
+    return ''.join(lines)
+
+
 @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
 class Samples(unittest.TestCase):
     def setUp(self):
@@ -56,7 +93,7 @@ class Samples(unittest.TestCase):
                                      'no temporary file is left')
                     continue
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stderr, '')
+                self.assertEqual(result.stderr, warning_lines(sample))
                 converted += 1
                 self.check_output(sample, lines)
         # Every R10 to R12 drawing has only 3D points.
