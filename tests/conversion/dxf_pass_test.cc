@@ -403,6 +403,145 @@ TEST(ConvertDrawing, FastPathAgreesWithTheReference) {
   }
 }
 
+// The drawing's trouble is counted, and the output is the copy it always
+// was: each case is a drawing without points, so it comes out as it went in.
+TEST(ConvertDrawing, CountsWhatThePointsRewriteDrawsWrong) {
+  const std::string blocks =
+      Lines({"  0", "SECTION", "  2", "BLOCKS",
+             // Geometry, inserted by any spelling of its name.
+             "  0", "BLOCK", "  8", "0", "  2", "Chair", "  0", "LINE", "  0", "ENDBLK",
+             // No geometry: empty, or attributes only.
+             "  0", "BLOCK", "  2", "EMPTY", "  0", "ENDBLK", "  0", "BLOCK", "  2", "TAGS", "  0",
+             "ATTDEF", "  2", "Chair", "  0", "ENDBLK", "  0", "ENDSEC"});
+  struct Case {
+    const char* name;
+    std::string head, entities;
+    TroubleCounts counts;
+  } const cases[] = {
+      {"an INSERT of a block with geometry",
+       blocks,
+       Lines({"  0", "INSERT", "  8", "0", "  2", "Chair"}),
+       {.inserts = 1}},
+      {"its name in another case, padded",
+       blocks,
+       Lines({"  0", " INSERT\t", "  2", " cHAIR "}),
+       {.inserts = 1}},
+      {"two of them",
+       blocks,
+       Lines({"  0", "INSERT", "  2", "CHAIR", "  0", "INSERT", "  2", "chair"}),
+       {.inserts = 2}},
+      {"blocks without geometry",
+       blocks,
+       Lines({"  0", "INSERT", "  2", "EMPTY", "  0", "INSERT", "  2", "TAGS"}),
+       {}},
+      {"a block the drawing lacks", blocks, Lines({"  0", "INSERT", "  2", "TABLE"}), {}},
+      {"only the first group 2 names the block",
+       blocks,
+       Lines({"  0", "INSERT", "  2", "EMPTY", "  2", "Chair"}),
+       {}},
+      {"a group 2 of another entity", blocks, Lines({"  0", "TEXT", "  2", "Chair"}), {}},
+      {"no BLOCKS section", "", Lines({"  0", "INSERT", "  2", "Chair"}), {}},
+      {"BLOCK as the value of another group starts no block",
+       Lines({"  0", "SECTION", "  2", "BLOCKS", "  1", "BLOCK", "  2", "X", "  0", "LINE", "  0",
+              "ENDSEC"}),
+       Lines({"  0", "INSERT", "  2", "X"}),
+       {}},
+      {"an extrusion upside down",
+       "",
+       Lines({"  0", "CIRCLE", "210", "0", "220", "0", "230", "-1", " 40", "1"}),
+       {.extruded = 1}},
+      {"a tilted extrusion, counted once",
+       "",
+       Lines({"  0", "CIRCLE", "210", "0.6", "220", "-0.8", "230", "0"}),
+       {.extruded = 1}},
+      {"the usual extrusion in other spellings",
+       "",
+       Lines({"  0", "CIRCLE", "210", "0.0", "220", "-0", "230", " 1.000 "}),
+       {}},
+      {"one entity each",
+       "",
+       Lines({"  0", "TEXT", "230", "-1", "  0", "TEXT", "  1", "x", "  0", "TEXT", "220", "1e-9"}),
+       {.extruded = 2}},
+      {"an extrusion that is no number", "", Lines({"  0", "CIRCLE", "230", "up"}), {}},
+      {"ARCs",
+       "",
+       Lines(
+           {"  0", "ARC", " 40", "1", "  0", "\tARC ", "  0", "ARCX", "  0", "arc", "  1", "ARC"}),
+       {.arcs = 2}},
+      {"a thickness, counted once",
+       "",
+       Lines({"  0", "LINE", " 39", "2.5", " 39", "3", "  0", "LINE", " 39", "0", "  0", "LINE",
+              " 39", "-0.0"}),
+       {.thick = 1}},
+      {"all at once",
+       blocks,
+       Lines({"  0", "ARC", " 39", "1", "230", "-1", "  0", "INSERT", "  2", "Chair", "210", "1"}),
+       {.inserts = 1, .extruded = 2, .arcs = 1, .thick = 1}},
+  };
+  for (const Case& c : cases) {
+    const std::string input = c.head + kHead + c.entities + kTail;
+    for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
+      const PassResult r = RunPass(input, {}, capacity);
+      ASSERT_TRUE(r.error.ok()) << c.name;
+      EXPECT_EQ(r.output, input) << c.name;
+      EXPECT_TRUE(r.stats.trouble == c.counts)
+          << c.name << ": " << r.stats.trouble.inserts << " " << r.stats.trouble.extruded << " "
+          << r.stats.trouble.arcs << " " << r.stats.trouble.thick;
+    }
+  }
+}
+
+// Block names and values read from long lines (in pieces in the small
+// buffer) and from lines of other forms are counted as the reference counts
+// them.
+TEST(ConvertDrawing, FastPathCountsAsTheReference) {
+  std::mt19937 random(12);
+  const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
+  const char* const names[] = {"A", "a", " A ", "B", "\tb", "A B", "ATTDEF", "ENDBLK", "BLOCK", ""};
+  const char* const group_0[] = {"INSERT", " INSERT", "ARC",   "ARC\t",  "LINE",
+                                 "ATTDEF", "ENDBLK",  "BLOCK", "ENDSEC", "INSERTX"};
+  const char* const codes[] = {"  2", "2", " 39", "210", "220", "230", "  8", "  1", "211"};
+  const char* const values[] = {"0", "1", "-1", "0.0", "1.", "x", "", " 2 ", "1e5", "0 1"};
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  const std::string padding(300, ' ');
+  for (int round = 0; round < 800; ++round) {
+    const char* end = pick(ends);
+    const auto line = [&](std::string text) {
+      if (random() % 12 == 0) text = padding + text + padding;  // longer than kMaxNotedValue
+      if (random() % 12 == 0) text = padding.substr(0, 100) + text;
+      return text + end;
+    };
+    std::string input = line("  0") + line("SECTION") + line("  2") + line("BLOCKS");
+    const int block_groups = static_cast<int>(random() % 12);
+    for (int i = 0; i < block_groups; ++i) {
+      if (random() % 2) {
+        input += line("  0") + line(pick(group_0));
+      } else {
+        input += line(random() % 2 ? "  2" : pick(codes)) + line(pick(names));
+      }
+    }
+    input += line("  0") + line("ENDSEC") + line("  0") + line("SECTION") + line("  2") +
+             line("ENTITIES");
+    const int groups = static_cast<int>(random() % 16);
+    for (int i = 0; i < groups; ++i) {
+      if (random() % 3 == 0) {
+        input += line("  0") + line(pick(group_0));
+      } else {
+        const char* code = pick(codes);
+        input += line(code) + line(code[2] == '2' || code[0] == '2' ? pick(names) : pick(values));
+      }
+    }
+    if (random() % 4 == 0) input.resize(input.size() - random() % 20);
+    constexpr size_t kWhole = 64 << 10;
+    const PassResult reference = RunPassOn(PassPath::kReference, input, {}, kWhole);
+    for (size_t capacity : {kWhole, kMinBufferBytes}) {
+      const PassResult fast = RunPassOn(PassPath::kFast, input, {}, capacity);
+      ASSERT_EQ(DescribeDifference(fast, reference), "")
+          << "round " << round << ", buffer " << capacity << ", input \"" << input << "\"";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace obl
 

@@ -74,6 +74,14 @@ inline std::string DescribeDifference(const PassResult& a, const PassResult& b) 
                    " against " + std::to_string(b.stats.lines) + "/" +
                    std::to_string(b.stats.points) + "/" + std::to_string(b.stats.entities_found);
   }
+  if (a.stats.trouble != b.stats.trouble) {
+    const auto counts = [](const TroubleCounts& t) {
+      return std::to_string(t.inserts) + "/" + std::to_string(t.extruded) + "/" +
+             std::to_string(t.arcs) + "/" + std::to_string(t.thick);
+    };
+    differences +=
+        "trouble counts " + counts(a.stats.trouble) + " against " + counts(b.stats.trouble);
+  }
   return differences;
 }
 
