@@ -200,9 +200,9 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
         *section_ended = true;
         break;
       }
-      notes.Entity(NotedValue(name));
+      notes.EntityLine(name);
     } else if (notes.Wants(code)) {
-      notes.Value(code, NotedValue({value, static_cast<size_t>(value_end - value)}));
+      notes.ValueLine(code, {value, static_cast<size_t>(value_end - value)});
     }
   }
   const bool settled = settle();

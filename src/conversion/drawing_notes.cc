@@ -98,6 +98,8 @@ void EntityNotes::Entity(std::optional<std::string_view> name) {
   if (name == "ARC") ++counts_->arcs;
 }
 
+void EntityNotes::ValueLine(int code, std::string_view line) { Value(code, NotedValue(line)); }
+
 void EntityNotes::Value(int code, std::optional<std::string_view> value) {
   if (code == 2) {
     if (insert_ && value && blocks_with_geometry_->contains(BlockNameKey(*value))) {

@@ -91,7 +91,16 @@ class EntityNotes {
   EntityNotes(const std::unordered_set<std::string>* blocks_with_geometry, TroubleCounts* counts)
       : blocks_with_geometry_(blocks_with_geometry), counts_(counts) {}
 
-  // A group 0, whose value is NotedValue of its line: a new entity.
+  // A group 0, whose value line is `line` (whole): a new entity. Inline,
+  // for the in-buffer path: only ARC and INSERT are looked at further, and
+  // their lines start with their letter or a blank.
+  void EntityLine(std::string_view line) {
+    insert_ = extruded_ = thick_ = false;
+    if (line.empty()) return;
+    const char c = line[0];
+    if (c == 'A' || c == 'I' || c == ' ' || c == '\t') Entity(NotedValue(line));
+  }
+  // A group 0, whose value is NotedValue of its line.
   void Entity(std::optional<std::string_view> name);
   // Whether the value of a group of this code is looked at. Inline: the
   // in-buffer path asks for every group.
@@ -99,6 +108,8 @@ class EntityNotes {
     return code == 39 || (code >= 210 && code <= 230) || (code == 2 && insert_);
   }
   void Value(int code, std::optional<std::string_view> value);
+  // Value for a whole value line.
+  void ValueLine(int code, std::string_view line);
 
  private:
   const std::unordered_set<std::string>* blocks_with_geometry_;
