@@ -115,6 +115,57 @@ class ConvertCommand(unittest.TestCase):
                     expected = b'obl-convert: ' + bytes(src) + warning if warned else b''
                     self.assertEqual(result.stderr, expected)
 
+    def test_trouble_the_default_mode_draws_wrong_is_warned_of(self):
+        blocks = (b'  0\r\nSECTION\r\n  2\r\nBLOCKS\r\n  0\r\nBLOCK\r\n  2\r\nSEAT\r\n'
+                  b'  0\r\nLINE\r\n' + POINT + b'  0\r\nENDBLK\r\n  0\r\nENDSEC\r\n')
+        insert = b'  0\r\nINSERT\r\n  2\r\nSEAT\r\n' + POINT
+        circle = b'  0\r\nCIRCLE\r\n' + POINT + b' 40\r\n1\r\n230\r\n-1\r\n'
+        arc = b'  0\r\nARC\r\n' + POINT + b' 40\r\n1\r\n 50\r\n0\r\n 51\r\n90\r\n'
+        line = b'  0\r\nLINE\r\n 39\r\n2\r\n' + POINT
+        explode = 'obl-convert --explode'
+        cases = [
+            # drawing, options, the warnings after "obl-convert: NAME: "
+            (blocks + HEAD + insert * 3 + TAIL, [],
+             [f'3 INSERTs of blocks with geometry are left in plan view; {explode} draws them']),
+            (HEAD + circle + TAIL, ['--plane', 'xz'],
+             ['1 entity with an extrusion other than (0, 0, 1) is drawn in the wrong place; '
+              f'{explode} places it']),
+            (HEAD + arc * 2 + TAIL, [], [f'2 ARCs are drawn wrong without --arcs; {explode} draws them']),
+            (HEAD + arc * 2 + TAIL, ['--arcs'], []),
+            (HEAD + line + TAIL, [],
+             [f'1 entity with a thickness keeps it along Z, not projected; {explode} leaves '
+              'thickness out']),
+            (blocks + HEAD + insert + circle + arc + line + TAIL, ['--octant', '3'],
+             [f'1 INSERT of a block with geometry is left in plan view; {explode} draws it',
+              '1 entity with an extrusion other than (0, 0, 1) is drawn in the wrong place; '
+              f'{explode} places it',
+              f'1 ARC is drawn wrong without --arcs; {explode} draws it',
+              f'1 entity with a thickness keeps it along Z, not projected; {explode} leaves '
+              'thickness out']),
+            (blocks + TAIL, [], ['no ENTITIES section: nothing was projected']),
+            (HEAD + POINT + TAIL, [], []),
+        ]
+        for data, options, warnings in cases:
+            src = self.write('in.dxf', data)
+            quiet_output = None
+            for quiet in ([], ['-q']):
+                with self.subTest(data=data, options=options, quiet=quiet):
+                    result = run(*options, *quiet, src, '-')
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    expected = ''.join(f'obl-convert: {src}: {w}\n' for w in warnings)
+                    self.assertEqual(result.stderr.decode(), expected)
+                    # The warnings change nothing of what is written.
+                    if quiet_output is not None:
+                        self.assertEqual(result.stdout, quiet_output)
+                    quiet_output = result.stdout
+            with self.subTest(data=data, options=options, failed=True):
+                # A run that fails says what is wrong, not what it saw.
+                bad = self.write('bad.dxf', data.replace(TAIL, b'') + b' 10\r\nx\r\n')
+                result = run(*options, bad, '-')
+                self.assertEqual(result.returncode, 106 if data.count(b'ENTITIES') else 0)
+                if data.count(b'ENTITIES'):
+                    self.assertEqual(result.stderr.count(b'\n'), 1, result.stderr)
+
     def test_help_and_version(self):
         help_text = run('--help')
         self.assertEqual(help_text.returncode, 0)

@@ -363,6 +363,33 @@ class OblTest(unittest.TestCase):
                          b"obl: flat.dxf: no ENTITIES section: nothing was projected\n")
         self.assertEqual(runs[0].stderr, b"obl: out.dxf written: 24 points projected\n")
 
+    def test_trouble_the_conversion_draws_wrong_is_warned_of_below_the_help(self):
+        point = b" 10\r\n1\r\n 20\r\n0\r\n 30\r\n0\r\n"
+        with open(os.path.join(self.dir, "arcs.dxf"), "wb") as f:
+            f.write(b"  0\r\nSECTION\r\n  2\r\nENTITIES\r\n"
+                    + (b"  0\r\nARC\r\n" + point + b" 40\r\n1\r\n") * 2
+                    + b"  0\r\nLINE\r\n 39\r\n5\r\n" + point + b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+        arcs = "obl: arcs.dxf: 2 ARCs are drawn wrong without --arcs; obl-convert --explode draws them"
+        thick = ("obl: arcs.dxf: 1 entity with a thickness keeps it along Z, not projected; "
+                 "obl-convert --explode leaves thickness out")
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "arcs\r")
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+        self.assertEqual(s.wait_exit(), 0)
+        # The last rows, each line wrapped at the 80th column.
+        rows = [line[at:at + 80] for line in ("obl: out.dxf written: 3 points projected", arcs, thick)
+                for at in range(0, len(line), 80)]
+        for i, text in enumerate(rows):
+            self.assertEqual(row_text(s, 25 - len(rows) + i), text, i)
+        # Without a terminal: the same lines; with arcs answered yes, no ARC line.
+        for keys, lines in ((b"\n\n\n\n\n", [arcs, thick]), (b"\n\n\n\ny", [thick])):
+            run = subprocess.run([OBL], input=b"arcs\nout\n" + keys, cwd=self.dir, env=ENV,
+                                 capture_output=True, timeout=30)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stderr.decode(), "obl: out.dxf written: 3 points projected\n"
+                             + "".join(line + "\n" for line in lines))
+
     def test_title_colours(self):
         s = self.start()
         wait_row(s, 5, INPUT_PROMPT.rstrip())
