@@ -93,8 +93,7 @@ void BlockNotes::Value(std::optional<std::string_view> value) {
 }
 
 void EntityNotes::Entity(std::optional<std::string_view> name) {
-  insert_ = name == "INSERT" && !blocks_with_geometry_->empty();
-  extruded_ = thick_ = false;
+  seen_ = name == "INSERT" && !blocks_with_geometry_->empty() ? kInsert : 0;
   if (name == "ARC") ++counts_->arcs;
 }
 
@@ -102,24 +101,24 @@ void EntityNotes::ValueLine(int code, std::string_view line) { Value(code, Noted
 
 void EntityNotes::Value(int code, std::optional<std::string_view> value) {
   if (code == 2) {
-    if (insert_ && value && blocks_with_geometry_->contains(BlockNameKey(*value))) {
+    if ((seen_ & kInsert) && value && blocks_with_geometry_->contains(BlockNameKey(*value))) {
       ++counts_->inserts;
     }
-    insert_ = false;
+    seen_ &= ~kInsert;
     return;
   }
   if (code == 39) {
     const std::optional<long double> thickness = NotedNumber(value);
-    if (!thick_ && thickness && *thickness != 0) {
-      thick_ = true;
+    if (!(seen_ & kThick) && thickness && *thickness != 0) {
+      seen_ |= kThick;
       ++counts_->thick;
     }
     return;
   }
   if (code != 210 && code != 220 && code != 230) return;
   const std::optional<long double> number = NotedNumber(value);
-  if (!extruded_ && number && *number != (code == 230 ? 1 : 0)) {
-    extruded_ = true;
+  if (!(seen_ & kExtruded) && number && *number != (code == 230 ? 1 : 0)) {
+    seen_ |= kExtruded;
     ++counts_->extruded;
   }
 }

@@ -95,17 +95,20 @@ class EntityNotes {
   // for the in-buffer path: only ARC and INSERT are looked at further, and
   // their lines start with their letter or a blank.
   void EntityLine(std::string_view line) {
-    insert_ = extruded_ = thick_ = false;
+    seen_ = 0;
     if (line.empty()) return;
     const char c = line[0];
-    if (c == 'A' || c == 'I' || c == ' ' || c == '\t') Entity(NotedValue(line));
+    if (static_cast<unsigned char>(c) <= ' ' || c == 'A' || c == 'I') Entity(NotedValue(line));
   }
   // A group 0, whose value is NotedValue of its line.
   void Entity(std::optional<std::string_view> name);
   // Whether the value of a group of this code is looked at. Inline: the
   // in-buffer path asks for every group.
-  bool Wants(int code) const {
-    return code == 39 || (code >= 210 && code <= 230) || (code == 2 && insert_);
+  // Group 2 is wanted in any entity (Value passes over it outside an
+  // INSERT): one bit test is cheaper than a look at the entity.
+  static bool Wants(int code) {
+    constexpr uint64_t kLow = (1ULL << 2) | (1ULL << 39);
+    return code < 64 ? (kLow >> code) & 1 : static_cast<unsigned>(code - 210) <= 20;
   }
   void Value(int code, std::optional<std::string_view> value);
   // Value for a whole value line.
@@ -114,9 +117,11 @@ class EntityNotes {
  private:
   const std::unordered_set<std::string>* blocks_with_geometry_;
   TroubleCounts* counts_;
-  bool insert_ = false;    // an INSERT whose block name is still to come
-  bool extruded_ = false;  // the entity is counted for its extrusion
-  bool thick_ = false;     // and for its thickness
+  // What is known of the entity, cleared by one store at each group 0.
+  static constexpr unsigned char kInsert = 1;    // an INSERT whose block name is still to come
+  static constexpr unsigned char kExtruded = 2;  // counted for its extrusion
+  static constexpr unsigned char kThick = 4;     // counted for its thickness
+  unsigned char seen_ = 0;
 };
 
 // One line for each kind of trouble counted, for after "PROGRAM: NAME: ".
