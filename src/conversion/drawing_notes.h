@@ -108,7 +108,9 @@ class EntityNotes {
   // INSERT): one bit test is cheaper than a look at the entity.
   static bool Wants(int code) {
     constexpr uint64_t kLow = (1ULL << 2) | (1ULL << 39);
-    return code < 64 ? (kLow >> code) & 1 : static_cast<unsigned>(code - 210) <= 20;
+    // Negative codes (-5, say) take the second test, and fail it.
+    return static_cast<unsigned>(code) < 64 ? (kLow >> code) & 1
+                                            : static_cast<unsigned>(code - 210) <= 20;
   }
   void Value(int code, std::optional<std::string_view> value);
   // Value for a whole value line.

@@ -500,7 +500,7 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
   const char* const names[] = {"A", "a", " A ", "B", "\tb", "A B", "ATTDEF", "ENDBLK", "BLOCK", ""};
   const char* const group_0[] = {"INSERT", " INSERT", "ARC",   "ARC\t",  "LINE",
                                  "ATTDEF", "ENDBLK",  "BLOCK", "ENDSEC", "INSERTX"};
-  const char* const codes[] = {"  2", "2", " 39", "210", "220", "230", "  8", "  1", "211"};
+  const char* const codes[] = {"  2", "2", " 39", "210", "220", "230", "  8", "  1", "211", "-5"};
   const char* const values[] = {"0", "1", "-1", "0.0", "1.", "x", "", " 2 ", "1e5", "0 1"};
   const char* const ends[] = {"\r\n", "\n", "\r"};
   const std::string padding(300, ' ');
@@ -527,8 +527,9 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
       if (random() % 3 == 0) {
         input += line("  0") + line(pick(group_0));
       } else {
-        const char* code = pick(codes);
-        input += line(code) + line(code[2] == '2' || code[0] == '2' ? pick(names) : pick(values));
+        const std::string_view code = pick(codes);
+        const bool name = code == "  2" || code == "2";
+        input += line(std::string(code)) + line(name ? pick(names) : pick(values));
       }
     }
     if (random() % 4 == 0) input.resize(input.size() - random() % 20);
