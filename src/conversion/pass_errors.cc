@@ -3,20 +3,6 @@
 #include <utility>
 
 namespace obl {
-namespace {
-
-RunError ErrorAt(int code, Operation operation, const std::string& file, uint64_t line,
-                 std::string what) {
-  RunError error;
-  error.code = code;
-  error.operation = operation;
-  error.file = file;
-  error.line = line;
-  error.what = std::move(what);
-  return error;
-}
-
-}  // namespace
 
 std::string QuoteInput(std::string_view text) {
   std::string quoted = "\"";

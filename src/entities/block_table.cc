@@ -17,17 +17,6 @@ uint64_t BytesOf(const Entity& entity) {
          entity.groups.capacity() * sizeof(Group);
 }
 
-RunError EndsInside(const GroupReader& reader, std::string_view what) {
-  if (!reader.error.ok()) return reader.error;
-  RunError error;
-  error.code = kErrorBadStructure;
-  error.operation = Operation::kPoint;
-  error.file = reader.in->file->name;
-  error.line = reader.in->line_number;
-  error.what = "the drawing ends inside " + std::string(what);
-  return error;
-}
-
 }  // namespace
 
 std::string BlockKey(std::string_view name) {

@@ -11,13 +11,7 @@ namespace obl {
 namespace {
 
 RunError StructureError(const std::string& file, uint64_t line, std::string what) {
-  RunError error;
-  error.code = kErrorBadStructure;
-  error.operation = Operation::kPoint;
-  error.file = file;
-  error.line = line;
-  error.what = std::move(what);
-  return error;
+  return ErrorAt(kErrorBadStructure, Operation::kPoint, file, line, std::move(what));
 }
 
 // The block's content drawn with to_world as its placement.
@@ -137,24 +131,13 @@ RunError WalkDimension(DrawingWalk& walk, const Entity& e, const Placement& wher
   return error;
 }
 
-RunError EndsInside(const GroupReader& reader, const std::string& section) {
-  if (!reader.error.ok()) return reader.error;
-  RunError error;
-  error.code = kErrorBadStructure;
-  error.operation = Operation::kPoint;
-  error.file = reader.in->file->name;
-  error.line = reader.in->line_number;
-  error.what = "the drawing ends inside the " + section + " section";
-  return error;
-}
-
 RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
   Compound compound;
   for (;;) {
     const LooseGroup* next = PeekGroup(reader);
     if (next == nullptr) {
       if (walk.open_end && reader.error.ok()) return {};
-      return EndsInside(reader, "ENTITIES");
+      return EndsInside(reader, "the ENTITIES section");
     }
     if (next->code == 0 && TrimmedValue(next->value) == "ENDSEC") {
       Entity end;
@@ -162,7 +145,7 @@ RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
     }
     if (!ReadCompound(reader, &compound)) {
       if (walk.open_end && reader.error.ok()) return {};
-      return EndsInside(reader, "ENTITIES");
+      return EndsInside(reader, "the ENTITIES section");
     }
     ++walk.counts->entities_read;
     int space = 0;
@@ -184,7 +167,7 @@ RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
 RunError SkipSection(GroupReader& reader, const std::string& section) {
   Entity entity;
   for (;;) {
-    if (!ReadEntity(reader, &entity)) return EndsInside(reader, section);
+    if (!ReadEntity(reader, &entity)) return EndsInside(reader, "the " + section + " section");
     if (entity.type == "ENDSEC") return {};
   }
 }

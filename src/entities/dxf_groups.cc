@@ -12,17 +12,6 @@
 namespace obl {
 namespace {
 
-RunError Failure(int code, Operation operation, const std::string& file, uint64_t line,
-                 std::string what) {
-  RunError error;
-  error.code = code;
-  error.operation = operation;
-  error.file = file;
-  error.line = line;
-  error.what = std::move(what);
-  return error;
-}
-
 // A whole line, however many pieces it comes in, appended to text.
 bool AppendWholeLine(LineReader& in, std::string* text) {
   LineView piece;
@@ -105,7 +94,7 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
     *line = code_line;
     const size_t start = value->size();
     if (!AppendWholeLine(*r.in, value)) {
-      r.error = r.in->error.ok() ? Failure(kErrorBadStructure, Operation::kPoint, file, code_line,
+      r.error = r.in->error.ok() ? ErrorAt(kErrorBadStructure, Operation::kPoint, file, code_line,
                                            "the drawing ends after a group code, without its value")
                                  : r.in->error;
       return false;
@@ -141,7 +130,7 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
   LooseGroup head;
   if (!ReadGroup(r, &head)) return false;
   if (head.code != 0) {
-    r.error = Failure(kErrorBadStructure, Operation::kPoint, r.in->file->name, head.line,
+    r.error = ErrorAt(kErrorBadStructure, Operation::kPoint, r.in->file->name, head.line,
                       "group 0 expected, found group " + std::to_string(head.code));
     return false;
   }
@@ -171,7 +160,7 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
       return true;
     }
     if (entity->values.size() > UINT32_MAX) {
-      r.error = Failure(kErrorBadStructure, Operation::kPoint, r.in->file->name, entity->line,
+      r.error = ErrorAt(kErrorBadStructure, Operation::kPoint, r.in->file->name, entity->line,
                         "an entity of more than 4 GiB");
       return false;
     }
@@ -225,7 +214,7 @@ RunError ReadInteger(const std::string& file, const Entity& entity, const Group&
   if (!error.ok()) return error;
   if (real != static_cast<long double>(static_cast<long long>(real)) ||
       real < std::numeric_limits<int>::min() || real > std::numeric_limits<int>::max()) {
-    return Failure(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
+    return ErrorAt(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
                    "not a whole number " + QuoteInput(NumberToken(entity.Value(group))));
   }
   *value = static_cast<int>(real);
@@ -259,6 +248,12 @@ RunError PointOf(const std::string& file, const Entity& entity, int base, long d
   if (error.ok()) error = RealOf(file, entity, base + 10, 0, &point->y);
   if (error.ok()) error = RealOf(file, entity, base + 20, missing_z, &point->z);
   return error;
+}
+
+RunError EndsInside(const GroupReader& reader, std::string_view what) {
+  if (!reader.error.ok()) return reader.error;
+  return ErrorAt(kErrorBadStructure, Operation::kPoint, reader.in->file->name,
+                 reader.in->line_number, "the drawing ends inside " + std::string(what));
 }
 
 }  // namespace obl

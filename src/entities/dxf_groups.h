@@ -78,6 +78,10 @@ const LooseGroup* PeekGroup(GroupReader& reader);
 // or on an error; an entity whose first group is not a group 0 is error 107.
 bool ReadEntity(GroupReader& reader, Entity* entity);
 
+// Why reading stopped inside what ("the BLOCKS section", "a block"): the
+// reader's own error, else the drawing's end there (107 at its last line).
+RunError EndsInside(const GroupReader& reader, std::string_view what);
+
 // Text values: blanks and tabs around trimmed.
 std::string_view TrimmedValue(std::string_view value);
 // The first group of code, or null.

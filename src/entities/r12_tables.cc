@@ -124,14 +124,7 @@ RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables) {
   std::string table;
   for (;;) {
     if (!ReadEntity(reader, &entity)) {
-      if (!reader.error.ok()) return reader.error;
-      RunError error;
-      error.code = kErrorBadStructure;
-      error.operation = Operation::kPoint;
-      error.file = reader.in->file->name;
-      error.line = reader.in->line_number;
-      error.what = "the drawing ends inside the TABLES section";
-      return error;
+      return EndsInside(reader, "the TABLES section");
     }
     if (entity.type == "ENDSEC") return {};
     if (entity.type == "TABLE") {

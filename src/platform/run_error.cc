@@ -14,6 +14,17 @@ RunError SystemError(Operation operation, const std::string& file, int saved_err
   return error;
 }
 
+RunError ErrorAt(int code, Operation operation, const std::string& file, uint64_t line,
+                 std::string what) {
+  RunError error;
+  error.code = code;
+  error.operation = operation;
+  error.file = file;
+  error.line = line;
+  error.what = std::move(what);
+  return error;
+}
+
 std::string PrintableText(std::string_view text) {
   std::string shown(text);
   for (char& c : shown) {

@@ -49,6 +49,10 @@ struct [[nodiscard]] RunError {
 RunError SystemError(Operation operation, const std::string& file, int saved_errno,
                      const std::string& doing);
 
+// A RunError of code at line of file (a fault in the drawing's content).
+RunError ErrorAt(int code, Operation operation, const std::string& file, uint64_t line,
+                 std::string what);
+
 // text with its control characters (codes below 32, and 127) shown as '?',
 // so that a name from the command line or the keyboard cannot drive the
 // terminal that shows a message.
