@@ -106,41 +106,70 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
   return StreamError(in, out);
 }
 
-RunError ConvertDrawingFast(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                            ConversionStats* stats) {
+// The header up to its entity section, from a line where no part of the
+// four lines that open it has been seen; the first line of the drawing is
+// looked at when `first`.
+RunError ConvertHeader(LineReader& in, OutputBuffer& out, bool first, SectionStart* start,
+                       bool* found) {
   LineView line;
-
-  // Header, tables and blocks: copied up to and including the group 2
-  // "ENTITIES" of the section that holds the entities.
   if (!NextLine(in, &line)) return StreamError(in, out);
-  if (RunError refusal = RefuseOtherFileKinds(in, line); !refusal.ok()) return refusal;
-  SectionStart start;
-  // The byte order mark some programs put before a UTF-8 drawing is no
-  // part of its first group code.
-  size_t skip = line.text().starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  size_t skip = 0;
+  if (first) {
+    if (RunError refusal = RefuseOtherFileKinds(in, line); !refusal.ok()) return refusal;
+    // The byte order mark some programs put before a UTF-8 drawing is no
+    // part of its first group code.
+    skip = line.text().starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  }
   for (;;) {
-    if (!CopyHeaderLine(in, out, line, skip, &start)) return StreamError(in, out);
+    if (!CopyHeaderLine(in, out, line, skip, start)) return StreamError(in, out);
     skip = 0;
-    if (start.matched == SectionStart::kFound) break;
+    if (start->matched == SectionStart::kFound) {
+      *found = true;
+      return {};
+    }
     if (!NextLine(in, &line)) return StreamError(in, out);
   }
-  stats->entities_found = true;
-
-  EntityNotes notes{&start.blocks.with_geometry, &stats->trouble};
-  bool section_ended = false;
-  if (RunError error = ConvertEntities(in, out, setup, notes, stats, &section_ended);
-      !error.ok() || !section_ended) {
-    return error;
-  }
-
-  // After the entity section (OBJECTS and the like): copied unchanged.
-  while (NextLine(in, &line)) {
-    if (!CopyLine(in, out, line)) break;
-  }
-  return StreamError(in, out);
 }
 
 }  // namespace
+
+RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                            ConversionStats* stats, bool first, PassPart* part) {
+  part->at_boundary = false;
+  if (part->stage == PassStage::kHeader) {
+    // Header, tables and blocks: copied up to and including the group 2
+    // "ENTITIES" of the section that holds the entities. No boundary
+    // inside: the blocks' notes span their lines.
+    SectionStart start;
+    bool found = false;
+    if (RunError error = ConvertHeader(in, out, first, &start, &found); !error.ok() || !found) {
+      return error;
+    }
+    stats->entities_found = true;
+    part->blocks = std::make_shared<const BlockSet>(std::move(start.blocks.with_geometry));
+    part->stage = PassStage::kEntities;
+  }
+  if (part->stage == PassStage::kEntities) {
+    static const BlockSet kNoBlocks;
+    EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble};
+    const uint64_t entities_line = in.line_number;
+    bool section_ended = false;
+    if (RunError error = ConvertEntities(in, out, setup, notes, stats, &section_ended);
+        !error.ok() || !section_ended) {
+      // Code and value lines alternate: an even count ends before a code line.
+      part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0;
+      return error;
+    }
+    part->stage = PassStage::kAfterEntities;
+  }
+  // After the entity section (OBJECTS and the like): copied unchanged.
+  LineView line;
+  while (NextLine(in, &line)) {
+    if (!CopyLine(in, out, line)) break;
+  }
+  part->at_boundary = in.error.ok() && out.error.ok();
+  return StreamError(in, out);
+}
 
 RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
                         ConversionStats* stats, PassPath path) {
@@ -148,9 +177,11 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
   if (stats == nullptr) stats = &local;
   RunError error;
   switch (path) {
-    case PassPath::kFast:
-      error = ConvertDrawingFast(in, out, setup, stats);
+    case PassPath::kFast: {
+      PassPart part;
+      error = ConvertDrawingPart(in, out, setup, stats, true, &part);
       break;
+    }
     case PassPath::kReference:
       error = ConvertDrawingReference(in, out, setup, stats);
       break;

@@ -14,6 +14,9 @@
 #define OBL_CONVERSION_DXF_PASS_H_
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "conversion/drawing_notes.h"
 #include "platform/run_error.h"
@@ -45,6 +48,34 @@ enum class PassPath { kFast, kReference };
                                       const ProjectionSetup& setup,
                                       ConversionStats* stats = nullptr,
                                       PassPath path = PassPath::kFast);
+
+// Where a pass over a part of a drawing stands: in the header (before the
+// entity section), in the entity section, or after it.
+enum class PassStage { kHeader, kEntities, kAfterEntities };
+
+// A part of a drawing as ConvertDrawingPart took it: the stage it began in
+// (set by the caller) and the stage it ended in, and whether it ended where
+// the next line can begin a part of that stage: never in the header (the
+// blocks' notes span lines), in the section before a code line (notes
+// begin afresh at a group 0 only: the caller sees to that), anywhere after
+// it.
+using BlockSet = std::unordered_set<std::string>;
+struct PassPart {
+  PassStage stage = PassStage::kHeader;
+  bool at_boundary = false;
+  // The blocks that hold geometry (drawing_notes.h): set by the part that
+  // read the header, to be given to the parts after it.
+  std::shared_ptr<const BlockSet> blocks;
+};
+
+// The fast path over the lines of `in`, which begin in stage part->stage
+// (at a code line in the entity section); `first` when they begin the
+// drawing (its first line is then looked at). ConvertDrawing is this from
+// the header with `first`; the parallel pass converts its chunks so. Lines
+// are numbered on from in.line_number.
+[[nodiscard]] RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out,
+                                          const ProjectionSetup& setup, ConversionStats* stats,
+                                          bool first, PassPart* part);
 
 // Runs the pass from input to output through buffers of their own, and hands
 // the output everything converted, also when the pass fails. on_read, if not

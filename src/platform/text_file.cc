@@ -161,6 +161,7 @@ RunError CloseTextFile(TextFile* file) {
 }
 
 RunError ReadBytes(TextFile& file, char* buffer, size_t capacity, size_t* got) {
+  if (file.read_from != nullptr) return file.read_from(file.memory_context, buffer, capacity, got);
   for (;;) {
     const ssize_t n = read(file.fd, buffer, capacity);
     if (n >= 0) {
@@ -172,6 +173,10 @@ RunError ReadBytes(TextFile& file, char* buffer, size_t capacity, size_t* got) {
 }
 
 RunError WriteBytes(TextFile& file, const char* data, size_t size) {
+  if (file.write_to != nullptr) {
+    file.write_to(file.memory_context, data, size);
+    return {};
+  }
   size_t done = 0;
   while (done < size) {
     const ssize_t n = write(file.fd, data + done, size - done);

@@ -32,6 +32,12 @@ struct TextFile {
   // in order (obl-convert --render reads its own output as it goes).
   void (*on_written)(void* context, const char* data, size_t size) = nullptr;
   void* on_written_context = nullptr;
+  // If set, ReadBytes takes its bytes from this and WriteBytes hands them to
+  // this, instead of the descriptor: a text held in memory (the parallel
+  // pass's chunks). read_from sets *got to 0 at the end.
+  RunError (*read_from)(void* context, char* buffer, size_t capacity, size_t* got) = nullptr;
+  void (*write_to)(void* context, const char* data, size_t size) = nullptr;
+  void* memory_context = nullptr;
 };
 
 // Opens path for reading; "-" is standard input.

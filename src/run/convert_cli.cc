@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "conversion/dxf_pass.h"
+#include "conversion/parallel_pass.h"
 #include "entities/explode.h"
 #include "numbers/number_text.h"
 #include "platform/output_target.h"
@@ -53,7 +54,9 @@ constexpr const char* kUsage =
     "  -o, --output-dir DIR\n"
     "                     write each INPUT into DIR under its own name\n"
     "  --suffix S         write each INPUT beside it as NAME + S + .dxf\n"
-    "  -j, --jobs N       conversions at once with -o or --suffix (default: cores)\n"
+    "  -j, --jobs N       threads converting INPUT (default: cores; 1: one thread);\n"
+    "                     with -o or --suffix, drawings converted at once, each\n"
+    "                     on one thread (default: cores)\n"
     "  --render PICTURE   also draw OUTPUT as obl-render does, with its defaults,\n"
     "                     into PICTURE (.png, .svg or .pdf), in the same run\n"
     "  --explode          read the drawing as entities: blocks expanded, entity\n"
@@ -137,7 +140,9 @@ struct Options {
   // Batch mode: -o DIR or --suffix S, with every INPUT.
   BatchNaming naming;
   bool batch = false;
-  int jobs = 0;  // 0: the number of processors
+  // Threads of the one conversion, or drawings at once in batch mode; 0:
+  // the number of processors.
+  int jobs = 0;
   std::vector<std::string> inputs;
   std::string picture;  // --render: empty for none
 };
@@ -291,7 +296,6 @@ int ParseOptions(int argc, char** argv, Options* options) {
     return UsageError("--render goes with one INPUT and OUTPUT, not with -o or --suffix");
   }
   if (options->batch) return TakeBatchInputs(argc, argv, options);
-  if (options->jobs != 0) return UsageError("-j goes with -o DIR or --suffix S");
   if (argc - optind != 2) return UsageError("expected INPUT and OUTPUT");
   if (argv[optind][0] == '\0' || argv[optind + 1][0] == '\0') {
     return UsageError("INPUT and OUTPUT must not be empty");
@@ -390,8 +394,12 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   // What was converted before a failure still reaches a direct output.
   ConversionStats stats;
   ExplodeSummary summary;
+  // --explode reads the drawing on one thread; -j is the default mode's.
+  ParallelOptions parallel;
+  parallel.threads = options.jobs;
   error = options.explode ? ExplodeTextFiles(input, output, setup, on_read, &progress, &summary)
-                          : ConvertTextFiles(input, output, setup, on_read, &progress, &stats);
+                          : ConvertTextFilesParallel(input, output, setup, parallel, on_read,
+                                                     &progress, &stats);
   EraseProgress();
   if (picture) EndConvertedPictureInput(picture, output);
   if (replace) {
@@ -458,6 +466,7 @@ int ConvertBatch(const Options& options) {
   return RunBatch(jobs, batch, [&](const BatchJob& job) {
     Options single = options;  // batch stays set: failures are told in one line
     single.quiet = true;
+    single.jobs = 1;  // the drawings share the processors
     single.input = job.input;
     single.output = job.output;
     return ConvertGuarded(single, {});

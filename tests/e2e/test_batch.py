@@ -123,7 +123,7 @@ class Batch(unittest.TestCase):
                 (['-o', out, src, other / 'a.dxf'], b'would both be written to'),
                 (['-j', '0', '-o', out, src], b'-j takes a number from 1 to 1024'),
                 (['-j', '2x', '-o', out, src], b'-j takes a number'),
-                (['-j', '2', src, out / 'x.dxf'], b'-j goes with -o DIR or --suffix S'),
+                (['-j', '0', src, out / 'x.dxf'], b'-j takes a number from 1 to 1024'),
                 (['--suffix', 'a/b', src], b"--suffix takes a text without '/'"),
                 (['--suffix=', src], b"--suffix takes a text without '/'"),
                 (['-o'], b"needs a value")):

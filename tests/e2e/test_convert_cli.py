@@ -259,5 +259,65 @@ class ConvertCommand(unittest.TestCase):
                 self.assertTrue(seen.endswith(b'\r\x1b[K'), seen[-40:])
 
 
+class Threads(unittest.TestCase):
+    """-j N for one INPUT OUTPUT: the bytes, messages and codes of -j 1."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def drawing(self, faults=b''):
+        # Larger than the size below which one thread converts, with LF and
+        # CR LF lines, layer "0" values and, if asked, faults near the end.
+        face = (b'  0\r\n3DFACE\r\n  8\r\n0\r\n' +
+                b''.join(b' 1%d\n%d.5\r\n 2%d\r\n-%d\n 3%d\r\n%d\r\n' % (k, k, k, k, k, k)
+                         for k in range(4)))
+        body = face * (20 * 1024 * 1024 // len(face))
+        return HEAD + body + faults + face * 1000 + TAIL
+
+    def convert_all_ways(self, data):
+        src = self.dir / 'in.dxf'
+        src.write_bytes(data)
+        results = {}
+        for jobs in (['-j', '1'], ['-j', '2'], ['-j', '7'], []):
+            dst = self.dir / 'out.dxf'
+            dst.unlink(missing_ok=True)
+            to_file = run('-q', *jobs, src, dst)
+            piped = run('-q', *jobs, '-', '-', stdin=data)
+            results[' '.join(jobs) or 'default'] = (
+                to_file.returncode, to_file.stderr, dst.read_bytes() if dst.exists() else None,
+                piped.returncode, piped.stderr, piped.stdout)
+        return results
+
+    def test_every_thread_count_writes_the_same(self):
+        results = self.convert_all_ways(self.drawing())
+        single = results.pop('-j 1')
+        self.assertEqual((single[0], single[3]), (0, 0), single[1])
+        for name, result in results.items():
+            self.assertTrue(result == single, name)
+
+    def test_the_first_fault_is_told_as_with_one_thread(self):
+        faults = (b' 10\r\n1x\r\n 20\r\n0\r\n 30\r\n0\r\n' + b'  0\r\nPOINT\r\n' * 5000 +
+                  b' 10\r\n1\r\n 21\r\n0\r\n')
+        results = self.convert_all_ways(self.drawing(faults))
+        single = results.pop('-j 1')
+        self.assertEqual((single[0], single[3]), (106, 106), single[1])
+        self.assertIn(b'malformed', single[4])
+        for name, result in results.items():
+            self.assertEqual(result[:2] + result[3:5], single[:2] + single[3:5], name)
+            self.assertTrue(result[5] == single[5], name + ': the output before the fault')
+
+    def test_jobs_must_be_a_count(self):
+        src = self.dir / 'in.dxf'
+        src.write_bytes(HEAD + POINT + TAIL)
+        for value in ('0', 'x', '1025'):
+            result = run('-j', value, src, self.dir / 'out.dxf')
+            self.assertEqual(result.returncode, 64, value)
+            self.assertIn(b'-j takes a number from 1 to 1024', result.stderr)
+
+
 if __name__ == '__main__':
     unittest.main()

@@ -1,0 +1,557 @@
+#include "conversion/parallel_pass.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "conversion/group_lines.h"
+
+namespace obl {
+namespace {
+
+// Under malloc's mmap threshold: a chunk's buffer comes and goes cheaply.
+constexpr size_t kWorkerOutputBytes = 64 << 10;
+constexpr size_t kPipeBytes = 1 << 20;  // the default limit for users (pipe-max-size)
+
+int Processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int ThreadsOf(const ParallelOptions& options) {
+  return options.threads > 0 ? options.threads : Processors();
+}
+
+// The end of the line at p (its CR or LF), or null when it is not whole
+// before end.
+const char* LineEnd(const char* p, const char* end) {
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p < end ? p : nullptr;
+}
+
+// Whether a chunk may begin at p, after a line end: a group 0 code line,
+// then a line that is no group code (an entity's name). A value line "0"
+// (layer 0, a flag) is followed by a code line, so it is no place to cut.
+bool IsCutLine(const char* p, const char* end) {
+  const char* const code_end = LineEnd(p, end);
+  if (code_end == nullptr || code_end - p > 16) return false;
+  if (ParseGroupCode({p, static_cast<size_t>(code_end - p)}) != 0) return false;
+  const char* name = code_end + 1;
+  if (*code_end == '\r') {
+    if (name == end) return false;
+    name += *name == '\n';
+  }
+  const char* const name_end = LineEnd(name, end);
+  if (name_end == nullptr) return false;
+  return !ParseGroupCode({name, static_cast<size_t>(name_end - name)});
+}
+
+// Where to end a full chunk of size bytes: before a line IsCutLine takes
+// (*at_entity), else after its last line end (a CR only when the byte after
+// it is there and no LF), else (no line ends in it) at its end, which cuts
+// a line: *open_end.
+size_t FindCut(const char* data, size_t size, bool* open_end, bool* at_entity) {
+  const char* const end = data + size;
+  size_t last_end = 0;
+  *open_end = false;
+  *at_entity = false;
+  for (size_t at = size; at > 0; --at) {
+    const char c = data[at - 1];
+    if (c != '\n' && (c != '\r' || at == size || data[at] == '\n')) continue;
+    if (last_end == 0) last_end = at;
+    if (at < size && IsCutLine(data + at, end)) {
+      *at_entity = true;
+      return at;
+    }
+  }
+  if (last_end != 0) return last_end;
+  *open_end = true;
+  return size;
+}
+
+// A text converted on its own by ConvertDrawingPart.
+struct PartResult {
+  std::string output;
+  RunError error;
+  PassPart part;
+  uint64_t lines = 0;  // lines read
+  uint64_t points = 0;
+  TroubleCounts trouble;
+  bool entities_found = false;
+  bool exhausted = false;  // the failure came at its last line: more text may change it
+};
+
+void AppendToString(void* context, const char* data, size_t size) {
+  static_cast<std::string*>(context)->append(data, size);
+}
+
+// Converts the size bytes of *bytes (with kBufferSlack bytes after them),
+// which begin in `stage` at line line_base + 1, into *result, whose output
+// keeps its room from the chunk before (fresh pages cost more than the
+// copy). The buffer goes back into *bytes.
+void ConvertText(std::unique_ptr<char[]>* bytes, size_t size, const std::string& name,
+                 const ProjectionSetup& setup, PassStage stage,
+                 const std::shared_ptr<const BlockSet>& blocks, bool first, uint64_t line_base,
+                 PartResult* out_result) {
+  PartResult& result = *out_result;
+  result.output.clear();
+  result.error = {};
+  TextFile source;
+  source.name = name;
+  LineReader in;
+  in.file = &source;
+  in.buffer = std::move(*bytes);
+  in.capacity = in.end = size;
+  in.file_done = true;
+  in.line_number = line_base;
+  TextFile sink;
+  sink.name = name;
+  sink.write_to = AppendToString;
+  sink.memory_context = &result.output;
+  result.output.reserve(size + size / 4);
+  OutputBuffer out;
+  InitOutputBuffer(&out, &sink, kWorkerOutputBytes);
+  ConversionStats stats;
+  result.part.stage = stage;
+  result.part.blocks = blocks;
+  result.error = ConvertDrawingPart(in, out, setup, &stats, first, &result.part);
+  (void)FlushOutput(out);  // into memory: cannot fail
+  result.exhausted = in.pos == in.end;
+  result.lines = in.line_number - line_base;
+  result.points = stats.points;
+  result.trouble = stats.trouble;
+  result.entities_found = stats.entities_found;
+  *bytes = std::move(in.buffer);
+}
+
+struct Chunk {
+  enum class State { kFree, kRead, kTaken, kConverted };
+  State state = State::kFree;
+  std::unique_ptr<char[]> bytes;  // chunk_bytes and kBufferSlack
+  size_t size = 0;
+  bool final = false;          // the input ends with it
+  bool open_end = false;       // cut inside a line
+  bool cut_at_entity = false;  // the next chunk begins with a group 0 code line
+  RunError read_error;         // the read that ended the input failed
+  uint64_t bytes_read = 0;
+  // The worker's conversion, from the stage it took for granted.
+  PassStage assumed = PassStage::kEntities;
+  std::shared_ptr<const BlockSet> blocks;  // the header's blocks it took
+  PartResult result;
+};
+
+struct Pass {
+  TextFile* input = nullptr;
+  const ProjectionSetup* setup = nullptr;
+  size_t chunk_bytes = 0;
+  std::vector<Chunk> ring;
+
+  std::mutex mutex;
+  // One for each kind of waiter: waking every thread at every step (one
+  // variable for all) made 15 threads slower than 2.
+  std::condition_variable slot_free;   // the reader's
+  std::condition_variable chunk_read;  // the workers'
+  std::condition_variable converted;   // the writer's
+  uint64_t read_count = 0;             // chunks read
+  uint64_t taken = 0;                  // chunks handed to workers
+  uint64_t released = 0;               // chunks written and given back
+  bool stop = false;
+  bool sequential = false;     // the single-threaded pass has the rest
+  std::exception_ptr failure;  // thrown in a thread (out of memory)
+  std::atomic<int> guess{static_cast<int>(PassStage::kEntities)};
+  // The header's blocks as last written, under mutex; the workers wait for
+  // the first chunk to be written, so as not to convert the first ring of
+  // chunks without them.
+  std::shared_ptr<const BlockSet> blocks;
+  bool first_written = false;
+  std::atomic<uint64_t> bytes_read{0};
+
+  Chunk& At(uint64_t n) { return ring[n % ring.size()]; }
+
+  // REQUIRES: mutex held.
+  void WakeAll() {
+    slot_free.notify_all();
+    chunk_read.notify_all();
+    converted.notify_all();
+  }
+
+  void Fail(std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    if (!failure) failure = error;
+    stop = true;
+    WakeAll();
+  }
+
+  // Fills chunk n: the bytes left after the last cut, then what the input
+  // gives, up to chunk_bytes.
+  void Fill(Chunk& chunk, std::string& left) {
+    if (!chunk.bytes)
+      chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk_bytes + kBufferSlack);
+    char* const data = chunk.bytes.get();
+    std::memcpy(data, left.data(), left.size());
+    size_t size = left.size();
+    left.clear();
+    chunk.final = chunk.open_end = false;
+    chunk.read_error = {};
+    while (size < chunk_bytes && !chunk.final) {
+      size_t got = 0;
+      chunk.read_error = ReadBytes(*input, data + size, chunk_bytes - size, &got);
+      if (!chunk.read_error.ok()) {
+        // As the single-threaded pass, the failure comes after the whole
+        // lines read before it.
+        const void* lf = memrchr(data, '\n', size);
+        size = lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+        chunk.final = true;
+        break;
+      }
+      if (const void* ctrl_z = std::memchr(data + size, 26, got)) {
+        size = static_cast<size_t>(static_cast<const char*>(ctrl_z) - data);
+        chunk.final = true;
+        break;
+      }
+      size += got;
+      bytes_read += got;
+      if (got == 0) chunk.final = true;
+    }
+    chunk.cut_at_entity = false;
+    if (!chunk.final) {
+      const size_t cut = FindCut(data, size, &chunk.open_end, &chunk.cut_at_entity);
+      left.assign(data + cut, size - cut);
+      size = cut;
+    }
+    chunk.size = size;
+    chunk.bytes_read = bytes_read;
+  }
+
+  void ReadChunks() {
+    std::string left;
+    left.reserve(chunk_bytes);
+    for (uint64_t n = 0;; ++n) {
+      {
+        std::unique_lock lock(mutex);
+        slot_free.wait(lock, [&] { return stop || n - released < ring.size(); });
+        if (stop) return;
+      }
+      Chunk& chunk = At(n);
+      Fill(chunk, left);
+      std::lock_guard lock(mutex);
+      chunk.state = Chunk::State::kRead;
+      ++read_count;
+      chunk_read.notify_one();
+      if (chunk.final) return;
+    }
+  }
+
+  void ConvertChunks() {
+    for (;;) {
+      uint64_t n;
+      bool skip;
+      {
+        std::unique_lock lock(mutex);
+        chunk_read.wait(
+            lock, [&] { return stop || (taken < read_count && (taken == 0 || first_written)); });
+        if (stop) return;
+        n = taken++;
+        At(n).blocks = blocks;
+        skip = sequential;
+        At(n).state = Chunk::State::kTaken;
+      }
+      Chunk& chunk = At(n);
+      if (!skip) {
+        chunk.assumed = n == 0 ? PassStage::kHeader : static_cast<PassStage>(guess.load());
+        ConvertText(&chunk.bytes, chunk.size, input->name, *setup, chunk.assumed, chunk.blocks,
+                    n == 0, 0, &chunk.result);
+      }
+      std::lock_guard lock(mutex);
+      chunk.state = Chunk::State::kConverted;
+      converted.notify_all();  // the writer, or the single-threaded pass's source
+    }
+  }
+
+  // Waits for chunk n converted; false when the pass stops.
+  bool AwaitConverted(uint64_t n) {
+    std::unique_lock lock(mutex);
+    converted.wait(lock, [&] { return failure || At(n).state == Chunk::State::kConverted; });
+    return !failure;
+  }
+
+  void Release(uint64_t n) {
+    std::lock_guard lock(mutex);
+    At(n).state = Chunk::State::kFree;
+    At(n).result.output.clear();
+    ++released;
+    slot_free.notify_one();
+  }
+};
+
+// Starts the threads, and on leaving, however, stops and joins them.
+struct Threads {
+  Pass& pass;
+  std::vector<std::thread> threads;
+
+  // False when the system has no thread to give (a tight address space).
+  template <typename Body>
+  bool Start(Body body) {
+    try {
+      threads.emplace_back([this, body] {
+        try {
+          body();
+        } catch (...) {
+          pass.Fail(std::current_exception());
+        }
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  ~Threads() {
+    {
+      std::lock_guard lock(pass.mutex);
+      pass.stop = true;
+      pass.WakeAll();
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+};
+
+// The single-threaded pass's input once the chunks are given up: the bytes
+// joined so far, then the chunks from `next` on, in order.
+struct SequentialSource {
+  Pass& pass;
+  std::string carried;
+  size_t carried_at = 0;
+  uint64_t next = 0;
+  size_t at = 0;  // in chunk next
+  bool done = false;
+  RunError error;
+};
+
+RunError ReadSequential(void* context, char* buffer, size_t capacity, size_t* got) {
+  auto& source = *static_cast<SequentialSource*>(context);
+  *got = 0;
+  if (source.carried_at < source.carried.size()) {
+    *got = std::min(capacity, source.carried.size() - source.carried_at);
+    std::memcpy(buffer, source.carried.data() + source.carried_at, *got);
+    source.carried_at += *got;
+    return {};
+  }
+  while (!source.done) {
+    if (!source.pass.AwaitConverted(source.next)) return {};
+    Chunk& chunk = source.pass.At(source.next);
+    if (source.at < chunk.size) {
+      *got = std::min(capacity, chunk.size - source.at);
+      std::memcpy(buffer, chunk.bytes.get() + source.at, *got);
+      source.at += *got;
+      return {};
+    }
+    source.done = chunk.final;
+    source.error = chunk.read_error;
+    source.pass.Release(source.next++);
+    source.at = 0;
+  }
+  return source.error;
+}
+
+struct ProgressRelay {
+  bool (*on_read)(void* context, uint64_t bytes_read);
+  void* context;
+  Pass* pass;
+};
+
+bool RelayProgress(void* context, uint64_t) {
+  auto& relay = *static_cast<ProgressRelay*>(context);
+  return relay.on_read(relay.context, relay.pass->bytes_read.load());
+}
+
+RunError Interrupted(const TextFile& input) {
+  return SystemError(Operation::kRead, input.name, EINTR, "cannot read");
+}
+
+// Sets *started to whether the threads could be had; when not, nothing was
+// read.
+RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& setup,
+                     const ParallelOptions& options, bool (*on_read)(void*, uint64_t),
+                     void* context, ConversionStats* stats, bool* started) {
+  Pass pass;
+  pass.input = &input;
+  pass.setup = &setup;
+  pass.chunk_bytes = std::max<size_t>(options.chunk_bytes, 1);
+  pass.ring.resize(static_cast<size_t>(ChunksInFlight(options)));
+  Threads threads{pass, {}};
+  // The workers first: without the reader, nothing has been read yet.
+  for (int i = 0; i < ThreadsOf(options); ++i) {
+    if (!threads.Start([&] { pass.ConvertChunks(); })) break;
+  }
+  *started = !threads.threads.empty() && threads.Start([&] { pass.ReadChunks(); });
+  if (!*started) return {};
+
+  // Where the text not yet written begins: its stage, whether it begins
+  // the drawing, its line; and the chunks' bytes joined since then.
+  PassStage stage = PassStage::kHeader;
+  bool at_start = true;
+  uint64_t line_base = 0;
+  std::shared_ptr<const BlockSet> blocks;
+  std::string carried;
+  int carried_chunks = 0;
+  std::unique_ptr<char[]> joined;
+  const auto write = [&](const std::string& text) {
+    return text.empty() ? RunError{} : WriteBytes(output, text.data(), text.size());
+  };
+  const auto take = [&](const PartResult& result) {
+    stats->points += result.points;
+    stats->trouble.inserts += result.trouble.inserts;
+    stats->trouble.extruded += result.trouble.extruded;
+    stats->trouble.arcs += result.trouble.arcs;
+    stats->trouble.thick += result.trouble.thick;
+    stats->entities_found |= result.entities_found;
+    stats->lines = line_base + result.lines;
+  };
+
+  for (uint64_t n = 0;; ++n) {
+    if (!pass.AwaitConverted(n)) std::rethrow_exception(pass.failure);
+    Chunk& chunk = pass.At(n);
+    PartResult own;
+    const PartResult* result = &chunk.result;
+    const bool as_taken = carried_chunks == 0 && chunk.assumed == stage && chunk.blocks == blocks &&
+                          chunk.result.error.ok();
+    if (!as_taken) {
+      // Converted again from the last good boundary, with its true lines.
+      carried.append(chunk.bytes.get(), chunk.size);
+      ++carried_chunks;
+      joined = std::make_unique_for_overwrite<char[]>(carried.size() + kBufferSlack);
+      std::memcpy(joined.get(), carried.data(), carried.size());
+      ConvertText(&joined, carried.size(), input.name, setup, stage, blocks, at_start, line_base,
+                  &own);
+      result = &own;
+    }
+    const bool ends = chunk.final || (!result->error.ok() && !result->exhausted);
+    // In the entity section the notes begin afresh at a group 0 only.
+    const bool boundary = result->error.ok() && result->part.at_boundary && !chunk.open_end &&
+                          (result->part.stage != PassStage::kEntities || chunk.cut_at_entity);
+    if (ends || boundary) {
+      RunError error = write(result->output);
+      take(*result);
+      if (error.ok()) error = result->error;
+      if (error.ok() && chunk.final) error = chunk.read_error;
+      if (error.ok() && chunk.final && on_read != nullptr && !on_read(context, chunk.bytes_read)) {
+        error = Interrupted(input);
+      }
+      if (!error.ok() || chunk.final) return error;
+      stage = result->part.stage;
+      blocks = result->part.blocks;
+      at_start = false;
+      line_base = stats->lines;
+      pass.guess.store(static_cast<int>(stage));
+      carried.clear();
+      carried_chunks = 0;
+    } else if (as_taken) {
+      carried.append(chunk.bytes.get(), chunk.size);
+      ++carried_chunks;
+    }
+    const uint64_t read_so_far = chunk.bytes_read;
+    {
+      std::lock_guard lock(pass.mutex);
+      pass.blocks = blocks;
+      pass.first_written = true;
+      pass.chunk_read.notify_all();
+    }
+    pass.Release(n);
+    if (on_read != nullptr && !on_read(context, read_so_far)) return Interrupted(input);
+    if (carried_chunks <= kMaxCarryChunks) continue;
+
+    // No good boundary for a long way: the rest on this thread, line by line.
+    {
+      std::lock_guard lock(pass.mutex);
+      pass.sequential = true;
+    }
+    SequentialSource source{pass, std::move(carried), 0, n + 1, 0, false, {}};
+    TextFile rest;
+    rest.name = input.name;
+    rest.read_from = ReadSequential;
+    rest.memory_context = &source;
+    LineReader in;
+    InitLineReader(&in, &rest);
+    in.line_number = line_base;
+    ProgressRelay relay{on_read, context, &pass};
+    if (on_read != nullptr) {
+      in.on_read = RelayProgress;
+      in.on_read_context = &relay;
+    }
+    OutputBuffer out;
+    InitOutputBuffer(&out, &output);
+    ConversionStats rest_stats;
+    PassPart part;
+    part.stage = stage;
+    part.blocks = blocks;
+    RunError error = ConvertDrawingPart(in, out, setup, &rest_stats, at_start, &part);
+    if (!FlushOutput(out) && error.ok()) error = out.error;
+    if (pass.failure) std::rethrow_exception(pass.failure);
+    PartResult rest_result;
+    rest_result.points = rest_stats.points;
+    rest_result.trouble = rest_stats.trouble;
+    rest_result.entities_found = rest_stats.entities_found;
+    take(rest_result);
+    stats->lines = in.line_number;
+    return error;
+  }
+}
+
+}  // namespace
+
+int ChunksInFlight(const ParallelOptions& options) {
+  if (options.chunks_in_flight > 0) return options.chunks_in_flight;
+  const uint64_t chunk = std::max<size_t>(options.chunk_bytes, 1);
+  // Room for each chunk's input and an output up to four times as large.
+  const uint64_t fit = kDefaultMemoryBytes / (5 * chunk);
+  return static_cast<int>(
+      std::clamp<uint64_t>(std::min<uint64_t>(2ULL * ThreadsOf(options), fit), 2, 4096));
+}
+
+uint64_t ParallelMemoryBytes(const ParallelOptions& options) {
+  return 5ULL * ChunksInFlight(options) * std::max<size_t>(options.chunk_bytes, 1);
+}
+
+RunError ConvertTextFilesParallel(TextFile& input, TextFile& output, const ProjectionSetup& setup,
+                                  const ParallelOptions& options,
+                                  bool (*on_read)(void* context, uint64_t bytes_read),
+                                  void* context, ConversionStats* stats) {
+  ConversionStats local;
+  if (stats == nullptr) stats = &local;
+  *stats = {};
+  struct stat status {};
+  const bool small = input.read_from == nullptr && fstat(input.fd, &status) == 0 &&
+                     S_ISREG(status.st_mode) &&
+                     static_cast<uint64_t>(status.st_size) < options.min_parallel_bytes;
+  if (ThreadsOf(options) <= 1 || small) {
+    return ConvertTextFiles(input, output, setup, on_read, context, stats);
+  }
+  // Into a pipe, 64 KiB at a time, the writer and the reader on the other
+  // side waited on each other (with every core busy, for their turn too);
+  // a larger pipe takes a chunk's output at once. Refused: no matter.
+  if (output.write_to == nullptr && fstat(output.fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    (void)fcntl(output.fd, F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
+  }
+  bool started = false;
+  RunError error = RunParallel(input, output, setup, options, on_read, context, stats, &started);
+  if (started) return error;
+  return ConvertTextFiles(input, output, setup, on_read, context, stats);
+}
+
+}  // namespace obl

@@ -1,0 +1,61 @@
+// The conversion pass on several threads, with the output, the errors, the
+// counts and the progress calls of the single-threaded pass (dxf_pass.h).
+//
+// One thread reads the input (a file or a pipe) in chunks, each cut just
+// before a line that looks like the group 0 code line that begins an entity
+// (a "0" line followed by a line that is no group code); the workers convert
+// the chunks at once, each taking for granted that its chunk begins before a
+// code line of the stage the chunks before it ended in; the calling thread
+// writes the chunks' output in order, and takes a chunk's output only when
+// the chunk before it really ended where the chunk begins (PassPart). When
+// it did not, or a chunk failed, the chunks from the last good boundary on
+// are converted again as one text, which gives the error with its true line;
+// past kMaxCarryChunks chunks so joined (a line longer than a chunk, no
+// entity for a long way) the rest of the input goes through the
+// single-threaded pass. A chunk that holds a Ctrl-Z ends the input there.
+//
+// Memory: chunks_in_flight chunks of input and their output, and a line
+// buffer per worker; see ParallelMemoryBytes.
+#ifndef OBL_CONVERSION_PARALLEL_PASS_H_
+#define OBL_CONVERSION_PARALLEL_PASS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "conversion/dxf_pass.h"
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+#include "projection/projection.h"
+
+namespace obl {
+
+struct ParallelOptions {
+  int threads = 0;  // converting threads; 0: the processors; 1: the single-threaded pass
+  size_t chunk_bytes = 512 << 10;
+  int chunks_in_flight = 0;  // 0: from threads, within kDefaultMemoryBytes
+  // A regular file shorter than this is converted on the calling thread:
+  // threads would cost more than they gain.
+  uint64_t min_parallel_bytes = 16 << 20;
+};
+
+inline constexpr int kMaxCarryChunks = 4;
+inline constexpr size_t kDefaultMemoryBytes = 64 << 20;
+
+// The chunks read ahead and not yet written, for these options.
+[[nodiscard]] int ChunksInFlight(const ParallelOptions& options);
+
+// About how much memory the chunks in flight take at most (input and an
+// output as large as the input).
+[[nodiscard]] uint64_t ParallelMemoryBytes(const ParallelOptions& options);
+
+// ConvertTextFiles (dxf_pass.h) on options.threads threads. on_read is
+// called on the calling thread with the bytes read so far, after each chunk
+// written. A read failure ends the pass after the chunks read before it.
+[[nodiscard]] RunError ConvertTextFilesParallel(
+    TextFile& input, TextFile& output, const ProjectionSetup& setup, const ParallelOptions& options,
+    bool (*on_read)(void* context, uint64_t bytes_read) = nullptr, void* context = nullptr,
+    ConversionStats* stats = nullptr);
+
+}  // namespace obl
+
+#endif  // OBL_CONVERSION_PARALLEL_PASS_H_

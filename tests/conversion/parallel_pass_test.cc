@@ -1,0 +1,317 @@
+// The parallel pass against the single-threaded one (itself held to the
+// reference path by RunPass): the same bytes, error and counts for every
+// chunk size from one byte up, so that chunks begin and end at every place
+// of a drawing.
+#include "conversion/parallel_pass.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion/dxf_pass.h"
+#include "pass_runner.h"
+#include "projection/setup.h"
+
+namespace obl {
+namespace {
+
+struct ParallelRun {
+  size_t chunk_bytes;
+  int threads;
+  int chunks_in_flight;
+};
+
+std::string ReadAll(int fd) {
+  const off_t size = lseek(fd, 0, SEEK_END);
+  std::string text(static_cast<size_t>(size), '\0');
+  EXPECT_EQ(pread(fd, text.data(), text.size(), 0), size);
+  return text;
+}
+
+// The parallel pass over input, from a memory file or, with `through_pipe`,
+// from a pipe fed by another thread.
+PassResult RunParallelPass(const std::string& input, ProjectionChoices choices,
+                           const ParallelRun& run, bool through_pipe = false,
+                           bool (*on_read)(void*, uint64_t) = nullptr, void* context = nullptr) {
+  ParallelOptions options;
+  options.threads = run.threads;
+  options.chunk_bytes = run.chunk_bytes;
+  options.chunks_in_flight = run.chunks_in_flight;
+  options.min_parallel_bytes = 0;
+  TextFile in{MemoryFile(input), "in.dxf", true};
+  std::thread feeder;
+  if (through_pipe) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    close(in.fd);
+    in.fd = fds[0];
+    feeder = std::thread([fd = fds[1], &input] {
+      // Small writes, so that reads end anywhere.
+      for (size_t at = 0; at < input.size(); at += 37) {
+        const size_t size = std::min<size_t>(37, input.size() - at);
+        if (write(fd, input.data() + at, size) != static_cast<ssize_t>(size)) break;
+      }
+      close(fd);
+    });
+  }
+  TextFile out{MemoryFile(""), "out.dxf", true};
+  PassResult result;
+  result.error = ConvertTextFilesParallel(in, out, BuildProjectionSetup(choices), options, on_read,
+                                          context, &result.stats);
+  if (feeder.joinable()) feeder.join();
+  result.output = ReadAll(out.fd);
+  EXPECT_TRUE(CloseTextFile(&in).ok());
+  EXPECT_TRUE(CloseTextFile(&out).ok());
+  return result;
+}
+
+// Every chunk size up to 80 bytes, then some larger, on 2 to 4 threads.
+std::vector<ParallelRun> EveryChunking() {
+  std::vector<ParallelRun> runs;
+  for (size_t bytes = 1; bytes <= 80; ++bytes) {
+    runs.push_back({bytes, 2 + static_cast<int>(bytes % 3), 2 + static_cast<int>(bytes % 5)});
+  }
+  for (size_t bytes : {97, 128, 255, 1000, 4096, 65536}) runs.push_back({bytes, 3, 4});
+  return runs;
+}
+
+void ExpectSameAsOneThread(const std::string& input, ProjectionChoices choices,
+                           const std::vector<ParallelRun>& runs, const std::string& what) {
+  const PassResult single = RunPass(input, choices);
+  for (const ParallelRun& run : runs) {
+    const PassResult parallel = RunParallelPass(input, choices, run);
+    ASSERT_EQ(DescribeDifference(parallel, single), "")
+        << what << ": chunks of " << run.chunk_bytes << " bytes, " << run.threads << " threads, "
+        << run.chunks_in_flight << " in flight";
+  }
+}
+
+const std::string kHead = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+const std::string kTail = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+
+std::string Face(int i, const char* eol = "\r\n") {
+  std::string text;
+  const auto line = [&](const std::string& s) { text += s + eol; };
+  line("  0");
+  line("3DFACE");
+  line("  8");
+  line("0");  // layer 0: a value line that reads as group 0
+  for (int corner = 0; corner < 4; ++corner) {
+    line(" 1" + std::to_string(corner));
+    line(std::to_string(i + corner) + ".5");
+    line(" 2" + std::to_string(corner));
+    line(std::to_string(-i) + "e0");
+    line(" 3" + std::to_string(corner));
+    line(std::to_string(i % 7));
+  }
+  return text;
+}
+
+std::string Faces(int count, const char* eol = "\r\n") {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += Face(i, eol);
+  return text;
+}
+
+TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
+  const std::string faces = Faces(6);
+  const std::string lf_faces = Faces(3, "\n");
+  const std::string cr_faces = Faces(3, "\r");
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"plain faces", kHead + faces + kTail},
+      {"LF and CR line ends", kHead + lf_faces + cr_faces + faces + kTail},
+      {"a header longer than the chunks",
+       "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n  0\r\nENDSEC\r\n" +
+           kHead + faces + kTail},
+      {"a byte order mark", "\xEF\xBB\xBF" + kHead + faces + kTail},
+      {"sections after the entities",
+       kHead + faces + kTail + "  0\r\nSECTION\r\n  2\r\nOBJECTS\r\n  0\r\nDICT\r\n 10\r\nx\r\n"},
+      {"Ctrl-Z in a later chunk", kHead + faces + "\x1a" + faces + kTail},
+      {"Ctrl-Z inside a point", kHead + faces + "  0\r\nPOINT\r\n 10\r\n1.\x1a" + "5\r\n"},
+      {"a point cut by the input's end", kHead + faces + "  0\r\nPOINT\r\n 10\r\n1\r\n 20\r\n"},
+      {"a bad number, then another", kHead + faces +
+                                         "  0\r\nPOINT\r\n 10\r\n1x\r\n 20\r\n0\r\n 30\r\n0\r\n" +
+                                         faces + "  0\r\nPOINT\r\n 10\r\n2y\r\n"},
+      {"a wrong group, then a bad number", kHead + faces +
+                                               "  0\r\nPOINT\r\n 10\r\n1\r\n 21\r\n0\r\n" + faces +
+                                               "  0\r\nPOINT\r\n 10\r\nz\r\n"},
+      {"a line that is no group code", kHead + faces + "  0\r\nLINE\r\nabc\r\n1\r\n" + faces},
+      {"a projection fault late", kHead + faces + faces +
+                                      "  0\r\nPOINT\r\n 10\r\n1e4932\r\n 20\r\n"
+                                      "1e4932\r\n 30\r\n1e4932\r\n"},
+      {"long padded code lines", kHead + faces + std::string(300, ' ') + "10" +
+                                     std::string(200, '\t') + "\r\n1\r\n 20\r\n" +
+                                     "2\r\n 30\r\n3\r\n" + kTail},
+      {"a long text value", kHead + faces + "  1\r\n" + std::string(5000, 'x') + "\r\n" + kTail},
+      {"no entity section", "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n" + faces},
+      {"binary DXF", "AutoCAD Binary DXF\r\n" + faces},
+      {"UTF-16", "\xFF\xFE  0\r\n" + faces},
+      {"notes of one entity across chunks",
+       kHead + faces +
+           "  0\r\nLINE\r\n 39\r\n1\r\n  8\r\n0\r\n 39\r\n2\r\n210\r\n0.5\r\n  8\r\n0\r\n"
+           "220\r\n0.5\r\n 10\r\n1\r\n 20\r\n2\r\n 30\r\n3\r\n  0\r\nARC\r\n 39\r\n1\r\n" +
+           faces + kTail},
+      {"empty", ""},
+      {"no line end at the end", kHead + faces + "  0\r\nEOF"},
+      {"value lines that read as group 0 and entity names",
+       kHead +
+           "  0\r\nTEXT\r\n  1\r\n0\r\n  1\r\nPOINT\r\n  0\r\nPOINT\r\n 10\r\n1\r\n 20\r\n"
+           "2\r\n 30\r\n3\r\n" +
+           kTail},
+  };
+  for (const auto& c : cases) {
+    ExpectSameAsOneThread(c.input, {}, EveryChunking(), c.name);
+  }
+}
+
+// Drawings of random groups and line ends, with now and then a fault or a
+// stray byte: the boundaries fall where no test case foresaw them.
+std::string RandomDrawing(std::mt19937& random, int groups) {
+  const char* const eols[] = {"\r\n", "\n", "\r"};
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::string text = kHead;
+  for (int i = 0; i < groups; ++i) {
+    const std::string eol = eols[pick(8) == 0 ? pick(3) : 0];
+    switch (pick(12)) {
+      case 0:
+        text += "  0" + eol + "LINE" + eol;
+        break;
+      case 1:
+        text += "  8" + eol + "0" + eol;
+        break;
+      case 2:
+        text += " 62" + eol + "     0" + eol;
+        break;
+      case 3: {
+        const int k = pick(7);
+        text += " 1" + std::to_string(k) + eol + std::to_string(pick(2000) - 1000) + "." +
+                std::to_string(pick(100)) + eol + " 2" + std::to_string(k) + eol +
+                std::to_string(pick(50)) + "e-1" + eol + " 3" + std::to_string(k) + eol +
+                std::to_string(pick(9)) + eol;
+        break;
+      }
+      case 4:
+        if (pick(60) == 0) text += std::string(1, "x\x1a\t"[pick(3)]);
+        break;
+      case 5:
+        if (pick(30) == 0) text += "  0" + eol + "ENDSEC" + eol;
+        break;
+      case 6:
+        // What the notes count: arcs, thickness, extrusion, inserts.
+        text += "  0" + eol + (pick(2) ? "ARC" : "INSERT") + eol + "  2" + eol + "B" + eol + " 39" +
+                eol + std::to_string(pick(2)) + eol + "210" + eol + "0." + std::to_string(pick(3)) +
+                eol;
+        break;
+      default:
+        text += "  0" + eol + "3DFACE" + eol + " 10" + eol + "1.25" + eol + " 20" + eol + "-2" +
+                eol + " 30" + eol + "0.5" + eol;
+        break;
+    }
+  }
+  return text + kTail;
+}
+
+TEST(ParallelPass, RandomDrawingsMatchTheSingleThreadedPass) {
+  std::mt19937 random(16);
+  const std::vector<ParallelRun> runs = {{3, 2, 2},  {7, 3, 3},   {16, 2, 5}, {31, 4, 2},
+                                         {64, 3, 8}, {200, 2, 3}, {999, 4, 4}};
+  for (int drawing = 0; drawing < 40; ++drawing) {
+    const std::string blocks =
+        "  0\r\nSECTION\r\n  2\r\nBLOCKS\r\n  0\r\nBLOCK\r\n  2\r\nb\r\n  0\r\nLINE\r\n"
+        "  0\r\nENDBLK\r\n  0\r\nENDSEC\r\n";
+    const std::string input = (drawing % 2 ? blocks : "") + RandomDrawing(random, 20 + drawing * 5);
+    ProjectionChoices choices;
+    choices.octant = static_cast<char>('1' + drawing % 8);
+    choices.plane = static_cast<char>('1' + drawing % 3);
+    ExpectSameAsOneThread(input, choices, runs, "random drawing " + std::to_string(drawing));
+  }
+}
+
+TEST(ParallelPass, SampleDrawingsMatchTheSingleThreadedPass) {
+  const std::filesystem::path samples =
+      std::filesystem::path(OBL_SOURCE_DIR) / ".." / "shared" / "dxf-samples";
+  if (!std::filesystem::is_directory(samples)) GTEST_SKIP() << "no sample drawings beside the tree";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+    if (entry.path().extension() != ".dxf") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    // Down to a few bytes, as far as a few thousand chunks go.
+    const size_t least = content.str().size() / 3000;
+    std::vector<ParallelRun> runs;
+    for (const ParallelRun& run :
+         std::vector<ParallelRun>{{5, 3, 3}, {61, 2, 4}, {4096, 4, 6}, {65536, 3, 3}}) {
+      runs.push_back({std::max(run.chunk_bytes, least), run.threads, run.chunks_in_flight});
+    }
+    ExpectSameAsOneThread(content.str(), {}, runs, entry.path().filename().string());
+    ++seen;
+  }
+  EXPECT_GT(seen, 0);
+}
+
+TEST(ParallelPass, PipesAreReadAheadInChunks) {
+  std::mt19937 random(7);
+  const std::string input = Faces(40, "\n") + RandomDrawing(random, 300);
+  const PassResult single = RunPass(input);
+  for (const ParallelRun& run : {ParallelRun{13, 2, 2}, ParallelRun{500, 3, 4}}) {
+    EXPECT_EQ(DescribeDifference(RunParallelPass(input, {}, run, true), single), "")
+        << "chunks of " << run.chunk_bytes;
+  }
+}
+
+struct ReadCalls {
+  std::vector<uint64_t> bytes;
+  size_t stop_after = 0;  // 0: never
+};
+
+bool RecordRead(void* context, uint64_t bytes_read) {
+  auto* calls = static_cast<ReadCalls*>(context);
+  calls->bytes.push_back(bytes_read);
+  return calls->stop_after == 0 || calls->bytes.size() < calls->stop_after;
+}
+
+TEST(ParallelPass, ProgressCountsEveryByteInOrder) {
+  const std::string input = kHead + Faces(50) + kTail;
+  ReadCalls calls;
+  const PassResult parallel = RunParallelPass(input, {}, {256, 3, 3}, false, RecordRead, &calls);
+  EXPECT_EQ(DescribeDifference(parallel, RunPass(input)), "");
+  ASSERT_FALSE(calls.bytes.empty());
+  EXPECT_TRUE(std::is_sorted(calls.bytes.begin(), calls.bytes.end()));
+  EXPECT_EQ(calls.bytes.back(), input.size());
+}
+
+TEST(ParallelPass, BreakFromTheProgressEndsWithWhatWasWritten) {
+  const std::string input = kHead + Faces(50) + kTail;
+  const PassResult single = RunPass(input);
+  ReadCalls calls;
+  calls.stop_after = 3;
+  const PassResult parallel = RunParallelPass(input, {}, {256, 3, 3}, false, RecordRead, &calls);
+  EXPECT_EQ(parallel.error.code, EINTR);
+  EXPECT_LT(parallel.output.size(), single.output.size());
+  EXPECT_EQ(single.output.substr(0, parallel.output.size()), parallel.output);
+}
+
+TEST(ParallelPass, MemoryInFlightStaysWithinTheBound) {
+  ParallelOptions defaults;
+  for (int threads : {1, 2, 15, 64, 1024}) {
+    defaults.threads = threads;
+    EXPECT_LE(ParallelMemoryBytes(defaults), kDefaultMemoryBytes) << threads << " threads";
+    EXPECT_GE(ChunksInFlight(defaults), 2) << threads << " threads";
+  }
+}
+
+}  // namespace
+}  // namespace obl
