@@ -469,8 +469,9 @@ RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& s
     {
       std::lock_guard lock(pass.mutex);
       pass.blocks = blocks;
+      // Once: waking every worker at every chunk cost more than they gained.
+      if (!pass.first_written) pass.chunk_read.notify_all();
       pass.first_written = true;
-      pass.chunk_read.notify_all();
     }
     pass.Release(n);
     if (on_read != nullptr && !on_read(context, read_so_far)) return Interrupted(input);
