@@ -25,9 +25,14 @@
 #include <vector>
 
 #include "conversion/dxf_pass.h"
+#include "fuzz_files.h"
 #include "projection/setup.h"
 
 namespace {
+
+using obl_fuzz::ChooseSetup;
+using obl_fuzz::MemoryFile;
+using obl_fuzz::ReadWhole;
 
 // More than the longest input run-fuzzers gives (-max_len).
 constexpr size_t kWholeLinesBytes = 64 << 10;
@@ -38,12 +43,6 @@ constexpr size_t kWholeLinesBytes = 64 << 10;
   std::abort();
 }
 
-int MemoryFile(const char* name) {
-  const int fd = memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) Fail("memfd_create failed");
-  return fd;
-}
-
 void Rewrite(int fd, const uint8_t* data, size_t size) {
   if (ftruncate(fd, 0) != 0) Fail("ftruncate failed");
   size_t done = 0;
@@ -52,18 +51,6 @@ void Rewrite(int fd, const uint8_t* data, size_t size) {
     if (n <= 0) Fail("pwrite failed");
     done += static_cast<size_t>(n);
   }
-}
-
-std::string ReadWhole(int fd) {
-  const off_t size = lseek(fd, 0, SEEK_END);
-  std::string text(static_cast<size_t>(size), '\0');
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n <= 0) Fail("pread failed");
-    done += static_cast<size_t>(n);
-  }
-  return text;
 }
 
 struct Outcome {
@@ -255,18 +242,6 @@ void CheckSameOutcome(const Outcome& a, const Outcome& b, const char* a_name, co
       a.stats.entities_found != b.stats.entities_found || a.stats.trouble != b.stats.trouble) {
     Fail(failure, a.stats.lines);
   }
-}
-
-obl::ProjectionSetup ChooseSetup(uint8_t a, uint8_t b) {
-  static constexpr long double kReductions[] = {0.00001L, 0.5L, 7.25L, 100000.0L};
-  obl::ProjectionChoices choices;
-  choices.plane = static_cast<char>('1' + a % 3);
-  choices.angle_pair = static_cast<char>('1' + (a / 3) % 5);
-  choices.octant = static_cast<char>('1' + b % 8);
-  choices.arcs_present = (b >> 3) & 1;
-  choices.reduction_wanted = (b >> 4) & 1;
-  choices.reduction = kReductions[(b >> 5) & 3];
-  return obl::BuildProjectionSetup(choices);
 }
 
 }  // namespace

@@ -16,28 +16,19 @@
 #include <string>
 
 #include "entities/explode.h"
+#include "fuzz_files.h"
 #include "projection/setup.h"
 
 namespace {
+
+using obl_fuzz::MemoryFile;
+using obl_fuzz::ReadWhole;
 
 constexpr size_t kWholeLinesBytes = 64 << 10;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "explode_fuzzer: %s\n", what);
   std::abort();
-}
-
-int MemoryFile(const char* name) {
-  const int fd = memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) Fail("memfd_create failed");
-  return fd;
-}
-
-std::string ReadWhole(int fd) {
-  const off_t size = lseek(fd, 0, SEEK_END);
-  std::string text(static_cast<size_t>(size), '\0');
-  if (size > 0 && pread(fd, text.data(), text.size(), 0) != size) Fail("pread failed");
-  return text;
 }
 
 struct Outcome {

@@ -14,19 +14,18 @@
 
 #include "conversion/dxf_pass.h"
 #include "conversion/parallel_pass.h"
+#include "fuzz_files.h"
 #include "projection/setup.h"
 
 namespace {
 
+using obl_fuzz::ChooseSetup;
+using obl_fuzz::MemoryFile;
+using obl_fuzz::ReadWhole;
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "parallel_pass_fuzzer: %s\n", what);
   std::abort();
-}
-
-int MemoryFile(const char* name) {
-  const int fd = memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) Fail("memfd_create failed");
-  return fd;
 }
 
 void Rewind(int in_fd, int out_fd) {
@@ -34,13 +33,6 @@ void Rewind(int in_fd, int out_fd) {
       lseek(out_fd, 0, SEEK_SET) != 0) {
     Fail("cannot rewind the memory files");
   }
-}
-
-std::string ReadWhole(int fd) {
-  const off_t size = lseek(fd, 0, SEEK_END);
-  std::string text(static_cast<size_t>(size), '\0');
-  if (size > 0 && pread(fd, text.data(), text.size(), 0) != size) Fail("pread failed");
-  return text;
 }
 
 struct Outcome {
@@ -61,18 +53,6 @@ Outcome Convert(int in_fd, int out_fd, const obl::ProjectionSetup& setup,
                       : obl::ConvertTextFiles(in, out, setup, nullptr, nullptr, &outcome.stats);
   outcome.output = ReadWhole(out_fd);
   return outcome;
-}
-
-obl::ProjectionSetup ChooseSetup(uint8_t a, uint8_t b) {
-  static constexpr long double kReductions[] = {0.00001L, 0.5L, 7.25L, 100000.0L};
-  obl::ProjectionChoices choices;
-  choices.plane = static_cast<char>('1' + a % 3);
-  choices.angle_pair = static_cast<char>('1' + (a / 3) % 5);
-  choices.octant = static_cast<char>('1' + b % 8);
-  choices.arcs_present = (b >> 3) & 1;
-  choices.reduction_wanted = (b >> 4) & 1;
-  choices.reduction = kReductions[(b >> 5) & 3];
-  return obl::BuildProjectionSetup(choices);
 }
 
 }  // namespace
