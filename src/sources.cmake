@@ -23,6 +23,7 @@ set(OBL_CORE_SOURCES
   dialogue/file_names.cc
   dialogue/option_dialogue.cc
   entities/block_table.cc
+  entities/curves.cc
   entities/drawing_walk.cc
   entities/dxf_groups.cc
   entities/explode.cc

@@ -8,11 +8,11 @@
 #include "entities/true_colour.h"
 
 namespace obl {
-namespace {
-
 RunError StructureError(const std::string& file, uint64_t line, std::string what) {
   return ErrorAt(kErrorBadStructure, Operation::kPoint, file, line, std::move(what));
 }
+
+namespace {
 
 // The block's content drawn with to_world as its placement.
 RunError WalkBlock(DrawingWalk& walk, const Block& block, const Affine& to_world,
@@ -277,6 +277,9 @@ RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, 
     } else if (name == "BLOCKS") {
       error = ReadBlocksSection(reader, blocks);
       counts->block_bytes = blocks->bytes;
+    } else if (name == "HEADER") {
+      sink.Header(entity);
+      error = SkipSection(reader, name);
     } else if (name == "ENTITIES") {
       counts->entities_found = true;
       error = ReadEntitiesSection(reader, walk);

@@ -51,6 +51,9 @@ struct Placement {
   uint64_t line = 0;  // the entity being drawn, for messages
 };
 
+// Error 107 at the line of the file, for a record that makes no sense.
+RunError StructureError(const std::string& file, uint64_t line, std::string what);
+
 // The entity's layer, colour and linetype with what layer 0, BYBLOCK and
 // a true colour (420, as its nearest index) take from where it is drawn.
 // Colour 256 stays BYLAYER; 0 is BYBLOCK outside any block.
@@ -74,6 +77,9 @@ class EntitySink {
   // An entity (with its vertices or, for an attribute, alone) to draw
   // where says. ATTDEFs inside blocks never come here.
   virtual RunError Draw(const Compound& compound, const Placement& where) = 0;
+  // The HEADER section as one entity (SECTION with every variable's
+  // groups), before anything is drawn.
+  virtual void Header(const Entity& /*header*/) {}
 };
 
 struct DrawingWalk {

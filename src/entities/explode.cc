@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entities/block_table.h"
+#include "entities/curves.h"
 #include "entities/drawing_walk.h"
 #include "entities/dxf_groups.h"
 #include "entities/r12_tables.h"
@@ -26,7 +27,19 @@ struct Exploder {
   // A polyline's points, world and projected, kept for the next one.
   std::vector<Point4> points;
   std::vector<std::array<long double, 3>> projected;
+  // The chord tolerance in world units (0: from each curve's size), and
+  // how much the projection may lengthen a world distance.
+  long double tolerance = 0;
+  long double stretch = 1;
 };
+
+constexpr long double kToleranceShare = 1.0L / 5000;
+
+// The world tolerance for a curve that reaches radius from its centre.
+long double ToleranceFor(const Exploder& x, long double radius) {
+  if (x.tolerance > 0) return x.tolerance;
+  return 2 * radius * kToleranceShare / x.stretch;
+}
 
 // Why each kind of entity this mode does not draw is left out.
 const char* LeftOutReason(const std::string& type) {
@@ -37,8 +50,7 @@ const char* LeftOutReason(const std::string& type) {
       {"SURFACE", "ACIS solids cannot be read"},
       {"HATCH", "hatches are not drawn yet"},
       {"MTEXT", "multi-line texts are not drawn yet"},
-      {"ELLIPSE", "curves are not drawn yet"},
-      {"SPLINE", "curves are not drawn yet"},
+      {"SPLINE", "splines of fit points only are not drawn yet"},
       {"HELIX", "curves are not drawn yet"},
       {"SHAPE", "shapes need their shape file"},
       {"VIEWPORT", "viewports are no geometry"},
@@ -169,6 +181,92 @@ RunError DrawFace(Exploder& x, const Entity& e, const Context& ctx, const Entity
   return {};
 }
 
+// A conic placed in the world by m.
+ConicArc PlacedConic(const Affine& m, const ConicArc& arc) {
+  ConicArc placed = arc;
+  placed.centre = Apply(m, arc.centre);
+  placed.u = ApplyToVector(m, arc.u);
+  placed.v = ApplyToVector(m, arc.v);
+  return placed;
+}
+
+long double Dot3(const Point4& a, const Point4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Whether the world conic is a circle in a plane parallel to the
+// projection plane: then its picture is a circle too, under the parallel
+// projection and the central one alike.
+bool IsCircleFacingThePlane(const ConicArc& arc, const PlaneEquation& plane) {
+  const Point4 n{plane.a, plane.b, plane.c, 0};
+  const long double uu = Dot3(arc.u, arc.u), vv = Dot3(arc.v, arc.v);
+  const long double eps = 1e-12L;
+  if (!(uu > 0)) return false;
+  const long double nu = Dot3(n, arc.u), nv = Dot3(n, arc.v), uv = Dot3(arc.u, arc.v);
+  return nu * nu <= eps * uu && nv * nv <= eps * vv && std::fabs(uu - vv) <= 1e-9L * uu &&
+         uv * uv <= eps * uu * vv;
+}
+
+long double DegreesOf(long double dx, long double dy) {
+  long double a = std::atan2(dy, dx) * (180 / kPi);
+  if (a < 0) a += 360;
+  return a;
+}
+
+// A circle or arc facing the projection plane, written as one: its centre
+// projected, its radius and angles measured on the picture of the points
+// it passes through.
+RunError WriteCircle(Exploder& x, const ConicArc& arc, bool whole, const EntityLook& look,
+                     const Context& ctx) {
+  R12Writer& w = x.writer;
+  long double c[3], pu[3], pv[3], ps[3], pe[3];
+  RunError error = ProjectPoint(w, arc.centre, ctx.line, c);
+  // The picture's own points, kept out of the extents until known.
+  const bool had = w.has_extents;
+  long double min[3], max[3];
+  std::copy(w.min, w.min + 3, min);
+  std::copy(w.max, w.max + 3, max);
+  const Point4 on_u = ConicPoint(arc, 0), on_v = ConicPoint(arc, kHalfPi);
+  if (error.ok()) error = ProjectPoint(w, on_u, ctx.line, pu);
+  if (error.ok()) error = ProjectPoint(w, on_v, ctx.line, pv);
+  if (error.ok()) error = ProjectPoint(w, ConicPoint(arc, arc.start), ctx.line, ps);
+  if (error.ok()) error = ProjectPoint(w, ConicPoint(arc, arc.start + arc.sweep), ctx.line, pe);
+  if (!error.ok()) return error;
+  w.has_extents = had;
+  std::copy(min, min + 3, w.min);
+  std::copy(max, max + 3, w.max);
+  const long double radius = std::hypot(pu[0] - c[0], pu[1] - c[1]);
+  const long double reach[2][3] = {{c[0] - radius, c[1] - radius, c[2]},
+                                   {c[0] + radius, c[1] + radius, c[2]}};
+  ExtendExtents(w, reach[0]);
+  ExtendExtents(w, reach[1]);
+  OutputBuffer& out = *w.out;
+  if (!BeginEntity(w, whole ? "CIRCLE" : "ARC", look) || !WriteProjectedPoint(w, 10, c) ||
+      !WriteRealGroup(out, 40, radius)) {
+    return OutputError(x);
+  }
+  if (whole) return {};
+  // A picture seen from the back (mirrored) runs clockwise: an ARC runs
+  // counter-clockwise, so its ends change places.
+  const long double turn = (pu[0] - c[0]) * (pv[1] - c[1]) - (pu[1] - c[1]) * (pv[0] - c[0]);
+  long double start = DegreesOf(ps[0] - c[0], ps[1] - c[1]);
+  long double end = DegreesOf(pe[0] - c[0], pe[1] - c[1]);
+  if ((turn < 0) != (arc.sweep < 0)) std::swap(start, end);
+  if (!WriteRealGroup(out, 50, start) || !WriteRealGroup(out, 51, end)) return OutputError(x);
+  return {};
+}
+
+// A world conic: a CIRCLE or ARC when it faces the plane and may stay
+// one, else a 3D POLYLINE through its points.
+RunError DrawConic(Exploder& x, const ConicArc& arc, bool whole, bool may_stay_circle,
+                   const EntityLook& look, const Context& ctx) {
+  if (may_stay_circle && IsCircleFacingThePlane(arc, x.writer.setup->plane)) {
+    return WriteCircle(x, arc, whole, look, ctx);
+  }
+  std::vector<Point4>& points = x.points;
+  points.clear();
+  FlattenConic(arc, ToleranceFor(x, ConicRadius(arc)), &points);
+  return WritePolyline3D(x, look, points, whole, ctx);
+}
+
 RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
                     bool arc) {
   Affine m;
@@ -181,8 +279,122 @@ RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const Enti
   if (error.ok() && arc) error = RealOf(x.file, e, 50, 0, &start);
   if (error.ok() && arc) error = RealOf(x.file, e, 51, 360, &end);
   if (!error.ok()) return error;
-  CirclePoints(centre, radius, start, end, arc, m, &x.points);
-  return WritePolyline3D(x, look, x.points, !arc, ctx);
+  long double sweep = 360;
+  if (arc) {
+    sweep = std::fmod(end - start, 360.0L);
+    if (sweep <= 0) sweep += 360;
+  }
+  ConicArc local;
+  local.centre = {centre.x, centre.y, centre.z, 1};
+  local.u = {radius, 0, 0, 0};
+  local.v = {0, radius, 0, 0};
+  local.start = start * (kPi / 180);
+  local.sweep = arc ? sweep * (kPi / 180) : kTwoPi;
+  return DrawConic(x, PlacedConic(m, local), !arc, true, look, ctx);
+}
+
+// ELLIPSE: centre and major axis (11) in the world, the minor axis ratio
+// (40) times as long along extrusion × major, parameters 41 to 42.
+RunError DrawEllipse(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  Point4 centre, major, n;
+  long double ratio = 1, start = 0, end = kTwoPi;
+  RunError error = PointOf(x.file, e, 10, 0, &centre);
+  if (error.ok()) error = PointOf(x.file, e, 11, 0, &major);
+  if (error.ok()) error = PointOf(x.file, e, 210, 1, &n);
+  if (error.ok()) error = RealOf(x.file, e, 40, 1, &ratio);
+  if (error.ok()) error = RealOf(x.file, e, 41, 0, &start);
+  if (error.ok()) error = RealOf(x.file, e, 42, kTwoPi, &end);
+  if (!error.ok()) return error;
+  if (FindGroup(e, 210) == nullptr && FindGroup(e, 220) == nullptr) n = {0, 0, 1, 0};
+  const long double length = std::sqrt(Dot3(n, n));
+  if (length > 0) n = {n.x / length, n.y / length, n.z / length, 0};
+  ConicArc local;
+  local.centre = {centre.x, centre.y, centre.z, 1};
+  local.u = {major.x, major.y, major.z, 0};
+  // The minor axis is ratio times the major one, square to it in the
+  // plane of the extrusion (also when a writer left the two not square).
+  const Point4 side{n.y * major.z - n.z * major.y, n.z * major.x - n.x * major.z,
+                    n.x * major.y - n.y * major.x, 0};
+  const long double side_length = std::sqrt(Dot3(side, side));
+  const long double minor =
+      side_length > 0 ? ratio * std::sqrt(Dot3(major, major)) / side_length : 0;
+  local.v = {minor * side.x, minor * side.y, minor * side.z, 0};
+  long double sweep = std::fmod(end - start, kTwoPi);
+  if (sweep <= 1e-12L) sweep += kTwoPi;
+  local.start = start;
+  local.sweep = sweep;
+  const bool whole = sweep >= kTwoPi - 1e-12L;
+  if (whole) local.sweep = kTwoPi;
+  return DrawConic(x, PlacedConic(ctx.to_world, local), whole, false, look, ctx);
+}
+
+// SPLINE: degree 71, knots 40, weights 41 and control points 10/20/30,
+// each in the order read, in world coordinates.
+RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  Nurbs curve;
+  int flags = 0;
+  RunError error = IntegerOf(x.file, e, 71, 3, &curve.degree);
+  if (error.ok()) error = IntegerOf(x.file, e, 70, 0, &flags);
+  if (!error.ok()) return error;
+  for (const Group& g : e.groups) {
+    long double value = 0;
+    if (g.code != 10 && g.code != 20 && g.code != 30 && g.code != 40 && g.code != 41) continue;
+    if (error = ReadReal(x.file, e, g, &value); !error.ok()) return error;
+    if (g.code == 40) {
+      curve.knots.push_back(value);
+    } else if (g.code == 41) {
+      curve.weights.push_back(value);
+    } else if (g.code == 10) {
+      curve.control.push_back({value, 0, 0, 1});
+    } else if (!curve.control.empty()) {
+      (g.code == 20 ? curve.control.back().y : curve.control.back().z) = value;
+    }
+  }
+  if (curve.control.empty()) {
+    LeaveOut(x, "SPLINE", LeftOutReason("SPLINE"));
+    return {};
+  }
+  if (curve.weights.size() != curve.control.size()) {
+    curve.weights.assign(curve.control.size(), 1);
+  }
+  if (!IsValidNurbs(curve)) {
+    return StructureError(x.file, e.line,
+                          "a SPLINE whose degree, knots and control points disagree");
+  }
+  long double reach = 0;
+  for (Point4& p : curve.control) {
+    p = Apply(ctx.to_world, p);
+    const Point4 d{p.x - curve.control[0].x, p.y - curve.control[0].y, p.z - curve.control[0].z, 0};
+    reach = std::max(reach, std::sqrt(Dot3(d, d)));
+  }
+  std::vector<Point4>& points = x.points;
+  points.clear();
+  FlattenNurbs(curve, ToleranceFor(x, reach / 2), &points);
+  // A closed curve ends where it starts: the polyline closes instead.
+  const bool closed = (flags & 1) != 0 && points.size() > 2;
+  if (closed) points.pop_back();
+  return WritePolyline3D(x, look, points, closed, ctx);
+}
+
+// The points of a polyline in its OCS with the bulge of each vertex,
+// placed by m, its arcs drawn through points within tolerance.
+void PlaceBulgedPoints(const Exploder& x, const std::vector<Point4>& local,
+                       const std::vector<long double>& bulges, bool closed, const Affine& m,
+                       std::vector<Point4>* points) {
+  points->clear();
+  const size_t n = local.size();
+  for (size_t i = 0; i < n; ++i) {
+    points->push_back(Apply(m, local[i]));
+    if (i + 1 == n && !closed) break;
+    ConicArc arc;
+    if (!BulgeArc(local[i], local[(i + 1) % n], bulges[i], &arc)) continue;
+    const ConicArc placed = PlacedConic(m, arc);
+    const size_t first = points->size();
+    FlattenConic(placed, ToleranceFor(x, ConicRadius(placed)), points);
+    // Its ends are the vertices, drawn as read.
+    points->erase(points->begin() + static_cast<std::ptrdiff_t>(first));
+    points->pop_back();
+  }
 }
 
 RunError DrawText(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
@@ -252,18 +464,22 @@ RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx, const 
   if (error.ok()) error = Elevation(x, e, &z);
   if (error.ok()) error = IntegerOf(x.file, e, 70, 0, &flags);
   if (!error.ok()) return error;
-  std::vector<Point4>& points = x.points;
-  points.clear();
+  std::vector<Point4> local;
+  std::vector<long double> bulges;
   for (const Group& g : e.groups) {
     if (g.code == 10) {
-      points.push_back({0, 0, z, 1});
-      if (error = ReadReal(x.file, e, g, &points.back().x); !error.ok()) return error;
-    } else if (g.code == 20 && !points.empty()) {
-      if (error = ReadReal(x.file, e, g, &points.back().y); !error.ok()) return error;
+      local.push_back({0, 0, z, 1});
+      bulges.push_back(0);
+      if (error = ReadReal(x.file, e, g, &local.back().x); !error.ok()) return error;
+    } else if (g.code == 20 && !local.empty()) {
+      if (error = ReadReal(x.file, e, g, &local.back().y); !error.ok()) return error;
+    } else if (g.code == 42 && !local.empty()) {
+      if (error = ReadReal(x.file, e, g, &bulges.back()); !error.ok()) return error;
     }
   }
-  for (Point4& p : points) p = Apply(m, p);
-  return WritePolyline3D(x, look, points, (flags & 1) != 0, ctx);
+  const bool closed = (flags & 1) != 0;
+  PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
+  return WritePolyline3D(x, look, x.points, closed, ctx);
 }
 
 RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const EntityLook& look) {
@@ -284,18 +500,25 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     if (error = Elevation(x, e, &z); error.ok()) error = PointOf(x.file, e, 10, z, &own);
     if (error.ok() && flat) error = OcsOf(x, e, ctx, &m);
     if (!error.ok()) return error;
-    std::vector<Point4>& points = x.points;
-    points.clear();
+    std::vector<Point4> local;
+    std::vector<long double> bulges;
     for (const Entity& v : c.parts) {
       int vertex_flags = 0;
       Point4 p;
+      long double bulge = 0;
       if (error = IntegerOf(x.file, v, 70, 0, &vertex_flags); !error.ok()) return error;
       if (vertex_flags & 16) continue;  // a spline's frame point is not on the curve
       if (error = PointOf(x.file, v, 10, own.z, &p); !error.ok()) return error;
+      // A fitted curve's own vertices (flag 8) are already on the curve.
+      if (flat && (vertex_flags & 8) == 0) error = RealOf(x.file, v, 42, 0, &bulge);
+      if (!error.ok()) return error;
       if (flat) p.z = own.z;
-      points.push_back(Apply(m, p));
+      local.push_back(p);
+      bulges.push_back(flat ? bulge : 0);
     }
-    return WritePolyline3D(x, look, points, (flags & 1) != 0, ctx);
+    const bool closed = (flags & 1) != 0;
+    PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
+    return WritePolyline3D(x, look, x.points, closed, ctx);
   }
   const long double zero[3] = {0, 0, 0};
   int m_count = 0, n_count = 0;
@@ -338,6 +561,7 @@ class ExplodeSink : public EntitySink {
  public:
   explicit ExplodeSink(Exploder* x) : x_(*x) {}
   RunError Draw(const Compound& c, const Placement& ctx) override;
+  void Header(const Entity& header) override;
 
  private:
   Exploder& x_;
@@ -356,6 +580,8 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (type == "SOLID" || type == "TRACE") return DrawFace(x, e, ctx, look, true);
   if (type == "CIRCLE") return DrawCircle(x, e, ctx, look, false);
   if (type == "ARC") return DrawCircle(x, e, ctx, look, true);
+  if (type == "ELLIPSE") return DrawEllipse(x, e, ctx, look);
+  if (type == "SPLINE") return DrawSpline(x, e, ctx, look);
   if (type == "TEXT") return DrawText(x, e, ctx, look, TextOf(e, 1));
   if (type == "LWPOLYLINE") return DrawLwPolyline(x, e, ctx, look);
   if (type == "POLYLINE") return DrawPolyline(x, c, ctx, look);
@@ -363,10 +589,75 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   return {};
 }
 
+// The diagonal of the header's $EXTMIN to $EXTMAX, or 0 when the header
+// has no such pair or an empty one (min above max, as a new drawing's).
+long double HeaderDiagonal(const Exploder& x, const Entity& header) {
+  long double corner[2][3] = {{0, 0, 0}, {0, 0, 0}};
+  int found = 0;
+  int which = -1;
+  for (const Group& g : header.groups) {
+    const std::string_view value = TrimmedValue(header.Value(g));
+    if (g.code == 9) {
+      which = value == "$EXTMIN" ? 0 : value == "$EXTMAX" ? 1 : -1;
+    } else if (which >= 0 && (g.code == 10 || g.code == 20 || g.code == 30)) {
+      long double v = 0;
+      if (!ReadReal(x.file, header, g, &v).ok()) return 0;
+      corner[which][g.code / 10 - 1] = v;
+      found |= 1 << which;
+    }
+  }
+  if (found != 3) return 0;
+  long double sum = 0;
+  for (int k = 0; k < 3; ++k) {
+    const long double d = corner[1][k] - corner[0][k];
+    if (!(d >= 0)) return 0;
+    sum += d * d;
+  }
+  const long double diagonal = std::sqrt(sum);
+  return std::isfinite(diagonal) ? diagonal : 0;
+}
+
+// How much the projection lengthens a world distance at most: the largest
+// singular value of its linear part (taken as parallel), by power
+// iteration on AᵀA.
+long double ProjectionStretch(const ProjectionSetup& setup) {
+  ProjectionSetup flat = setup;
+  const long double length =
+      std::sqrt(setup.eye.x * setup.eye.x + setup.eye.y * setup.eye.y + setup.eye.z * setup.eye.z);
+  flat.parallel = true;
+  flat.sight = {setup.eye.x / length, setup.eye.y / length, setup.eye.z / length, 0};
+  const PointKernel kernel = MakePointKernel(flat);
+  long double origin[3], a[3][3];
+  if (TransformPoint(flat, kernel, {0, 0, 0, 1}, origin) != ProjectionStatus::kOk) return 1;
+  for (int k = 0; k < 3; ++k) {
+    Point4 e{0, 0, 0, 1};
+    Component(e, k + 1) = 1;
+    long double out[3];
+    if (TransformPoint(flat, kernel, e, out) != ProjectionStatus::kOk) return 1;
+    for (int r = 0; r < 3; ++r) a[r][k] = out[r] - origin[r];
+  }
+  long double v[3] = {1, 0.5L, 0.25L}, norm = 1;
+  for (int i = 0; i < 100; ++i) {
+    long double av[3], atav[3];
+    for (int r = 0; r < 3; ++r) av[r] = a[r][0] * v[0] + a[r][1] * v[1] + a[r][2] * v[2];
+    for (int c = 0; c < 3; ++c) atav[c] = a[0][c] * av[0] + a[1][c] * av[1] + a[2][c] * av[2];
+    norm = std::sqrt(atav[0] * atav[0] + atav[1] * atav[1] + atav[2] * atav[2]);
+    if (!(norm > 0)) return 1;
+    for (int c = 0; c < 3; ++c) v[c] = atav[c] / norm;
+  }
+  return std::max(1.0L, std::sqrt(norm));
+}
+
+void ExplodeSink::Header(const Entity& header) {
+  // A tolerance given is kept; else the drawing's own size sets it.
+  if (x_.tolerance == 0) x_.tolerance = HeaderDiagonal(x_, header) * kToleranceShare / x_.stretch;
+}
+
 }  // namespace
 
 RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
-                        const ProjectionSetup& setup, ExplodeSummary* summary) {
+                        const ProjectionSetup& setup, ExplodeSummary* summary,
+                        long double tolerance) {
   OutputBuffer scratch_out;
   InitOutputBuffer(&scratch_out, &scratch, out.capacity);
   BlockTable blocks;
@@ -378,6 +669,10 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   x.writer.setup = &setup;
   x.writer.kernel = MakePointKernel(setup);
   x.writer.file = x.file;
+  // A tolerance is asked of the written drawing; curves are cut in the
+  // world, where the projection may make a distance longer.
+  x.stretch = ProjectionStretch(setup);
+  x.tolerance = tolerance / x.stretch;
   ExplodeSink sink(&x);
   RunError error = WalkDrawing(in, &tables, &blocks, sink, summary);
   if (!error.ok()) return error;
@@ -392,7 +687,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
 
 RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
                           bool (*on_read)(void* context, uint64_t bytes_read), void* context,
-                          ExplodeSummary* summary) {
+                          ExplodeSummary* summary, long double tolerance) {
   TextFile scratch;
   RunError error = CreateScratchFile(&scratch);
   if (!error.ok()) return error;
@@ -402,7 +697,7 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
   reader.on_read_context = context;
   OutputBuffer out;
   InitOutputBuffer(&out, &output);
-  error = ExplodeDrawing(reader, scratch, out, setup, summary);
+  error = ExplodeDrawing(reader, scratch, out, setup, summary, tolerance);
   if (!FlushOutput(out) && error.ok()) error = out.error;
   (void)CloseTextFile(&scratch);  // read back already: a failed close loses nothing
   return error;

@@ -11,9 +11,12 @@
 //   POINT                   POINT
 //   3DFACE                  3DFACE (its edge flags kept)
 //   SOLID, TRACE            3DFACE with the corners in drawing order
-//   CIRCLE, ARC             3D POLYLINE through a point every 5° at most
+//   CIRCLE, ARC             CIRCLE, ARC when parallel to the projection
+//                           plane; else a 3D POLYLINE within the tolerance
+//   ELLIPSE, SPLINE         3D POLYLINE within the tolerance (a SPLINE of
+//                           fit points only is left out)
 //   LWPOLYLINE, 2D POLYLINE 3D POLYLINE (flag 8, closed kept; bulges drawn
-//                           as straight segments)
+//                           as arcs within the tolerance)
 //   3D POLYLINE, polygon mesh, polyface mesh: the same kind
 //   TEXT, ATTRIB, ATTDEF    TEXT (ATTDEF only outside blocks, invisible
 //                           attributes not at all)
@@ -41,14 +44,19 @@ struct ExplodeSummary : EntityCounts {
 
 // Runs the mode from in to out through scratch (an empty file open for
 // reading and writing). On failure out may hold a part of the result.
+// Curves are drawn with chords within tolerance of the true curve in the
+// written drawing; tolerance 0 takes 1/5000 of the diagonal of the
+// drawing's extents ($EXTMIN, $EXTMAX of its header), or, without them,
+// 1/5000 of each curve's own size.
 RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
-                        const ProjectionSetup& setup, ExplodeSummary* summary);
+                        const ProjectionSetup& setup, ExplodeSummary* summary,
+                        long double tolerance = 0);
 
 // The same between files, with a scratch file of its own (see
 // ConvertTextFiles for on_read).
 RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
                           bool (*on_read)(void* context, uint64_t bytes_read), void* context,
-                          ExplodeSummary* summary);
+                          ExplodeSummary* summary, long double tolerance = 0);
 
 // One line (no line end): "12 entities read, 30 written, 2 blocks
 // expanded; 3 3DSOLID left out: ACIS solids cannot be read", and the blocks'

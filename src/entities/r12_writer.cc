@@ -88,15 +88,19 @@ RunError ProjectPoint(R12Writer& writer, const Point4& p, uint64_t line, long do
   if (status != ProjectionStatus::kOk) {
     return ProjectionError(writer.file, line, status);
   }
+  ExtendExtents(writer, out);
+  return {};
+}
+
+void ExtendExtents(R12Writer& writer, const long double p[3]) {
   if (!writer.has_extents) {
-    for (int k = 0; k < 3; ++k) writer.min[k] = writer.max[k] = out[k];
+    for (int k = 0; k < 3; ++k) writer.min[k] = writer.max[k] = p[k];
     writer.has_extents = true;
   }
   for (int k = 0; k < 3; ++k) {
-    if (out[k] < writer.min[k]) writer.min[k] = out[k];
-    if (out[k] > writer.max[k]) writer.max[k] = out[k];
+    if (p[k] < writer.min[k]) writer.min[k] = p[k];
+    if (p[k] > writer.max[k]) writer.max[k] = p[k];
   }
-  return {};
 }
 
 bool WriteProjectedPoint(R12Writer& writer, int base, const long double projected[3]) {

@@ -66,6 +66,10 @@ RunError WritePolylineOrigin(R12Writer& writer, uint64_t line);
 RunError ProjectPoint(R12Writer& writer, const Point4& p, uint64_t line, long double out[3]);
 bool WriteProjectedPoint(R12Writer& writer, int base, const long double projected[3]);
 
+// Takes the written point p into the extents (a circle's reach, say, which
+// is no point of its own).
+void ExtendExtents(R12Writer& writer, const long double p[3]);
+
 }  // namespace obl
 
 #endif  // OBL_ENTITIES_R12_WRITER_H_

@@ -62,6 +62,8 @@ constexpr const char* kUsage =
     "  --explode          read the drawing as entities: blocks expanded, entity\n"
     "                     coordinate systems and 2D points brought to the world;\n"
     "                     writes plain 3D geometry as DXF R12\n"
+    "  --tolerance DIST   with --explode: curves drawn by chords within DIST of\n"
+    "                     the curve (default 1/5000 of the drawing's diagonal)\n"
     "  -q, --quiet        no progress line (nor --explode's summary)\n"
     "  --no-sync          do not wait for a replaced OUTPUT to reach the disk\n"
     "  -h, --help         this text\n"
@@ -136,6 +138,7 @@ struct Options {
   bool quiet = false;
   bool sync = true;
   bool explode = false;
+  long double tolerance = 0;  // --tolerance: 0 for the drawing's own
   std::string input, output;
   // Batch mode: -o DIR or --suffix S, with every INPUT.
   BatchNaming naming;
@@ -177,7 +180,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
     kSuffix,
     kRender,
     kExplode,
-    kParallel
+    kParallel,
+    kTolerance
   };
   static const option kLongOptions[] = {
       {"plane", required_argument, nullptr, kPlane},
@@ -190,6 +194,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"render", required_argument, nullptr, kRender},
       {"explode", no_argument, nullptr, kExplode},
       {"parallel", no_argument, nullptr, kParallel},
+      {"tolerance", required_argument, nullptr, kTolerance},
       {"output-dir", required_argument, nullptr, 'o'},
       {"suffix", required_argument, nullptr, kSuffix},
       {"jobs", required_argument, nullptr, 'j'},
@@ -255,6 +260,12 @@ int ParseOptions(int argc, char** argv, Options* options) {
         break;
       case kParallel:
         options->choices.parallel = true;
+        break;
+      case kTolerance:
+        if (!ParsePlainDecimal(value, &options->tolerance) || !(options->tolerance > 0) ||
+            !(options->tolerance < 1e300L)) {
+          return UsageError("--tolerance takes a distance above 0, not '" + value + "'");
+        }
         break;
       case 'o':
         if (optarg[0] == '\0') return UsageError("-o takes a folder, not ''");
@@ -397,9 +408,10 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   // --explode reads the drawing on one thread; -j is the default mode's.
   ParallelOptions parallel;
   parallel.threads = options.jobs;
-  error = options.explode ? ExplodeTextFiles(input, output, setup, on_read, &progress, &summary)
-                          : ConvertTextFilesParallel(input, output, setup, parallel, on_read,
-                                                     &progress, &stats);
+  error =
+      options.explode
+          ? ExplodeTextFiles(input, output, setup, on_read, &progress, &summary, options.tolerance)
+          : ConvertTextFilesParallel(input, output, setup, parallel, on_read, &progress, &stats);
   EraseProgress();
   if (picture) EndConvertedPictureInput(picture, output);
   if (replace) {

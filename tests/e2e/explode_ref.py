@@ -7,18 +7,114 @@ read back by ezdxf too, so both sides are compared as (type, layer, points).
 """
 import math
 
+import ezdxf.math
+import numpy
+
 import dxfref
 
-# obl-convert draws a circle or an arc through a point every 5 degrees.
-STEP = 5.0
+# A curve is told by this many points on it, by ezdxf's own evaluation:
+# a chord of the fine polyline strays from a circle by 7.6e-5 of its radius.
+FINE = 256
+CURVES = ('CURVE', 'CLOSED CURVE')
 
 
-def arc_angles(start, end):
-    sweep = math.fmod(end - start, 360.0)
-    if sweep <= 0:
-        sweep += 360.0
-    n = max(1, math.ceil(sweep / STEP - 1e-9))
-    return [start + sweep * i / n for i in range(n + 1)]
+def _bulged(vertices, closed, z, extrusion, n):
+    """A polyline's points in the world, its arcs from ezdxf's bulge
+    construction: vertices are (x, y, bulge) in its OCS."""
+    if closed:
+        vertices = vertices + vertices[:1]
+    local = []
+    for (x1, y1, bulge), (x2, y2, _) in zip(vertices, vertices[1:]):
+        if bulge == 0:
+            local += [(x1, y1), (x2, y2)]
+            continue
+        centre, start, end, radius = ezdxf.math.bulge_to_arc((x1, y1), (x2, y2), bulge)
+        sweep = (end - start) % math.tau
+        # As fine as a whole circle's n points: a short arc needs few.
+        steps = max(4, math.ceil(n * sweep / math.tau))
+        arc = [(centre.x + radius * math.cos(start + sweep * i / steps),
+                centre.y + radius * math.sin(start + sweep * i / steps)) for i in range(steps + 1)]
+        local += arc if bulge > 0 else arc[::-1]
+    ocs = ezdxf.math.OCS(extrusion)
+    return [ocs.to_wcs((x, y, z)) for x, y in local]
+
+
+def true_points(entity, n=FINE):
+    """Points on the entity's true curve by ezdxf's evaluators, in its
+    block's coordinates (a whole curve not closed again)."""
+    kind = entity.dxftype()
+    if kind in ('CIRCLE', 'ARC'):
+        start = entity.dxf.start_angle if kind == 'ARC' else 0
+        sweep = (entity.dxf.end_angle - start) % 360 or 360 if kind == 'ARC' else 360
+        count = n + 1 if kind == 'ARC' else n
+        return list(entity.vertices([start + sweep * i / n for i in range(count)]))
+    if kind == 'ELLIPSE':
+        a, b = entity.dxf.start_param, entity.dxf.end_param
+        sweep = (b - a) % math.tau or math.tau
+        return list(entity.construction_tool().vertices([a + sweep * i / n
+                                                         for i in range(n + 1)]))
+    if kind == 'SPLINE':
+        tool = entity.construction_tool()
+        lo, hi = tool.knots()[tool.degree], tool.knots()[-tool.degree - 1]
+        return list(tool.points([lo + (hi - lo) * i / n for i in range(n + 1)]))
+    if kind == 'LWPOLYLINE':
+        vertices = [(x, y, b) for x, y, _, _, b in entity.get_points('xyseb')]
+        return _bulged(vertices, entity.closed, entity.dxf.elevation, entity.dxf.extrusion, n)
+    vertices = [(v.dxf.location.x, v.dxf.location.y, v.dxf.bulge) for v in entity.vertices]
+    return _bulged(vertices, entity.is_closed, entity.dxf.elevation.z, entity.dxf.extrusion, n)
+
+
+def is_closed_curve(entity):
+    kind = entity.dxftype()
+    if kind == 'CIRCLE':
+        return True
+    if kind == 'ELLIPSE':
+        return (entity.dxf.end_param - entity.dxf.start_param) % math.tau < 1e-12
+    if kind == 'SPLINE':
+        return entity.closed
+    return False
+
+
+def curve_error(got, want, closed, reach):
+    """The largest distance of a written point from the fine polyline of
+    the true curve (both projected), inf when one is further than reach,
+    and whether an open curve's written ends are its true ends (in either
+    order)."""
+    p = numpy.array(got, dtype=float)
+    d = numpy.array(want, dtype=float)
+    if closed:
+        d = numpy.vstack([d, d[:1]])
+    a, b = d[:-1], d[1:]
+    # A point within reach of a chord lies in its box grown by reach: only
+    # those chords are measured, a few written points at a time, found
+    # among the chords sorted by their boxes' left sides.
+    order = numpy.argsort(numpy.minimum(a[:, 0], b[:, 0]))
+    a, b = a[order], b[order]
+    low, high = numpy.minimum(a, b), numpy.maximum(a, b)
+    widest = (high[:, 0] - low[:, 0]).max()
+    error = 0.0
+    for k in range(0, len(p), 32):
+        q = p[k:k + 32]
+        q_low, q_high = q.min(axis=0) - reach, q.max(axis=0) + reach
+        first = numpy.searchsorted(low[:, 0], q_low[0] - widest, 'left')
+        last = numpy.searchsorted(low[:, 0], q_high[0], 'right')
+        near = numpy.all((low[first:last] <= q_high) & (high[first:last] >= q_low), axis=1)
+        if not near.any():
+            return math.inf, False
+        na, nab = a[first:last][near], (b - a)[first:last][near]
+        length = numpy.maximum((nab * nab).sum(axis=1), 1e-300)
+        s = numpy.clip(((q[:, None, :] - na[None]) * nab[None]).sum(axis=2) / length, 0, 1)
+        gap = q[:, None, :] - (na[None] + s[..., None] * nab[None])
+        error = max(error, numpy.sqrt((gap ** 2).sum(axis=2)).min(axis=1).max())
+    ends = True
+    if not closed:
+        scale = 1e-6 * (1 + numpy.abs(d).max())
+        first, last = p[0], p[-1]
+        ends = ((numpy.linalg.norm(first - d[0]) < scale and
+                 numpy.linalg.norm(last - d[-1]) < scale) or
+                (numpy.linalg.norm(first - d[-1]) < scale and
+                 numpy.linalg.norm(last - d[0]) < scale))
+    return error, ends
 
 
 class Unsupported(Exception):
@@ -75,14 +171,17 @@ def world_primitives(doc):
             if len(v) == 3:
                 v.append(v[2])
             add('3DFACE', layer, v, m)
-        elif t == 'CIRCLE':
-            add('POLYLINE', layer, list(e.vertices([STEP * i for i in range(72)])), m)
-        elif t == 'ARC':
-            angles = arc_angles(e.dxf.start_angle, e.dxf.end_angle)
-            add('POLYLINE', layer, list(e.vertices(angles)), m)
+        elif t in ('CIRCLE', 'ARC', 'ELLIPSE') or t == 'SPLINE' and e.control_point_count():
+            add(CURVES[is_closed_curve(e)], layer, true_points(e), m)
         elif t == 'LWPOLYLINE':
-            add('POLYLINE', layer, list(e.vertices_in_wcs()), m)
+            if any(b for *_, b in e.get_points('xyb')):
+                add(CURVES[bool(e.closed)], layer, true_points(e), m)
+            else:
+                add('POLYLINE', layer, list(e.vertices_in_wcs()), m)
         elif t == 'POLYLINE':
+            if e.is_2d_polyline and any(v.dxf.bulge for v in e.vertices):
+                add(CURVES[bool(e.is_closed)], layer, true_points(e), m)
+                return
             if e.is_2d_polyline:
                 z = e.dxf.elevation.z
                 points = list(e.ocs().points_to_wcs(
@@ -93,7 +192,7 @@ def world_primitives(doc):
             add('POLYLINE', layer, points, m)
         elif t in ('TEXT', 'ATTDEF'):
             text(e, layer, m)
-        elif t in ('MTEXT', 'HATCH', 'SHAPE', 'ELLIPSE', 'SPLINE'):
+        elif t in ('MTEXT', 'HATCH', 'SHAPE', 'SPLINE'):
             pass  # left out by obl-convert, and said so
         else:
             raise Unsupported(t)
@@ -121,6 +220,11 @@ def output_primitives(doc):
                       if not e.is_poly_face_mesh or v.dxf.flags & 64]
         elif t == 'TEXT':
             points = [e.dxf.insert]
+        elif t in ('CIRCLE', 'ARC'):
+            # The written curve told by points on it, start to end.
+            start = e.dxf.start_angle if t == 'ARC' else 0
+            sweep = (e.dxf.end_angle - start) % 360 or 360 if t == 'ARC' else 360
+            points = list(e.vertices([start + sweep * i / 64 for i in range(65)]))
         else:
             points = []
         found.append((t, e.dxf.layer, points))

@@ -2,6 +2,7 @@
 entity coordinate systems brought to the world, written as DXF R12. The
 expected points come from ezdxf (its own block expansion and coordinate
 systems) and dxfref's projection."""
+import math
 import os
 import pathlib
 import re
@@ -59,9 +60,26 @@ class ExplodeCase(unittest.TestCase):
         return src, out, result
 
     def assertSamePrimitives(self, want, got, setup):
-        self.assertEqual([(t, layer, len(p)) for t, layer, p in got],
-                         [(t, layer, len(p)) for t, layer, p in want])
-        for (t, layer, wp), (_, _, gp) in zip(want, got):
+        # A curve is drawn as a polyline through points on it, or as a
+        # circle or an arc when it faces the projection plane.
+        def kind(t, points, curve):
+            return ('curve', 0) if curve else (t, len(points))
+
+        drawn = ('POLYLINE', 'CIRCLE', 'ARC')
+        curve = [wt in explode_ref.CURVES for wt, _, _ in want]
+        curve += [False] * (len(got) - len(curve))
+        self.assertEqual(
+            [(kind(t, p, c and t in drawn), layer) for (t, layer, p), c in zip(got, curve)],
+            [(kind(t, p, c), layer) for (t, layer, p), c in zip(want, curve)])
+        for (t, layer, wp), (gt, _, gp) in zip(want, got):
+            if t in explode_ref.CURVES:
+                self.assertIn(gt, ('POLYLINE', 'CIRCLE', 'ARC'))
+                size = max(abs(c) for p in wp for c in p)
+                reach = 1e-6 + 1e-4 * size
+                error, ends = explode_ref.curve_error(gp, wp, t == 'CLOSED CURVE', reach)
+                self.assertLess(error, reach, f'{gt} on {layer} off the curve')
+                self.assertTrue(ends, f'{gt} on {layer}: its ends are not the curve\'s')
+                continue
             for i, (a, b) in enumerate(zip(wp, gp)):
                 if any(abs(b[m] - a[m]) > 1e-6 + abs(a[m]) * 1e-11 for m in range(3)):
                     self.fail(f'{t} on {layer}, point {i}: {tuple(b)} written, {a} expected')
@@ -204,9 +222,11 @@ class CoordinateSystems(ExplodeCase):
                       dxfattribs={'elevation': 1, 'extrusion': (1, 0, 0)})
         msp.add_text('tilted', dxfattribs={'insert': (2, 3, 1), 'extrusion': (0, 1, 0)})
         written, _ = self.check_against_ezdxf(doc)
+        # The circle seen from behind faces the projection plane: a circle.
+        self.assertEqual([e.dxftype() for e in written.modelspace()][:2], ['CIRCLE', 'POLYLINE'])
         polylines = [e for e in written.modelspace() if e.dxftype() == 'POLYLINE']
         self.assertTrue(all(p.is_3d_polyline for p in polylines))
-        self.assertEqual([p.is_closed for p in polylines], [True, True, True, False, True])
+        self.assertEqual([p.is_closed for p in polylines], [True, True, False, True])
 
     def test_polyline_kinds_and_other_projections(self):
         doc = ezdxf.new('R12')
@@ -249,9 +269,9 @@ class Reading(ExplodeCase):
                         '0 CIRCLE\n8 0\n38 -2\n10 0\n20 0\n40 1'),
                     [('POINT', '0', [(1.5, 2.5, 0)]),
                      ('LINE', '0', [(0, 0, 4), (1, 1, 4)]),
-                     ('POLYLINE', '0', [(explode_ref.math.cos(a * explode_ref.math.pi / 180),
-                                         explode_ref.math.sin(a * explode_ref.math.pi / 180), -2)
-                                        for a in range(0, 360, 5)])])
+                     ('CLOSED CURVE', '0',
+                      [(math.cos(a * math.tau / 720), math.sin(a * math.tau / 720), -2)
+                       for a in range(720)])])
 
     def test_groups_in_any_order_and_unpadded_codes(self):
         data = b'0\nSECTION\n2\nENTITIES\n999\na comment\n0\nLINE\n10\n1\n11\n4\n20\n2\n21\n5\n' \
@@ -263,14 +283,14 @@ class Reading(ExplodeCase):
     def test_paper_space_left_out_and_quiet(self):
         data = r12('0 LINE\n8 0\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1\n'
                    '0 LINE\n67 1\n8 0\n10 0\n20 0\n30 0\n11 2\n21 2\n31 2\n'
-                   '0 ELLIPSE\n8 0\n10 0\n20 0\n30 0\n11 2\n21 0\n31 0\n40 0.5')
+                   '0 RAY\n8 0\n10 0\n20 0\n30 0\n11 1\n21 0\n31 0')
         _, out, result = self.explode(data)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(ezdxf.readfile(out).modelspace()), 1)
         match = SUMMARY.match(result.stderr)
         self.assertIsNotNone(match, result.stderr)
         self.assertEqual(match.groups()[:3], ('3', '1', '0'))
-        self.assertEqual(match.group(4), '; 1 ELLIPSE left out: curves are not drawn yet'
+        self.assertEqual(match.group(4), '; 1 RAY left out: infinite lines have no end to project'
                                          '; 1 paper-space entities left out: only model space '
                                          'is drawn')
         _, _, quiet = self.explode(data, '--quiet')

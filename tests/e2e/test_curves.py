@@ -1,0 +1,185 @@
+"""obl-convert --explode draws curves by a tolerance: every written chord
+lies within --tolerance of the projected true curve (ezdxf's own curve
+evaluation, then dxfref's projection), more points for a finer tolerance,
+and circles facing the projection plane stay circles and arcs."""
+import math
+import os
+import pathlib
+import subprocess
+import tempfile
+import unittest
+
+import ezdxf
+import ezdxf.math
+
+import dxfref
+import explode_ref
+
+BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
+CONVERT = BUILD / 'obl-convert'
+SETUP = dxfref.make_setup()
+
+
+def add_curves(msp):
+    """One of each curve kind, none facing the XY projection plane."""
+    msp.add_circle((10, 5, 2), 7, dxfattribs={'extrusion': (0.3, -0.5, 0.8)})
+    msp.add_arc((-20, 4, 0), 12, 30, 250, dxfattribs={'extrusion': (1, 0, 0)})
+    msp.add_ellipse((5, -30, 3), major_axis=(15, 4, 2), ratio=0.4)
+    msp.add_ellipse((40, 0, 0), major_axis=(0, 9, 3), ratio=0.7, start_param=0.5,
+                    end_param=4.0)
+    msp.add_lwpolyline([(0, 0, 0, 0, 0.6), (20, 0, 0, 0, -1.2), (20, 15, 0, 0, 0),
+                        (0, 15)], format='xyseb', close=True,
+                       dxfattribs={'extrusion': (0, 1, 1), 'elevation': 4})
+    msp.add_polyline2d([(0, 0), (10, 0), (10, 10)], format='xy',
+                       dxfattribs={'extrusion': (0, -1, 0)}).vertices[0].dxf.bulge = 0.8
+    msp.add_rational_spline([(0, 0, 0), (10, 20, 5), (30, -10, 8), (45, 12, -4), (60, 0, 0)],
+                            weights=[1, 2, 0.5, 3, 1], degree=3)
+    msp.add_open_spline([(0, 50, 0), (5, 70, 10), (25, 60, -5), (40, 80, 0)], degree=2)
+
+
+def true_points(entity):
+    """Dense points on the entity's true curve by ezdxf's evaluators, in
+    the world."""
+    return explode_ref.true_points(entity, 1500)
+
+
+def output_polylines(path):
+    doc = ezdxf.readfile(path)
+    return [(list(p.points()), p.is_closed) for p in doc.modelspace().query('POLYLINE')]
+
+
+def distance_to_segment(p, a, b):
+    d = [y - x for x, y in zip(a, b)]
+    e = [y - x for x, y in zip(a, p)]
+    dd = sum(c * c for c in d)
+    s = 0.0 if dd == 0 else max(0.0, min(1.0, sum(x * y for x, y in zip(d, e)) / dd))
+    return math.dist(p, [x + s * c for x, c in zip(a, d)])
+
+
+def distance_to_polyline(p, points, closed):
+    pairs = list(zip(points, points[1:])) + ([(points[-1], points[0])] if closed else [])
+    return min(distance_to_segment(p, a, b) for a, b in pairs)
+
+
+class CurveCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def explode(self, doc, *options, extents=None):
+        src, out = self.dir / 'in.dxf', self.dir / 'out.dxf'
+        doc.saveas(src)
+        if extents is not None:
+            # ezdxf writes empty extents whatever its header held.
+            text = src.read_text()
+            for name, corner in zip(('$EXTMIN', '$EXTMAX'), extents):
+                empty = '-1e+20' if name == '$EXTMAX' else '1e+20'
+                old = f'{name}\n 10\n{empty}\n 20\n{empty}\n 30\n{empty}\n'
+                self.assertIn(old, text)
+                text = text.replace(old, f'{name}\n 10\n{corner[0]}\n 20\n{corner[1]}\n'
+                                    f' 30\n{corner[2]}\n')
+            src.write_text(text)
+        result = subprocess.run([str(CONVERT), '--explode', '-q', *options, str(src), str(out)],
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return out
+
+    def test_chords_stay_within_the_tolerance(self):
+        doc = ezdxf.new('R2018')
+        add_curves(doc.modelspace())
+        for tolerance in (0.5, 0.05, 0.005):
+            with self.subTest(tolerance=tolerance):
+                written = output_polylines(self.explode(doc, '--tolerance', str(tolerance)))
+                entities = list(doc.modelspace())
+                self.assertEqual(len(written), len(entities))
+                for entity, (points, closed) in zip(entities, written):
+                    # The true curve, finely, by ezdxf, then projected.
+                    true = [dxfref.transform(SETUP, tuple(v)) for v in true_points(entity)]
+                    for p in true:
+                        self.assertLessEqual(distance_to_polyline(p, points, closed),
+                                             tolerance + 1e-5, entity.dxftype())
+                    # Every vertex written lies on the curve.
+                    for v in points:
+                        self.assertLessEqual(distance_to_polyline(v, true, closed), 1e-4,
+                                             entity.dxftype())
+
+    def test_finer_tolerance_gives_more_points(self):
+        doc = ezdxf.new('R2018')
+        add_curves(doc.modelspace())
+        counts = []
+        for tolerance in ('0.1', '0.001'):
+            counts.append([len(p) for p, _ in output_polylines(self.explode(doc, '--tolerance',
+                                                                            tolerance))])
+        for coarse, fine in zip(*counts):
+            # The chord error falls with the square of the step: 100 times
+            # finer is about 10 times the points.
+            self.assertGreater(fine, 5 * coarse)
+        # The same figure 10 times larger needs about sqrt(10) times the points.
+        big = ezdxf.new('R2018')
+        big.modelspace().add_circle((0, 0, 0), 70, dxfattribs={'extrusion': (0.3, -0.5, 0.8)})
+        small = ezdxf.new('R2018')
+        small.modelspace().add_circle((0, 0, 0), 7, dxfattribs={'extrusion': (0.3, -0.5, 0.8)})
+        n_big = len(output_polylines(self.explode(big, '--tolerance', '0.01'))[0][0])
+        n_small = len(output_polylines(self.explode(small, '--tolerance', '0.01'))[0][0])
+        self.assertAlmostEqual(n_big / n_small, math.sqrt(10), delta=0.3)
+
+    def test_default_tolerance_follows_the_extents(self):
+        doc = ezdxf.new('R2018')
+        doc.modelspace().add_circle((0, 0, 0), 7, dxfattribs={'extrusion': (0, 1, 0)})
+        # A diagonal of 500: a tolerance of 0.1.
+        default = len(output_polylines(self.explode(doc, extents=((0, 0, 0), (300, 400, 0))))[0][0])
+        coarse = len(output_polylines(self.explode(doc, extents=((0, 0, 0),
+                                                                  (3000, 4000, 0))))[0][0])
+        told = len(output_polylines(self.explode(doc, '--tolerance', '0.1'))[0][0])
+        self.assertGreater(default, coarse)
+        # The projection may lengthen the circle's plane by its stretch.
+        self.assertLessEqual(abs(default - told), 1 + told // 3)
+
+    def test_circles_facing_the_plane_stay_circles(self):
+        for parallel in ([], ['--parallel']):
+            setup = dxfref.make_setup(parallel=bool(parallel))
+            doc = ezdxf.new('R2018')
+            msp = doc.modelspace()
+            msp.add_circle((30, 40, 25), 6)
+            msp.add_arc((-10, 5, -8), 4, 20, 110)
+            # Upside down: the picture is mirrored, the arc's ends swap.
+            msp.add_arc((3, 3, 3), 2, 10, 80, dxfattribs={'extrusion': (0, 0, -1)})
+            for octant in ('1', '6'):
+                setup = dxfref.make_setup(octant=octant, parallel=bool(parallel))
+                out = ezdxf.readfile(self.explode(doc, *parallel, '--octant', octant))
+                written = list(out.modelspace())
+                self.assertEqual([e.dxftype() for e in written], ['CIRCLE', 'ARC', 'ARC'])
+                for source, result in zip(msp, written):
+                    centre = dxfref.transform(setup, tuple(source.dxf.center if
+                                                           source.dxf.extrusion.z > 0 else
+                                                           (-source.dxf.center.x,
+                                                            source.dxf.center.y,
+                                                            -source.dxf.center.z)))
+                    for k in range(3):
+                        self.assertAlmostEqual(result.dxf.center[k], centre[k], delta=1e-5)
+                    if source.dxftype() == 'ARC':
+                        ends = [dxfref.transform(setup, tuple(v)) for v in
+                                source.vertices([source.dxf.start_angle, source.dxf.end_angle])]
+                        got = list(result.vertices([result.dxf.start_angle,
+                                                    result.dxf.end_angle]))
+                        self.assertEqual(
+                            sorted(round(c, 4) for v in got for c in (v.x, v.y)),
+                            sorted(round(c, 4) for v in ends for c in v[:2]))
+                        mid = dxfref.transform(setup, tuple(next(iter(source.vertices(
+                            [(source.dxf.start_angle + source.dxf.end_angle) / 2])))))
+                        self.assertAlmostEqual(math.dist(mid[:2], (result.dxf.center.x, result.dxf.center.y)),
+                                               result.dxf.radius, delta=1e-4)
+                        # The written arc runs through the picture's middle point.
+                        span = (result.dxf.end_angle - result.dxf.start_angle) % 360
+                        half = result.dxf.start_angle + span / 2
+                        m = next(iter(result.vertices([half])))
+                        self.assertLess(math.dist((m.x, m.y), mid[:2]), 1e-3)
+                    else:
+                        rim = dxfref.transform(setup, tuple(next(iter(source.vertices([0])))))
+                        self.assertAlmostEqual(math.dist(rim[:2], centre[:2]),
+                                               result.dxf.radius, delta=1e-5)
+
+
+if __name__ == '__main__':
+    unittest.main()
