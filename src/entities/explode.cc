@@ -27,18 +27,25 @@ struct Exploder {
   // A polyline's points, world and projected, kept for the next one.
   std::vector<Point4> points;
   std::vector<std::array<long double, 3>> projected;
-  // The chord tolerance in world units (0: from each curve's size), and
-  // how much the projection may lengthen a world distance.
+  // The chord tolerance in world units (0: from each curve's size),
+  // whether the user gave it, and how much the projection may lengthen a
+  // world distance.
   long double tolerance = 0;
+  bool tolerance_given = false;
   long double stretch = 1;
 };
 
 constexpr long double kToleranceShare = 1.0L / 5000;
+// A header's extents may be stale or made up: a curve far larger than they
+// say is still drawn through a few thousand points, not a million.
+constexpr long double kFinestShare = 1e-6L;
 
 // The world tolerance for a curve that reaches radius from its centre.
 long double ToleranceFor(const Exploder& x, long double radius) {
-  if (x.tolerance > 0) return x.tolerance;
-  return 2 * radius * kToleranceShare / x.stretch;
+  if (x.tolerance_given) return x.tolerance;
+  const long double own = 2 * radius * kToleranceShare / x.stretch;
+  if (!(x.tolerance > 0)) return own;
+  return std::max(x.tolerance, radius * kFinestShare);
 }
 
 // Why each kind of entity this mode does not draw is left out.
@@ -650,7 +657,7 @@ long double ProjectionStretch(const ProjectionSetup& setup) {
 
 void ExplodeSink::Header(const Entity& header) {
   // A tolerance given is kept; else the drawing's own size sets it.
-  if (x_.tolerance == 0) x_.tolerance = HeaderDiagonal(x_, header) * kToleranceShare / x_.stretch;
+  if (!x_.tolerance_given) x_.tolerance = HeaderDiagonal(x_, header) * kToleranceShare / x_.stretch;
 }
 
 }  // namespace
@@ -673,6 +680,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   // world, where the projection may make a distance longer.
   x.stretch = ProjectionStretch(setup);
   x.tolerance = tolerance / x.stretch;
+  x.tolerance_given = tolerance > 0;
   ExplodeSink sink(&x);
   RunError error = WalkDrawing(in, &tables, &blocks, sink, summary);
   if (!error.ok()) return error;

@@ -133,6 +133,11 @@ class CurveCase(unittest.TestCase):
                                                                   (3000, 4000, 0))))[0][0])
         told = len(output_polylines(self.explode(doc, '--tolerance', '0.1'))[0][0])
         self.assertGreater(default, coarse)
+        # Extents far smaller than the drawing (stale, or made up) do not
+        # make a curve of a million points.
+        tiny = len(output_polylines(self.explode(doc, extents=((0, 0, 0), (1e-9, 0, 0))))[0][0])
+        self.assertLess(tiny, 5000)
+        self.assertGreater(tiny, default)
         # The projection may lengthen the circle's plane by its stretch.
         self.assertLessEqual(abs(default - told), 1 + told // 3)
 
