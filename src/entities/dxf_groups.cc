@@ -1,5 +1,6 @@
 #include "entities/dxf_groups.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -212,8 +213,9 @@ RunError ReadInteger(const std::string& file, const Entity& entity, const Group&
   long double real = 0;
   RunError error = ReadReal(file, entity, group, &real);
   if (!error.ok()) return error;
-  if (real != static_cast<long double>(static_cast<long long>(real)) ||
-      real < std::numeric_limits<int>::min() || real > std::numeric_limits<int>::max()) {
+  // The range first: a cast of a value outside it is undefined.
+  if (!(real >= std::numeric_limits<int>::min() && real <= std::numeric_limits<int>::max()) ||
+      real != std::trunc(real)) {
     return ErrorAt(kErrorBadNumber, Operation::kNumber, file, group.line + 1,
                    "not a whole number " + QuoteInput(NumberToken(entity.Value(group))));
   }

@@ -86,7 +86,9 @@ TEST(ReadEntity, BrokenStructures) {
 }
 
 TEST(ReadValues, NumbersAsTheEngineReadsThem) {
-  const Read read = ReadAll("  0\nX\n 40\n  2.5 mm\n 41\n1,5\n 70\n  64\n 71\n1.5\n 72\n1e3\n");
+  const Read read = ReadAll(
+      "  0\nX\n 40\n  2.5 mm\n 41\n1,5\n 70\n  64\n 71\n1.5\n 72\n1e3\n 74\n6.7e27\n"
+      " 75\n-2147483649\n");
   ASSERT_TRUE(read.error.ok());
   const Entity& e = read.entities[0];
   long double real = 0;
@@ -104,6 +106,9 @@ TEST(ReadValues, NumbersAsTheEngineReadsThem) {
   EXPECT_EQ(integer, 1000);
   ASSERT_TRUE(IntegerOf("in.dxf", e, 73, -4, &integer).ok());
   EXPECT_EQ(integer, -4);
+  // Whole numbers beyond an int are refused, not cut.
+  EXPECT_EQ(IntegerOf("in.dxf", e, 74, 0, &integer).code, kErrorBadNumber);
+  EXPECT_EQ(IntegerOf("in.dxf", e, 75, 0, &integer).code, kErrorBadNumber);
 }
 
 }  // namespace
