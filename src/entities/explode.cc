@@ -6,14 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/pass_errors.h"
 #include "entities/block_table.h"
 #include "entities/curves.h"
 #include "entities/drawing_walk.h"
 #include "entities/dxf_groups.h"
+#include "entities/mtext.h"
 #include "entities/r12_tables.h"
 #include "entities/r12_writer.h"
 #include "entities/transform.h"
+#include "numbers/number_text.h"
 #include "platform/scratch_file.h"
+#include "projection/point_kernel.h"
 
 namespace obl {
 namespace {
@@ -56,7 +60,6 @@ const char* LeftOutReason(const std::string& type) {
       {"REGION", "ACIS solids cannot be read"},
       {"SURFACE", "ACIS solids cannot be read"},
       {"HATCH", "hatches are not drawn yet"},
-      {"MTEXT", "multi-line texts are not drawn yet"},
       {"SPLINE", "splines of fit points only are not drawn yet"},
       {"HELIX", "curves are not drawn yet"},
       {"SHAPE", "shapes need their shape file"},
@@ -404,51 +407,196 @@ void PlaceBulgedPoints(const Exploder& x, const std::vector<Point4>& local,
   }
 }
 
+// A text placed in the world: where it starts and the ways it runs and
+// stands (its direction and up vectors turned by its OCS and its blocks).
+struct WorldText {
+  Point4 at, align;
+  Point4 direction, up;
+  bool aligned = false;  // placed by align too (group 72 or the vertical one not 0)
+  long double height = 0, width = 1, oblique = 0;
+  int generation = 0, horizontal = 0, vertical = 0;
+  std::string style;
+};
+
+// A point projected only to find a direction: not drawn, so no part of the
+// extents.
+RunError ProjectHelperPoint(const Exploder& x, const Point4& p, const Context& ctx,
+                            long double out[3]) {
+  const ProjectionStatus status = TransformPoint(*x.writer.setup, x.writer.kernel, p, out);
+  if (status != ProjectionStatus::kOk) return ProjectionError(x.file, ctx.line, status);
+  return {};
+}
+
+// The output angle (degrees, counterclockwise) from a to the projection
+// of the point one unit along v from at; false if that image is a point.
+bool ImageAngle(const long double a[3], const long double b[3], long double* degrees) {
+  const long double dx = b[0] - a[0], dy = b[1] - a[1];
+  if (dx == 0 && dy == 0) return false;
+  *degrees = std::atan2(dy, dx) * (180 / kPi);
+  return true;
+}
+
+Point4 UnitAlong(const Point4& at, const Point4& v) {
+  const long double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (length == 0) return at;
+  return {at.x + v.x / length, at.y + v.y / length, at.z + v.z / length, 1};
+}
+
+// An angle in degrees with 12 decimals: a direction found from projected
+// points is kept to 1e-12° where the coordinates' 6 decimals leave 1e-6°.
+bool WriteAngleGroup(OutputBuffer& out, int code, long double degrees) {
+  char text[kFormatBufferSize];
+  const size_t size = FormatRealTo(text, degrees, 0, 12);
+  return WriteCode(out, code) && AppendLine(out, text, size);
+}
+
+// Writes t as a TEXT. It runs along the picture of its direction: the
+// rotation is the output angle of the image of a unit step along it. A
+// text whose picture is mirrored (seen from behind: its up vector's image
+// turns clockwise from its direction's) is written upside down (flag 4)
+// along that angle, which is the same mirror image.
+RunError WriteText(Exploder& x, const EntityLook& look, const WorldText& t, std::string_view text,
+                   const Context& ctx) {
+  R12Writer& w = x.writer;
+  OutputBuffer& out = *w.out;
+  long double at[3], align[3], along[3], above[3];
+  RunError error = ProjectPoint(w, t.at, ctx.line, at);
+  if (error.ok() && t.aligned) error = ProjectPoint(w, t.align, ctx.line, align);
+  if (error.ok()) error = ProjectHelperPoint(x, UnitAlong(t.at, t.direction), ctx, along);
+  if (error.ok()) error = ProjectHelperPoint(x, UnitAlong(t.at, t.up), ctx, above);
+  if (!error.ok()) return error;
+  long double rotation = 0, up_angle = 0;
+  const bool runs = ImageAngle(at, along, &rotation);
+  const bool stands = ImageAngle(at, above, &up_angle);
+  // Seen along its direction the text still stands on its up vector.
+  if (!runs && stands) rotation = up_angle - 90;
+  int generation = t.generation;
+  if (runs && stands) {
+    const long double turn = std::remainder(up_angle - rotation, 360.0L);
+    if (turn < 0) generation ^= 4;
+  }
+  rotation = std::fmod(rotation, 360.0L);
+  if (rotation < 0) rotation += 360;
+  w.styles.insert(t.style);
+  if (!BeginEntity(w, "TEXT", look) || !WriteProjectedPoint(w, 10, at) ||
+      !WriteRealGroup(out, 40, t.height) || !WriteTextGroup(out, 1, text) ||
+      (rotation != 0 && !WriteAngleGroup(out, 50, rotation)) ||
+      (t.width != 1 && !WriteRealGroup(out, 41, t.width)) ||
+      (t.oblique != 0 && !WriteRealGroup(out, 51, t.oblique)) || !WriteTextGroup(out, 7, t.style) ||
+      (generation != 0 && !WriteIntegerGroup(out, 71, generation)) ||
+      (t.horizontal != 0 && !WriteIntegerGroup(out, 72, t.horizontal)) ||
+      (t.aligned && !WriteProjectedPoint(w, 11, align)) ||
+      (t.vertical != 0 && !WriteIntegerGroup(out, 73, t.vertical))) {
+    return OutputError(x);
+  }
+  return {};
+}
+
 RunError DrawText(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
                   const std::string& text) {
   Affine m;
-  long double z = 0, height = 0, rotation = 0, width = 1, oblique = 0;
+  WorldText t;
+  long double z = 0, rotation = 0;
   Point4 at, align;
-  int generation = 0, horizontal = 0, vertical = 0;
   RunError error = OcsOf(x, e, ctx, &m);
   if (error.ok()) error = Elevation(x, e, &z);
   if (error.ok()) error = PointOf(x.file, e, 10, z, &at);
   if (error.ok()) error = PointOf(x.file, e, 11, at.z, &align);
-  if (error.ok()) error = RealOf(x.file, e, 40, 0, &height);
+  if (error.ok()) error = RealOf(x.file, e, 40, 0, &t.height);
   if (error.ok()) error = RealOf(x.file, e, 50, 0, &rotation);
-  if (error.ok()) error = RealOf(x.file, e, 41, 1, &width);
-  if (error.ok()) error = RealOf(x.file, e, 51, 0, &oblique);
-  if (error.ok()) error = IntegerOf(x.file, e, 71, 0, &generation);
-  if (error.ok()) error = IntegerOf(x.file, e, 72, 0, &horizontal);
+  if (error.ok()) error = RealOf(x.file, e, 41, 1, &t.width);
+  if (error.ok()) error = RealOf(x.file, e, 51, 0, &t.oblique);
+  if (error.ok()) error = IntegerOf(x.file, e, 71, 0, &t.generation);
+  if (error.ok()) error = IntegerOf(x.file, e, 72, 0, &t.horizontal);
   // An attribute keeps its vertical alignment in 74, a text in 73.
-  if (error.ok()) error = IntegerOf(x.file, e, e.type == "TEXT" ? 73 : 74, 0, &vertical);
+  if (error.ok()) error = IntegerOf(x.file, e, e.type == "TEXT" ? 73 : 74, 0, &t.vertical);
   if (!error.ok()) return error;
-  if (!IsIdentity(m)) {
-    // The text keeps its drawing direction and its height in the world.
+  const long double r = rotation * (kPi / 180);
+  t.direction = ApplyToVector(m, {std::cos(r), std::sin(r), 0, 0});
+  t.up = ApplyToVector(m, {-std::sin(r), std::cos(r), 0, 0});
+  // The height follows a block's scale along the text's up vector.
+  if (!IsIdentity(m)) t.height *= std::sqrt(t.up.x * t.up.x + t.up.y * t.up.y + t.up.z * t.up.z);
+  t.at = Apply(m, at);
+  t.align = Apply(m, align);
+  t.aligned = t.horizontal != 0 || t.vertical != 0;
+  t.style = TextOf(e, 7, "STANDARD");
+  return WriteText(x, look, t, text, ctx);
+}
+
+// A multi-line text as one TEXT a line (see entities/mtext.h). Its
+// insertion point and direction (11) are in the coordinates of its block,
+// not in its OCS; without a direction it runs at its rotation (50,
+// degrees) in its OCS.
+RunError DrawMText(Exploder& x, const Entity& whole, const Context& ctx, const EntityLook& look) {
+  // From R2018 on, an embedded object follows group 101 with groups of the
+  // same codes (10, 11, 40, ...) that are not the text's own.
+  const Entity* own = &whole;
+  Entity cut;
+  const auto embedded = std::find_if(whole.groups.begin(), whole.groups.end(),
+                                     [](const Group& g) { return g.code == 101; });
+  if (embedded != whole.groups.end()) {
+    cut.type = whole.type;
+    cut.line = whole.line;
+    cut.values = whole.values;
+    cut.groups.assign(whole.groups.begin(), embedded);
+    own = &cut;
+  }
+  const Entity& e = *own;
+  long double height = 0, spacing = 1, rotation = 0;
+  int attachment = 1;
+  Point4 at, n, direction;
+  RunError error = PointOf(x.file, e, 10, 0, &at);
+  if (error.ok()) error = PointOf(x.file, e, 11, 0, &direction);
+  if (error.ok()) error = PointOf(x.file, e, 210, 1, &n);
+  if (error.ok()) error = RealOf(x.file, e, 40, 0, &height);
+  if (error.ok()) error = RealOf(x.file, e, 44, 1, &spacing);
+  if (error.ok()) error = RealOf(x.file, e, 50, 0, &rotation);
+  if (error.ok()) error = IntegerOf(x.file, e, 71, 1, &attachment);
+  if (!error.ok()) return error;
+  if (FindGroup(e, 210) == nullptr && FindGroup(e, 220) == nullptr) n = {0, 0, 1, 0};
+  const Affine ocs = OcsToWorld(n.x, n.y, n.z);
+  const Point4 normal = ApplyToVector(ocs, {0, 0, 1, 0});
+  // The direction in the text's plane, of unit length.
+  long double along = direction.x * normal.x + direction.y * normal.y + direction.z * normal.z;
+  direction = {direction.x - along * normal.x, direction.y - along * normal.y,
+               direction.z - along * normal.z, 0};
+  long double length =
+      std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+  if (FindGroup(e, 11) == nullptr || length == 0) {
     const long double r = rotation * (kPi / 180);
-    const Point4 direction = ApplyToVector(m, {std::cos(r), std::sin(r), 0, 0});
-    const Point4 up = ApplyToVector(m, {-std::sin(r), std::cos(r), 0, 0});
-    rotation = std::atan2(direction.y, direction.x) * (180 / kPi);
-    height *= std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
+    direction = ApplyToVector(ocs, {std::cos(r), std::sin(r), 0, 0});
+    length = 1;
   }
-  const std::string style = TextOf(e, 7, "STANDARD");
-  R12Writer& w = x.writer;
-  OutputBuffer& out = *w.out;
-  w.styles.insert(style);
-  if (!BeginEntity(w, "TEXT", look)) return OutputError(x);
-  if (error = WritePoint(w, 10, Apply(m, at), ctx.line); !error.ok()) return error;
-  if (!WriteRealGroup(out, 40, height) || !WriteTextGroup(out, 1, text) ||
-      (rotation != 0 && !WriteRealGroup(out, 50, rotation)) ||
-      (width != 1 && !WriteRealGroup(out, 41, width)) ||
-      (oblique != 0 && !WriteRealGroup(out, 51, oblique)) || !WriteTextGroup(out, 7, style) ||
-      (generation != 0 && !WriteIntegerGroup(out, 71, generation)) ||
-      (horizontal != 0 && !WriteIntegerGroup(out, 72, horizontal))) {
-    return OutputError(x);
+  direction = {direction.x / length, direction.y / length, direction.z / length, 0};
+  const Point4 up = {normal.y * direction.z - normal.z * direction.y,
+                     normal.z * direction.x - normal.x * direction.z,
+                     normal.x * direction.y - normal.y * direction.x, 0};
+
+  std::string content;
+  for (const Group& g : e.groups) {
+    if (g.code == 3) content += e.Value(g);
   }
-  if (horizontal != 0 || vertical != 0) {
-    if (error = WritePoint(w, 11, Apply(m, align), ctx.line); !error.ok()) return error;
+  if (const Group* last = FindGroup(e, 1); last != nullptr) content += e.Value(*last);
+  const std::vector<std::string> lines = MTextLines(content);
+
+  WorldText t;
+  t.direction = ApplyToVector(ctx.to_world, direction);
+  t.up = ApplyToVector(ctx.to_world, up);
+  t.height = height;
+  if (!IsIdentity(ctx.to_world)) {
+    t.height *= std::sqrt(t.up.x * t.up.x + t.up.y * t.up.y + t.up.z * t.up.z);
   }
-  if (vertical != 0 && !WriteIntegerGroup(out, 73, vertical)) return OutputError(x);
+  t.style = TextOf(e, 7, "STANDARD");
+  const int count = static_cast<int>(lines.size());
+  for (int k = 0; k < count; ++k) {
+    if (lines[k].empty()) continue;  // it keeps its place among the lines
+    const MTextLinePlace place = PlaceMTextLine(attachment, k, count, height, spacing);
+    const Point4 base = {at.x + place.y * up.x, at.y + place.y * up.y, at.z + place.y * up.z, 1};
+    t.at = t.align = Apply(ctx.to_world, base);
+    t.horizontal = place.horizontal;
+    t.aligned = place.horizontal != 0;
+    if (error = WriteText(x, look, t, lines[k], ctx); !error.ok()) return error;
+  }
   return {};
 }
 
@@ -590,6 +738,7 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (type == "ELLIPSE") return DrawEllipse(x, e, ctx, look);
   if (type == "SPLINE") return DrawSpline(x, e, ctx, look);
   if (type == "TEXT") return DrawText(x, e, ctx, look, TextOf(e, 1));
+  if (type == "MTEXT") return DrawMText(x, e, ctx, look);
   if (type == "LWPOLYLINE") return DrawLwPolyline(x, e, ctx, look);
   if (type == "POLYLINE") return DrawPolyline(x, c, ctx, look);
   LeaveOut(x, type, LeftOutReason(type));

@@ -127,18 +127,54 @@ def _inherit(layer, context):
 
 def world_primitives(doc):
     """(type, layer, [world points]) of the model space, blocks expanded,
-    in the order obl-convert writes them. ezdxf gives each entity's points
+    in the order obl-convert writes them; a TEXT (one for each line of an
+    MTEXT) has a fourth member, a dict of its text, height and the world
+    points one unit along its direction ('along') and its up vector
+    ('above'). ezdxf gives each entity's points
     in its block (its own OCS applied) and each INSERT's matrix."""
-    from ezdxf.math import Matrix44
+    from ezdxf.math import Matrix44, Vec3
     found = []
 
     def add(t, layer, points, m, *rest):
         found.append((t, layer, [m.transform(p) for p in points], *rest))
 
+    def placed_text(string, at, direction, up, height, layer, m):
+        """A TEXT at the block point at, running along direction with up
+        (unit vectors of the block): in the world, the points one unit
+        along each from the insertion point, and the height up's scale."""
+        world = m.transform(at)
+        along, above = m.transform_direction(direction), m.transform_direction(up)
+        found.append(('TEXT', layer or '0', [world], {
+            'text': string, 'along': world + along.normalize(),
+            'above': world + above.normalize(), 'height': height * above.magnitude}))
+
     def text(e, layer, m):
         if e.dxftype() in ('ATTRIB', 'ATTDEF') and e.dxf.flags & 1:
             return
-        add('TEXT', layer or '0', [e.ocs().to_wcs(e.dxf.insert)], m)
+        ocs, rotation = e.ocs(), e.dxf.get('rotation', 0)
+        string = e.dxf.tag if e.dxftype() == 'ATTDEF' else e.dxf.text
+        placed_text(string, ocs.to_wcs(e.dxf.insert), ocs.to_wcs(Vec3.from_deg_angle(rotation)),
+                    ocs.to_wcs(Vec3.from_deg_angle(rotation + 90)), e.dxf.height, layer, m)
+
+    def mtext(e, layer, m):
+        # A line's baseline lies this far along the text's up vector from
+        # the insertion point: the pitch is 5/3 of the height times the
+        # spacing factor; top rows hang the first line's top (a height above
+        # its baseline) there, bottom rows stand the last baseline on it,
+        # middle rows centre the block between the two.
+        lines = e.plain_text(split=True, fast=False)
+        normal = Vec3(e.dxf.extrusion).normalize()
+        direction = Vec3(e.get_text_direction())
+        direction = (direction - normal * direction.dot(normal)).normalize()
+        up = normal.cross(direction)
+        h, n = e.dxf.char_height, len(lines)
+        pitch = h * e.dxf.get('line_spacing_factor', 1) * 5 / 3
+        row = (e.dxf.get('attachment_point', 1) - 1) // 3
+        for k, line in enumerate(lines):
+            y = [-(h + k * pitch), (h + (n - 1) * pitch) / 2 - h - k * pitch,
+                 (n - 1 - k) * pitch][row]
+            if line:
+                placed_text(line, Vec3(e.dxf.insert) + up * y, direction, up, h, layer, m)
 
     def block(name, layer, m):
         for v in doc.blocks[name]:
@@ -192,7 +228,9 @@ def world_primitives(doc):
             add('POLYLINE', layer, points, m)
         elif t in ('TEXT', 'ATTDEF'):
             text(e, layer, m)
-        elif t in ('MTEXT', 'HATCH', 'SHAPE', 'SPLINE'):
+        elif t == 'MTEXT':
+            mtext(e, layer, m)
+        elif t in ('HATCH', 'SHAPE', 'SPLINE'):
             pass  # left out by obl-convert, and said so
         else:
             raise Unsupported(t)
@@ -233,5 +271,5 @@ def output_primitives(doc):
 
 def projected(primitives, setup):
     return [(t, layer, [dxfref.transform(setup, tuple(p)) for p in points])
-            for t, layer, points in primitives]
+            for t, layer, points, *_ in primitives]
 
