@@ -477,6 +477,7 @@ RunError WriteText(Exploder& x, const EntityLook& look, const WorldText& t, std:
   }
   rotation = std::fmod(rotation, 360.0L);
   if (rotation < 0) rotation += 360;
+  if (rotation >= 360 - 0.5e-12L) rotation = 0;  // it would be written as 360
   w.styles.insert(t.style);
   if (!BeginEntity(w, "TEXT", look) || !WriteProjectedPoint(w, 10, at) ||
       !WriteRealGroup(out, 40, t.height) || !WriteTextGroup(out, 1, text) ||

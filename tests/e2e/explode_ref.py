@@ -138,7 +138,7 @@ def world_primitives(doc):
     def add(t, layer, points, m, *rest):
         found.append((t, layer, [m.transform(p) for p in points], *rest))
 
-    def placed_text(string, at, direction, up, height, layer, m):
+    def placed_text(string, at, direction, up, height, layer, m, halign=0, align=None):
         """A TEXT at the block point at, running along direction with up
         (unit vectors of the block): in the world, the points one unit
         along each from the insertion point, and the height up's scale."""
@@ -146,15 +146,19 @@ def world_primitives(doc):
         along, above = m.transform_direction(direction), m.transform_direction(up)
         found.append(('TEXT', layer or '0', [world], {
             'text': string, 'along': world + along.normalize(),
-            'above': world + above.normalize(), 'height': height * above.magnitude}))
+            'above': world + above.normalize(), 'height': height * above.magnitude,
+            'halign': halign, 'align': None if align is None else m.transform(align)}))
 
     def text(e, layer, m):
         if e.dxftype() in ('ATTRIB', 'ATTDEF') and e.dxf.flags & 1:
             return
         ocs, rotation = e.ocs(), e.dxf.get('rotation', 0)
         string = e.dxf.tag if e.dxftype() == 'ATTDEF' else e.dxf.text
+        halign, valign = e.dxf.get('halign', 0), e.dxf.get('valign', 0)
+        align = ocs.to_wcs(e.dxf.align_point) if halign or valign else None
         placed_text(string, ocs.to_wcs(e.dxf.insert), ocs.to_wcs(Vec3.from_deg_angle(rotation)),
-                    ocs.to_wcs(Vec3.from_deg_angle(rotation + 90)), e.dxf.height, layer, m)
+                    ocs.to_wcs(Vec3.from_deg_angle(rotation + 90)), e.dxf.height, layer, m,
+                    halign, align)
 
     def mtext(e, layer, m):
         # A line's baseline lies this far along the text's up vector from
@@ -169,12 +173,14 @@ def world_primitives(doc):
         up = normal.cross(direction)
         h, n = e.dxf.char_height, len(lines)
         pitch = h * e.dxf.get('line_spacing_factor', 1) * 5 / 3
-        row = (e.dxf.get('attachment_point', 1) - 1) // 3
+        row, column = divmod(e.dxf.get('attachment_point', 1) - 1, 3)
         for k, line in enumerate(lines):
             y = [-(h + k * pitch), (h + (n - 1) * pitch) / 2 - h - k * pitch,
                  (n - 1 - k) * pitch][row]
+            at = Vec3(e.dxf.insert) + up * y
             if line:
-                placed_text(line, Vec3(e.dxf.insert) + up * y, direction, up, h, layer, m)
+                placed_text(line, at, direction, up, h, layer, m, column,
+                            at if column else None)
 
     def block(name, layer, m):
         for v in doc.blocks[name]:
