@@ -19,7 +19,10 @@
 //                           as arcs within the tolerance)
 //   3D POLYLINE, polygon mesh, polyface mesh: the same kind
 //   TEXT, ATTRIB, ATTDEF    TEXT (ATTDEF only outside blocks, invisible
-//                           attributes not at all)
+//                           attributes not at all), turned to run along
+//                           the picture of its direction
+//   MTEXT                   one TEXT a line (entities/mtext.h), not
+//                           wrapped to its reference width
 // Everything else is left out and counted by type with the reason.
 //
 // The entities go to `scratch` first; then out gets HEADER (with the

@@ -3,12 +3,13 @@ with the picture and MTEXT split into lines. The expected texts come from
 ezdxf's reading of the input (its coordinate systems, blocks and its own
 plain lines of each MTEXT), projected by dxfref."""
 import math
+import unittest
 
 import ezdxf
 
 import dxfref
 import explode_ref
-from test_explode import ExplodeCase
+from test_explode import SAMPLES, ExplodeCase, run
 
 # Projections the texts are drawn under: the X flip of octants 5 to 8 of
 # XY (and others of XZ and YZ) mirrors the picture.
@@ -137,6 +138,17 @@ class Texts(ExplodeCase):
         self.assertEqual(written[1].dxf.text, 'second 1/2 %%c')
 
 
+    @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
+    def test_samples_leave_no_mtext_out(self):
+        with_mtext = 0
+        for sample in sorted(SAMPLES.glob('*.dxf')):
+            with self.subTest(sample=sample.name):
+                result = run(sample, self.dir / 'out.dxf', '--explode')
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotIn('MTEXT', result.stderr)
+                with_mtext += b'MTEXT' in sample.read_bytes()
+        self.assertGreater(with_mtext, 0)
+
+
 if __name__ == '__main__':
-    import unittest
     unittest.main()
