@@ -427,8 +427,8 @@ RunError ProjectHelperPoint(const Exploder& x, const Point4& p, const Context& c
   return {};
 }
 
-// The output angle (degrees, counterclockwise) from a to the projection
-// of the point one unit along v from at; false if that image is a point.
+// The output angle (degrees, counterclockwise) of the way from the
+// projected point a to the projected point b; false if b is drawn on a.
 bool ImageAngle(const long double a[3], const long double b[3], long double* degrees) {
   const long double dx = b[0] - a[0], dy = b[1] - a[1];
   if (dx == 0 && dy == 0) return false;
@@ -436,6 +436,7 @@ bool ImageAngle(const long double a[3], const long double b[3], long double* deg
   return true;
 }
 
+// The point one unit along v from at (at itself for a v of no length).
 Point4 UnitAlong(const Point4& at, const Point4& v) {
   const long double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (length == 0) return at;
