@@ -14,6 +14,7 @@
 #include "entities/mtext.h"
 #include "entities/r12_tables.h"
 #include "entities/r12_writer.h"
+#include "entities/surfaces.h"
 #include "entities/transform.h"
 #include "numbers/number_text.h"
 #include "platform/scratch_file.h"
@@ -78,7 +79,6 @@ const char* LeftOutReason(const std::string& type) {
       {"MULTILEADER", "leaders are not drawn yet"},
       {"MLEADER", "leaders are not drawn yet"},
       {"TOLERANCE", "tolerance frames are not drawn yet"},
-      {"MESH", "meshes are not drawn yet"},
       {"MLINE", "multilines are not drawn yet"},
   };
   for (const auto& [name, reason] : kReasons) {
@@ -131,13 +131,108 @@ RunError WritePolyline3D(Exploder& x, const EntityLook& look, const std::vector<
   return {};
 }
 
+// Surfaces: outlines with a thickness and meshes, as 3DFACEs.
+
+RunError Thickness(const Exploder& x, const Entity& e, long double* thickness) {
+  return RealOf(x.file, e, 39, 0, thickness);
+}
+
+RunError WriteFaces(Exploder& x, const std::vector<FaceCorners>& faces, const EntityLook& look,
+                    const Context& ctx) {
+  for (const FaceCorners& face : faces) {
+    long double projected[4][3];
+    for (int k = 0; k < 4; ++k) {
+      RunError error = ProjectPoint(x.writer, face.corner[k], ctx.line, projected[k]);
+      if (!error.ok()) return error;
+    }
+    if (!BeginEntity(x.writer, "3DFACE", look)) return OutputError(x);
+    for (int k = 0; k < 4; ++k) {
+      if (!WriteProjectedPoint(x.writer, 10 + k, projected[k])) return OutputError(x);
+    }
+    if (face.hidden_edges != 0 && !WriteIntegerGroup(*x.writer.out, 70, face.hidden_edges)) {
+      return OutputError(x);
+    }
+  }
+  return {};
+}
+
+// A world outline with a thickness: the outline, the outline moved by
+// rise, and the faces between them.
+RunError DrawThickOutline(Exploder& x, const EntityLook& look, const std::vector<Point4>& outline,
+                          bool closed, const Point4& rise, const Context& ctx) {
+  std::vector<Point4> top;
+  MovedPoints(outline, rise, &top);
+  std::vector<FaceCorners> faces;
+  SideFaces(outline, closed, rise, &faces);
+  RunError error = WritePolyline3D(x, look, outline, closed, ctx);
+  if (error.ok()) error = WritePolyline3D(x, look, top, closed, ctx);
+  if (error.ok()) error = WriteFaces(x, faces, look, ctx);
+  return error;
+}
+
+// A LINE with a thickness is the one face it sweeps, whose edges are the
+// line at both ends.
+RunError DrawThickLine(Exploder& x, const Entity& e, const Point4& a, const Point4& b,
+                       long double thickness, const EntityLook& look, const Context& ctx) {
+  Affine m;
+  if (RunError error = OcsOf(x, e, ctx, &m); !error.ok()) return error;
+  const Point4 rise = ThicknessVector(m, thickness);
+  if (a.x == b.x && a.y == b.y && a.z == b.z) {
+    // A line of no length sweeps a line: a pole drawn as a point.
+    const Point4 up{a.x + rise.x, a.y + rise.y, a.z + rise.z, 1};
+    long double pa[3], pb[3];
+    RunError error = ProjectPoint(x.writer, a, ctx.line, pa);
+    if (error.ok()) error = ProjectPoint(x.writer, up, ctx.line, pb);
+    if (!error.ok()) return error;
+    if (!BeginEntity(x.writer, "LINE", look) || !WriteProjectedPoint(x.writer, 10, pa) ||
+        !WriteProjectedPoint(x.writer, 11, pb)) {
+      return OutputError(x);
+    }
+    return {};
+  }
+  std::vector<FaceCorners> faces;
+  SideFaces({a, b}, false, rise, &faces);
+  return WriteFaces(x, faces, look, ctx);
+}
+
+// A SOLID or TRACE with a thickness: a prism of its face at both ends and
+// the sides between them; the corners in drawing order in its OCS m.
+RunError DrawPrism(Exploder& x, const Affine& m, const Point4 (&corner)[4], long double thickness,
+                   const EntityLook& look, const Context& ctx) {
+  const Point4 rise = ThicknessVector(m, thickness);
+  std::vector<Point4> bottom, top;
+  for (const Point4& c : corner) bottom.push_back(Apply(m, c));
+  MovedPoints(bottom, rise, &top);
+  std::vector<FaceCorners> faces = {{{bottom[0], bottom[1], bottom[2], bottom[3]}},
+                                    {{top[0], top[1], top[2], top[3]}}};
+  SideFaces(bottom, true, rise, &faces);
+  return WriteFaces(x, faces, look, ctx);
+}
+
+// MESH: the faces of its base level.
+RunError DrawMesh(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  MeshData mesh;
+  if (RunError error = ReadMesh(x.file, e, &mesh); !error.ok()) return error;
+  std::vector<FaceCorners> faces;
+  if (!MeshFaces(mesh, ctx.to_world, &faces)) {
+    return StructureError(x.file, e.line, "a MESH face list that names vertices it has not");
+  }
+  return WriteFaces(x, faces, look, ctx);
+}
+
 RunError DrawLine(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
   long double z = 0;
   Point4 a, b;
   RunError error = Elevation(x, e, &z);
   if (error.ok()) error = PointOf(x.file, e, 10, z, &a);
   if (error.ok()) error = PointOf(x.file, e, 11, z, &b);
+  long double thickness = 0;
+  if (error.ok()) error = Thickness(x, e, &thickness);
   if (!error.ok()) return error;
+  if (thickness != 0) {
+    return DrawThickLine(x, e, Apply(ctx.to_world, a), Apply(ctx.to_world, b), thickness, look,
+                         ctx);
+  }
   long double pa[3], pb[3];
   error = ProjectPoint(x.writer, Apply(ctx.to_world, a), ctx.line, pa);
   if (error.ok()) error = ProjectPoint(x.writer, Apply(ctx.to_world, b), ctx.line, pb);
@@ -175,9 +270,12 @@ RunError DrawFace(Exploder& x, const Entity& e, const Context& ctx, const Entity
     if (planar && FindGroup(e, 30 + k) == nullptr) corner[k].z = z;
   }
   int flags = 0;
+  long double thickness = 0;
   if (error.ok() && !planar) error = IntegerOf(x.file, e, 70, 0, &flags);
+  if (error.ok() && planar) error = Thickness(x, e, &thickness);
   if (!error.ok()) return error;
   if (planar) std::swap(corner[2], corner[3]);
+  if (thickness != 0) return DrawPrism(x, m, corner, thickness, look, ctx);
   long double projected[4][3];
   for (int k = 0; k < 4; ++k) {
     error = ProjectPoint(x.writer, Apply(m, corner[k]), ctx.line, projected[k]);
@@ -277,6 +375,26 @@ RunError DrawConic(Exploder& x, const ConicArc& arc, bool whole, bool may_stay_c
   return WritePolyline3D(x, look, points, whole, ctx);
 }
 
+// A circle or arc with a thickness (rise in the world): the curve at both
+// ends, each a CIRCLE or ARC when facing the plane (moved along its normal
+// it still does), and the faces between the chords of the curve.
+RunError DrawThickConic(Exploder& x, const ConicArc& arc, bool whole, const Point4& rise,
+                        const EntityLook& look, const Context& ctx) {
+  std::vector<Point4> outline;
+  FlattenConic(arc, ToleranceFor(x, ConicRadius(arc)), &outline);
+  if (!IsCircleFacingThePlane(arc, x.writer.setup->plane)) {
+    return DrawThickOutline(x, look, outline, whole, rise, ctx);
+  }
+  ConicArc top = arc;
+  top.centre = {arc.centre.x + rise.x, arc.centre.y + rise.y, arc.centre.z + rise.z, 1};
+  std::vector<FaceCorners> faces;
+  SideFaces(outline, whole, rise, &faces);
+  RunError error = WriteCircle(x, arc, whole, look, ctx);
+  if (error.ok()) error = WriteCircle(x, top, whole, look, ctx);
+  if (error.ok()) error = WriteFaces(x, faces, look, ctx);
+  return error;
+}
+
 RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
                     bool arc) {
   Affine m;
@@ -288,6 +406,8 @@ RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const Enti
   if (error.ok()) error = RealOf(x.file, e, 40, 0, &radius);
   if (error.ok() && arc) error = RealOf(x.file, e, 50, 0, &start);
   if (error.ok() && arc) error = RealOf(x.file, e, 51, 360, &end);
+  long double thickness = 0;
+  if (error.ok()) error = Thickness(x, e, &thickness);
   if (!error.ok()) return error;
   long double sweep = 360;
   if (arc) {
@@ -300,6 +420,9 @@ RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const Enti
   local.v = {0, radius, 0, 0};
   local.start = start * (kPi / 180);
   local.sweep = arc ? sweep * (kPi / 180) : kTwoPi;
+  if (thickness != 0) {
+    return DrawThickConic(x, PlacedConic(m, local), !arc, ThicknessVector(m, thickness), look, ctx);
+  }
   return DrawConic(x, PlacedConic(m, local), !arc, true, look, ctx);
 }
 
@@ -617,9 +740,11 @@ RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx, const 
   Affine m;
   long double z = 0;
   int flags = 0;
+  long double thickness = 0;
   RunError error = OcsOf(x, e, ctx, &m);
   if (error.ok()) error = Elevation(x, e, &z);
   if (error.ok()) error = IntegerOf(x.file, e, 70, 0, &flags);
+  if (error.ok()) error = Thickness(x, e, &thickness);
   if (!error.ok()) return error;
   std::vector<Point4> local;
   std::vector<long double> bulges;
@@ -636,6 +761,9 @@ RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx, const 
   }
   const bool closed = (flags & 1) != 0;
   PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
+  if (thickness != 0) {
+    return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx);
+  }
   return WritePolyline3D(x, look, x.points, closed, ctx);
 }
 
@@ -653,8 +781,9 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     const bool flat = (flags & 8) == 0;
     Affine m = ctx.to_world;
     Point4 own;
-    long double z = 0;
+    long double z = 0, thickness = 0;
     if (error = Elevation(x, e, &z); error.ok()) error = PointOf(x.file, e, 10, z, &own);
+    if (error.ok()) error = Thickness(x, e, &thickness);
     if (error.ok() && flat) error = OcsOf(x, e, ctx, &m);
     if (!error.ok()) return error;
     std::vector<Point4> local;
@@ -675,6 +804,9 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     }
     const bool closed = (flags & 1) != 0;
     PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
+    if (flat && thickness != 0) {
+      return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx);
+    }
     return WritePolyline3D(x, look, x.points, closed, ctx);
   }
   const long double zero[3] = {0, 0, 0};
@@ -743,6 +875,7 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (type == "MTEXT") return DrawMText(x, e, ctx, look);
   if (type == "LWPOLYLINE") return DrawLwPolyline(x, e, ctx, look);
   if (type == "POLYLINE") return DrawPolyline(x, c, ctx, look);
+  if (type == "MESH") return DrawMesh(x, e, ctx, look);
   LeaveOut(x, type, LeftOutReason(type));
   return {};
 }

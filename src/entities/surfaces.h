@@ -1,0 +1,67 @@
+// Surfaces of the explode mode, as the faces that stand for them: an
+// outline with a thickness (group 39) sweeps a surface when moved along its
+// extrusion, and a MESH is the faces of its base level. Plain geometry in
+// world coordinates; writing them is the caller's.
+#ifndef OBL_ENTITIES_SURFACES_H_
+#define OBL_ENTITIES_SURFACES_H_
+
+#include <string>
+#include <vector>
+
+#include "entities/dxf_groups.h"
+#include "entities/transform.h"
+#include "platform/run_error.h"
+#include "projection/projection.h"
+
+namespace obl {
+
+// A 3DFACE: four corners (a triangle repeats its third) and which edges
+// are not drawn (group 70: 1 the first edge, 2 the second, 4 the third,
+// 8 the fourth).
+struct FaceCorners {
+  Point4 corner[4];
+  int hidden_edges = 0;
+};
+
+// Where a thickness moves an entity's outline in the world: thickness
+// along the unit Z axis of its coordinate system, carried through ocs
+// (the entity's OCS placed in the world: a block's scale stretches it as
+// it stretches the outline).
+Point4 ThicknessVector(const Affine& ocs, long double thickness);
+
+// The points moved by d.
+void MovedPoints(const std::vector<Point4>& points, const Point4& d, std::vector<Point4>* moved);
+
+// Appends the faces between an outline and the outline moved by d: one
+// quad (p[i], p[i+1], p[i+1] + d, p[i] + d) for each segment, the one from
+// the last point back to the first too when closed. A segment of no length
+// (a point repeated, a triangle's fourth corner) has no face.
+void SideFaces(const std::vector<Point4>& outline, bool closed, const Point4& d,
+               std::vector<FaceCorners>* faces);
+
+// The base level of a MESH (subclass AcDbSubDMesh), as read.
+struct MeshData {
+  std::vector<Point4> vertices;
+  // Per face its vertex count, then that many indices into vertices.
+  std::vector<int> face_list;
+};
+
+// Reads a MESH's groups in their order: group 92 gives the vertex count
+// and that many points 10/20/30 follow; group 93 gives the length of the
+// face list and that many groups 90 follow. Edges, creases and the
+// smoothing level (91) are not read: only the base level is drawn. Error
+// 106 for a value that is no number, 107 for a list that ends early.
+RunError ReadMesh(const std::string& file, const Entity& e, MeshData* mesh);
+
+// Appends the faces of the mesh, its vertices placed by m: a face of 3 or
+// 4 vertices is one face; a face of more is a fan of triangles from its
+// first vertex whose inner edges are hidden, so only the face's own edges
+// are drawn (right for the convex faces meshes are made of); a face of 1
+// or 2 vertices is a face of that point or edge. False, with faces as far
+// as they went, when the list names a vertex the mesh has not or its last
+// face runs past its end.
+bool MeshFaces(const MeshData& mesh, const Affine& m, std::vector<FaceCorners>* faces);
+
+}  // namespace obl
+
+#endif  // OBL_ENTITIES_SURFACES_H_
