@@ -143,11 +143,10 @@ std::vector<std::string> DescribeTrouble(const TroubleCounts& counts, bool arcs_
                     (counts.arcs == 1 ? "it" : "them"));
   }
   if (counts.thick > 0) {
-    // --explode leaves thickness out as well: the line says so rather than
-    // send the user to a mode that does not help.
     lines.push_back(Count(counts.thick, "entity with a thickness keeps it",
                           "entities with a thickness keep it") +
-                    " along Z, not projected; obl-convert --explode leaves thickness out");
+                    " along Z, not projected; obl-convert --explode draws " +
+                    (counts.thick == 1 ? "it" : "them"));
   }
   return lines;
 }

@@ -55,15 +55,15 @@ TEST(DescribeTrouble, OneLineForEachKindThatWasSeen) {
       {{.arcs = 5}, true, {}},
       {{.thick = 1},
        false,
-       {"1 entity with a thickness keeps it along Z, not projected; obl-convert --explode leaves "
-        "thickness out"}},
+       {"1 entity with a thickness keeps it along Z, not projected; obl-convert --explode draws "
+        "it"}},
       {{.inserts = 1, .extruded = 1, .arcs = 2, .thick = 4},
        true,
        {"1 INSERT of a block with geometry is left in plan view; obl-convert --explode draws it",
         "1 entity with an extrusion other than (0, 0, 1) is drawn in the wrong place; obl-convert "
         "--explode places it",
-        "4 entities with a thickness keep it along Z, not projected; obl-convert --explode leaves "
-        "thickness out"}},
+        "4 entities with a thickness keep it along Z, not projected; obl-convert --explode draws "
+        "them"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DescribeTrouble(c.counts, c.arcs_option), c.lines);

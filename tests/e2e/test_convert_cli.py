@@ -133,15 +133,13 @@ class ConvertCommand(unittest.TestCase):
             (HEAD + arc * 2 + TAIL, [], [f'2 ARCs are drawn wrong without --arcs; {explode} draws them']),
             (HEAD + arc * 2 + TAIL, ['--arcs'], []),
             (HEAD + line + TAIL, [],
-             [f'1 entity with a thickness keeps it along Z, not projected; {explode} leaves '
-              'thickness out']),
+             [f'1 entity with a thickness keeps it along Z, not projected; {explode} draws it']),
             (blocks + HEAD + insert + circle + arc + line + TAIL, ['--octant', '3'],
              [f'1 INSERT of a block with geometry is left in plan view; {explode} draws it',
               '1 entity with an extrusion other than (0, 0, 1) is drawn in the wrong place; '
               f'{explode} places it',
               f'1 ARC is drawn wrong without --arcs; {explode} draws it',
-              f'1 entity with a thickness keeps it along Z, not projected; {explode} leaves '
-              'thickness out']),
+              f'1 entity with a thickness keeps it along Z, not projected; {explode} draws it']),
             (blocks + TAIL, [], ['no ENTITIES section: nothing was projected']),
             (HEAD + POINT + TAIL, [], []),
         ]

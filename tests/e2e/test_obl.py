@@ -371,7 +371,7 @@ class OblTest(unittest.TestCase):
                     + b"  0\r\nLINE\r\n 39\r\n5\r\n" + point + b"  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
         arcs = "obl: arcs.dxf: 2 ARCs are drawn wrong without --arcs; obl-convert --explode draws them"
         thick = ("obl: arcs.dxf: 1 entity with a thickness keeps it along Z, not projected; "
-                 "obl-convert --explode leaves thickness out")
+                 "obl-convert --explode draws it")
         s = self.start()
         self.answer(s, 5, INPUT_PROMPT.rstrip(), "arcs\r")
         self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")

@@ -35,7 +35,7 @@ EXTRUDED = 'entit{ies} with an extrusion other than (0, 0, 1) {are} drawn in the
     'place; obl-convert --explode places {them}'
 ARCS = 'ARC{s} {are} drawn wrong without --arcs; obl-convert --explode draws {them}'
 THICK = 'entit{ies} with a thickness keep{ks} it along Z, not projected; ' \
-    'obl-convert --explode leaves thickness out'
+    'obl-convert --explode draws {them}'
 SAMPLE_WARNINGS = {
     'r10-autocad-entities.dxf': [(1, INSERTS), (1, ARCS)],
     'r10-handwritten-all-entities.dxf': [(1, INSERTS), (1, ARCS)],
