@@ -16,6 +16,9 @@ import dxfref
 # a chord of the fine polyline strays from a circle by 7.6e-5 of its radius.
 FINE = 256
 CURVES = ('CURVE', 'CLOSED CURVE')
+# The faces between a curve and the curve moved by its thickness: their
+# points are the fine curve's, then the moved curve's.
+SIDES = ('SIDES', 'CLOSED SIDES')
 
 
 def _bulged(vertices, closed, z, extrusion, n):
@@ -117,6 +120,92 @@ def curve_error(got, want, closed, reach):
     return error, ends
 
 
+def _near(a, b, scale):
+    return numpy.linalg.norm(numpy.array(a, dtype=float) - numpy.array(b, dtype=float)) < scale
+
+
+def gather_sides(want, got):
+    """got with each run of 3DFACEs that a SIDES of want stands for made one
+    ('SIDES', layer, [their corners, four a face]): the faces that follow
+    one another along the curve, each starting where the last one ended,
+    up to the curve's end (or back to the first face, when closed)."""
+    gathered, j = [], 0
+    for t, _, points in want:
+        if j >= len(got):
+            break
+        if t not in SIDES:
+            gathered.append(got[j])
+            j += 1
+            continue
+        base = points[:len(points) // 2]
+        scale = 1e-6 * (1 + max(abs(c) for p in points for c in p))
+        layer, corners = got[j][1], []
+        while j < len(got) and got[j][0] == '3DFACE':
+            face = got[j][2]
+            if corners and not (_near(face[0], corners[-3], scale) and
+                                _near(face[3], corners[-2], scale)):
+                break
+            corners += face
+            j += 1
+            end = corners[0] if t == 'CLOSED SIDES' else base[-1]
+            if _near(face[1], end, scale):
+                break
+        gathered.append(('SIDES', layer, corners))
+    return gathered + got[j:]
+
+
+def sides_error(corners, want, closed, reach):
+    """The largest distance of a face's bottom corners from the true curve
+    and of its top corners from the moved one (inf past reach), and whether
+    the faces run from the curve's start to its end (closed: round it)."""
+    if not corners:
+        return math.inf, False
+    half = len(want) // 2
+    bottom = [p for k in range(0, len(corners), 4) for p in corners[k:k + 2]]
+    top = [p for k in range(0, len(corners), 4) for p in corners[k + 2:k + 4]]
+    low, _ = curve_error(bottom, want[:half], closed, reach)
+    high, _ = curve_error(top, want[half:], closed, reach)
+    scale = 1e-6 * (1 + numpy.abs(numpy.array(want, dtype=float)).max())
+    if closed:
+        ends = _near(corners[-3], corners[0], scale)
+    else:
+        d = want[:half]
+        ends = ((_near(corners[0], d[0], scale) and _near(corners[-3], d[-1], scale)) or
+                (_near(corners[0], d[-1], scale) and _near(corners[-3], d[0], scale)))
+    return max(low, high), ends
+
+
+def thickness_vector(e):
+    """Where the entity's thickness moves it, in its block: thickness along
+    its unit extrusion; None without one."""
+    if not e.dxf.is_supported('thickness') or not e.dxf.get('thickness', 0):
+        return None
+    return ezdxf.math.Vec3(e.dxf.get('extrusion', (0, 0, 1))).normalize(e.dxf.thickness)
+
+
+def side_faces(outline, closed, d):
+    """The faces (a, b, b + d, a + d) of each segment of length."""
+    pairs = list(zip(outline, outline[1:]))
+    if closed and len(outline) > 2:
+        pairs.append((outline[-1], outline[0]))
+    return [[a, b, b + d, a + d] for a, b in pairs if not ezdxf.math.Vec3(a).isclose(b,
+                                                                                     abs_tol=0)]
+
+
+def mesh_faces(e):
+    """A MESH's faces by ezdxf's own reading: a face of up to 4 vertices
+    as one, a larger one as a fan from its first vertex."""
+    vertices = [ezdxf.math.Vec3(v) for v in e.vertices]
+    faces = []
+    for face in e.faces:
+        p = [vertices[i] for i in face]
+        if len(p) <= 4:
+            faces.append(p + [p[-1]] * (4 - len(p)))
+        else:
+            faces += [[p[0], p[k], p[k + 1], p[k + 1]] for k in range(1, len(p) - 1)]
+    return faces
+
+
 class Unsupported(Exception):
     """An entity ezdxf does not know, so it cannot tell where it goes."""
 
@@ -148,6 +237,19 @@ def world_primitives(doc):
             'text': string, 'along': world + along.normalize(),
             'above': world + above.normalize(), 'height': height * above.magnitude,
             'halign': halign, 'align': None if align is None else m.transform(align)}))
+
+    def thick(e, t, layer, points, closed, d, m):
+        """An outline at both ends and the faces between: exact faces for a
+        straight one, SIDES for a curve."""
+        points = [ezdxf.math.Vec3(p) for p in points]
+        top = [p + d for p in points]
+        add(t, layer, points, m)
+        add(t, layer, top, m)
+        if t in CURVES:
+            add(SIDES[closed], layer, points + top, m)
+        else:
+            for face in side_faces(points, closed, d):
+                add('3DFACE', layer, face, m)
 
     def text(e, layer, m):
         if e.dxftype() in ('ATTRIB', 'ATTDEF') and e.dxf.flags & 1:
@@ -202,6 +304,13 @@ def world_primitives(doc):
             if e.dxf.hasattr('insert'):
                 moved = Matrix44.translate(*e.ocs().to_wcs(e.dxf.insert))
             block(e.dxf.geometry, layer, moved * m)
+        elif t == 'LINE' and thickness_vector(e):
+            d = thickness_vector(e)
+            a, b = e.dxf.start, e.dxf.end
+            if a.isclose(b, abs_tol=0):
+                add('LINE', layer, [a, a + d], m)
+            else:
+                add('3DFACE', layer, [a, b, b + d, a + d], m)
         elif t in ('LINE', '3DLINE'):
             add('LINE', layer, [e.dxf.start, e.dxf.end], m)
         elif t == 'POINT':
@@ -212,22 +321,43 @@ def world_primitives(doc):
             v = e.wcs_vertices()
             if len(v) == 3:
                 v.append(v[2])
+            d = thickness_vector(e)
             add('3DFACE', layer, v, m)
+            if d:
+                add('3DFACE', layer, [p + d for p in v], m)
+                for face in side_faces(v, True, d):
+                    add('3DFACE', layer, face, m)
+        elif t == 'MESH':
+            for face in mesh_faces(e):
+                add('3DFACE', layer, face, m)
+        elif t in ('CIRCLE', 'ARC') and thickness_vector(e):
+            thick(e, CURVES[t == 'CIRCLE'], layer, true_points(e), t == 'CIRCLE',
+                  thickness_vector(e), m)
         elif t in ('CIRCLE', 'ARC', 'ELLIPSE') or t == 'SPLINE' and e.control_point_count():
             add(CURVES[is_closed_curve(e)], layer, true_points(e), m)
         elif t == 'LWPOLYLINE':
-            if any(b for *_, b in e.get_points('xyb')):
-                add(CURVES[bool(e.closed)], layer, true_points(e), m)
+            curve = any(b for *_, b in e.get_points('xyb'))
+            points = true_points(e) if curve else list(e.vertices_in_wcs())
+            kind = CURVES[bool(e.closed)] if curve else 'POLYLINE'
+            if thickness_vector(e):
+                thick(e, kind, layer, points, bool(e.closed), thickness_vector(e), m)
             else:
-                add('POLYLINE', layer, list(e.vertices_in_wcs()), m)
+                add(kind, layer, points, m)
         elif t == 'POLYLINE':
+            d = thickness_vector(e) if e.is_2d_polyline else None
             if e.is_2d_polyline and any(v.dxf.bulge for v in e.vertices):
-                add(CURVES[bool(e.is_closed)], layer, true_points(e), m)
+                if d:
+                    thick(e, CURVES[bool(e.is_closed)], layer, true_points(e), e.is_closed, d, m)
+                else:
+                    add(CURVES[bool(e.is_closed)], layer, true_points(e), m)
                 return
             if e.is_2d_polyline:
                 z = e.dxf.elevation.z
                 points = list(e.ocs().points_to_wcs(
                     v.dxf.location.replace(z=z) for v in e.vertices))
+                if d:
+                    thick(e, 'POLYLINE', layer, points, e.is_closed, d, m)
+                    return
             else:
                 points = [v.dxf.location for v in e.vertices
                           if not e.is_poly_face_mesh or v.dxf.flags & 64]

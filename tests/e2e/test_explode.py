@@ -61,17 +61,27 @@ class ExplodeCase(unittest.TestCase):
 
     def assertSamePrimitives(self, want, got, setup):
         # A curve is drawn as a polyline through points on it, or as a
-        # circle or an arc when it faces the projection plane.
+        # circle or an arc when it faces the projection plane; the faces
+        # beside a thick curve are as many as its chords.
         def kind(t, points, curve):
             return ('curve', 0) if curve else (t, len(points))
 
-        drawn = ('POLYLINE', 'CIRCLE', 'ARC')
-        curve = [wt in explode_ref.CURVES for wt, _, _ in want]
+        got = explode_ref.gather_sides(want, got)
+        drawn = ('POLYLINE', 'CIRCLE', 'ARC', 'SIDES')
+        curve = [wt in explode_ref.CURVES + explode_ref.SIDES for wt, _, _ in want]
         curve += [False] * (len(got) - len(curve))
         self.assertEqual(
             [(kind(t, p, c and t in drawn), layer) for (t, layer, p), c in zip(got, curve)],
             [(kind(t, p, c), layer) for (t, layer, p), c in zip(want, curve)])
         for (t, layer, wp), (gt, _, gp) in zip(want, got):
+            if t in explode_ref.SIDES:
+                self.assertEqual(gt, 'SIDES')
+                size = max(abs(c) for p in wp for c in p)
+                reach = 1e-6 + 1e-4 * size
+                error, ends = explode_ref.sides_error(gp, wp, t == 'CLOSED SIDES', reach)
+                self.assertLess(error, reach, f'faces on {layer} off the surface')
+                self.assertTrue(ends, f'faces on {layer} do not run along the whole curve')
+                continue
             if t in explode_ref.CURVES:
                 self.assertIn(gt, ('POLYLINE', 'CIRCLE', 'ARC'))
                 size = max(abs(c) for p in wp for c in p)
