@@ -1,0 +1,174 @@
+"""obl-convert --explode draws surfaces: an outline with a thickness as the
+outline at both ends and the 3DFACEs between them, a MESH as its faces.
+The expected corners come from ezdxf (its OCS, curve evaluation, block
+placement and mesh reading) and dxfref's projection."""
+import math
+import unittest
+
+import ezdxf
+
+import dxfref
+import explode_ref
+from test_explode import ExplodeCase, r12
+
+SETUP = dxfref.make_setup()
+
+
+def add_thick_entities(layout):
+    """One entity of each kind with a thickness, in tilted coordinate
+    systems, and a circle and arc facing the XY plane."""
+    tilted = {'extrusion': (0.3, -0.5, 0.8)}
+    layout.add_line((1, 2, 3), (6, 4, 2), dxfattribs={'thickness': 2.5, **tilted})
+    layout.add_line((2, 2, 2), (2, 2, 2), dxfattribs={'thickness': -1.5, **tilted})
+    layout.add_circle((4, -3, 1), 3, dxfattribs={'thickness': 1.5, **tilted})
+    layout.add_circle((0, 0, 2), 2, dxfattribs={'thickness': 4})
+    layout.add_arc((-5, 1, 0), 4, 30, 250, dxfattribs={'thickness': -2, 'extrusion': (1, 0, 0)})
+    layout.add_arc((3, 3, 1), 2, 10, 80, dxfattribs={'thickness': 1})
+    layout.add_lwpolyline([(0, 0, 0, 0, 0.6), (8, 0, 0, 0, 0), (8, 5, 0, 0, -1), (0, 5)],
+                          format='xyseb', close=True,
+                          dxfattribs={'thickness': 3, 'elevation': 2, 'extrusion': (0, 1, 1)})
+    layout.add_lwpolyline([(0, 0), (4, 1), (4, 1), (6, 5)],
+                          dxfattribs={'thickness': 1, 'extrusion': (0, -1, 0)})
+    layout.add_polyline2d([(0, 0), (5, 0), (5, 5)], format='xy', close=True,
+                          dxfattribs={'thickness': 2, 'extrusion': (1, 1, 1)})
+    bulged = layout.add_polyline2d([(0, 0), (5, 0), (5, 5)], format='xy',
+                                   dxfattribs={'thickness': -1, 'extrusion': (0, 0, -1)})
+    bulged.vertices[0].dxf.bulge = 0.8
+    layout.add_solid([(0, 0), (3, 0), (0, 2), (3, 2)],
+                     dxfattribs={'thickness': 2, 'elevation': 1, **tilted})
+    layout.add_trace([(1, 1), (4, 1), (2, 3)], dxfattribs={'thickness': 1.5})
+
+
+class Thickness(ExplodeCase):
+    def test_each_kind_in_the_world_and_in_a_turned_block(self):
+        doc = ezdxf.new('R2000')
+        add_thick_entities(doc.modelspace())
+        add_thick_entities(doc.blocks.new('THICK', base_point=(1, 0, 2)))
+        doc.modelspace().add_blockref('THICK', (20, -5, 3), dxfattribs={
+            'rotation': 35, 'xscale': 1.5, 'yscale': 0.5, 'zscale': 2,
+            'extrusion': (0.2, 1, 0.4)})
+        for options in ([], ['--tolerance', '0.01'], ['--plane', 'xz', '--octant', '6']):
+            setup = dxfref.make_setup(plane='2' if '--plane' in options else '1',
+                                      octant='6' if '6' in options else '1')
+            with self.subTest(options=options):
+                self.check_against_ezdxf(doc, *options, setup=setup)
+
+    def test_faces_join_the_written_outlines(self):
+        # Each face's corners are the written outlines' vertices: the base
+        # polyline's i and i + 1 below, the moved one's above.
+        doc = ezdxf.new('R2000')
+        doc.modelspace().add_circle((4, -3, 1), 3, dxfattribs={
+            'thickness': 1.5, 'extrusion': (0.3, -0.5, 0.8)})
+        doc.modelspace().add_lwpolyline([(0, 0, 0, 0, 0.6), (8, 0), (8, 5)], format='xyseb',
+                                        dxfattribs={'thickness': 3, 'extrusion': (0, 1, 1)})
+        _, out, result = self.explode(doc, '--tolerance', '0.05')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        written = list(ezdxf.readfile(out).modelspace())
+        at = 0
+        for closed in (True, False):
+            base, top = (list(p.points()) for p in written[at:at + 2])
+            self.assertEqual([e.dxftype() for e in written[at:at + 2]], ['POLYLINE'] * 2)
+            segments = len(base) if closed else len(base) - 1
+            faces = written[at + 2:at + 2 + segments]
+            self.assertEqual({e.dxftype() for e in faces}, {'3DFACE'})
+            for i, face in enumerate(faces):
+                j = (i + 1) % len(base)
+                want = [base[i], base[j], top[j], top[i]]
+                got = [face.dxf.get(f'vtx{k}') for k in range(4)]
+                for w, g in zip(want, got):
+                    self.assertLess(math.dist(w, g), 1e-9, (closed, i))
+            at += 2 + segments
+        self.assertEqual(at, len(written))
+
+    def test_a_circle_facing_the_plane_stays_a_circle_at_both_ends(self):
+        doc = ezdxf.new('R2000')
+        doc.modelspace().add_circle((1, 2, 3), 2, dxfattribs={'thickness': 5})
+        doc.modelspace().add_arc((0, 0, 0), 3, 20, 110, dxfattribs={'thickness': -2})
+        written, _ = self.check_against_ezdxf(doc)
+        kinds = [e.dxftype() for e in written.modelspace()]
+        self.assertEqual(kinds[:2], ['CIRCLE', 'CIRCLE'])
+        arc = kinds.index('ARC')
+        self.assertEqual(kinds[arc:arc + 2], ['ARC', 'ARC'])
+        self.assertEqual(set(kinds[2:arc] + kinds[arc + 2:]), {'3DFACE'})
+        # The moved circle: its centre is the moved centre's picture.
+        top = written.modelspace()[1]
+        centre = dxfref.transform(SETUP, (1, 2, 8))
+        for k in range(3):
+            self.assertAlmostEqual(top.dxf.center[k], centre[k], delta=1e-5)
+
+    def test_finer_tolerance_gives_more_faces(self):
+        doc = ezdxf.new('R2000')
+        doc.modelspace().add_circle((0, 0, 0), 10, dxfattribs={
+            'thickness': 3, 'extrusion': (0, 1, 1)})
+        counts = []
+        for tolerance in ('0.1', '0.01', '0.001'):
+            _, out, result = self.explode(doc, '--tolerance', tolerance)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            written = ezdxf.readfile(out).modelspace()
+            counts.append(len(written.query('3DFACE')))
+            # As many faces as the outline has chords.
+            self.assertEqual(counts[-1], len(written.query('POLYLINE')[0].vertices))
+        # The chord error falls with the square of the step.
+        self.assertGreater(counts[1], 2.5 * counts[0])
+        self.assertGreater(counts[2], 2.5 * counts[1])
+
+
+def add_mesh(layout, levels=0):
+    mesh = layout.add_mesh()
+    mesh.dxf.subdivision_levels = levels
+    with mesh.edit_data() as data:
+        data.vertices = [(0, 0, 0), (4, 0, 0), (4, 3, 1), (0, 3, 1), (2, 5, 2), (-2, 4, 1.5),
+                         (-3, 1, 0.5)]
+        data.faces = [(0, 1, 2, 3), (3, 2, 4), (0, 3, 4, 5, 6), (6, 5, 4, 2, 1, 0)]
+    return mesh
+
+
+class Meshes(ExplodeCase):
+    def test_faces_against_ezdxfs_mesh_data(self):
+        doc = ezdxf.new('R2010')
+        add_mesh(doc.modelspace())
+        add_mesh(doc.blocks.new('MESHED'))
+        doc.modelspace().add_blockref('MESHED', (5, 5, 5), dxfattribs={
+            'rotation': 60, 'xscale': 2, 'extrusion': (0, -1, 1)})
+        written, result = self.check_against_ezdxf(doc)
+        # 1 + 1 + 3 + 4 faces each, nothing left out.
+        self.assertRegex(result.stderr, r': 2 entities read, 18 written, 1 blocks expanded\n$')
+        # A fan draws its polygon's own edges only.
+        hidden = [f.dxf.get('invisible', 0) for f in written.modelspace()][:9]
+        self.assertEqual(hidden, [0, 0, 8, 9, 1, 8, 9, 9, 1])
+
+    def test_smoothing_level_is_not_drawn(self):
+        outputs = []
+        for levels in (0, 2):
+            doc = ezdxf.new('R2010')
+            add_mesh(doc.modelspace(), levels)
+            _, out, result = self.explode(doc)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            outputs.append(out.read_bytes())
+        self.assertEqual(outputs[0], outputs[1])
+
+    def test_a_face_list_that_does_not_fit_its_vertices_is_an_error(self):
+        head = ('0 MESH\n8 0\n100 AcDbEntity\n92 4\n100 AcDbSubDMesh\n71 2\n72 0\n91 0\n'
+                '92 3\n10 0\n20 0\n30 0\n10 1\n20 0\n30 0\n10 0\n20 1\n30 0\n')
+        cases = [
+            ('93 4\n90 3\n90 0\n90 1\n90 3', 'names vertices it has not'),
+            ('93 4\n90 4\n90 0\n90 1\n90 2', 'names vertices it has not'),
+            ('93 5\n90 3\n90 0\n90 1\n90 2', 'ends early'),
+        ]
+        for faces, words in cases:
+            with self.subTest(faces=faces):
+                src, out, result = self.explode(r12(head + faces))
+                self.assertEqual(result.returncode, 107, result.stderr)
+                self.assertIn(words, result.stderr)
+                self.assertFalse(out.exists())
+        # The same record with a face list that fits: one triangle.
+        _, out, result = self.explode(r12(head + '93 4\n90 3\n90 0\n90 1\n90 2'))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        face = ezdxf.readfile(out).modelspace()[0]
+        want = [dxfref.transform(SETUP, p) for p in ((0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 1, 0))]
+        for k, w in enumerate(want):
+            self.assertLess(math.dist(face.dxf.get(f'vtx{k}'), w), 1e-6)
+
+
+if __name__ == '__main__':
+    unittest.main()
