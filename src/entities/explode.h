@@ -23,6 +23,13 @@
 //                           the picture of its direction
 //   MTEXT                   one TEXT a line (entities/mtext.h), not
 //                           wrapped to its reference width
+//   MESH                    3DFACEs of its base level (smoothing not
+//                           drawn; larger faces as fans, inner edges hidden)
+// A LINE, CIRCLE, ARC, 2D polyline, SOLID or TRACE with a thickness (39)
+// is the surface it sweeps along its extrusion (entities/surfaces.h): the
+// outline as above at both ends and a 3DFACE for each segment between
+// them (of each chord, for a curve); a LINE is just its face, a SOLID a
+// prism (its face at both ends and the sides).
 // Everything else is left out and counted by type with the reason.
 //
 // The entities go to `scratch` first; then out gets HEADER (with the
