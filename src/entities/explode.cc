@@ -178,7 +178,8 @@ RunError DrawThickLine(Exploder& x, const Entity& e, const Point4& a, const Poin
   if (RunError error = OcsOf(x, e, ctx, &m); !error.ok()) return error;
   const Point4 rise = ThicknessVector(m, thickness);
   if (a.x == b.x && a.y == b.y && a.z == b.z) {
-    // A line of no length sweeps a line: a pole drawn as a point.
+    // A line of no length sweeps no face but a line as long as the
+    // thickness: a pole drawn in plan as a point.
     const Point4 up{a.x + rise.x, a.y + rise.y, a.z + rise.z, 1};
     long double pa[3], pb[3];
     RunError error = ProjectPoint(x.writer, a, ctx.line, pa);
@@ -783,7 +784,8 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     Point4 own;
     long double z = 0, thickness = 0;
     if (error = Elevation(x, e, &z); error.ok()) error = PointOf(x.file, e, 10, z, &own);
-    if (error.ok()) error = Thickness(x, e, &thickness);
+    // A 3D polyline's thickness is not drawn, so not read either.
+    if (error.ok() && flat) error = Thickness(x, e, &thickness);
     if (error.ok() && flat) error = OcsOf(x, e, ctx, &m);
     if (!error.ok()) return error;
     std::vector<Point4> local;
@@ -804,7 +806,7 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     }
     const bool closed = (flags & 1) != 0;
     PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
-    if (flat && thickness != 0) {
+    if (thickness != 0) {
       return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx);
     }
     return WritePolyline3D(x, look, x.points, closed, ctx);
