@@ -53,6 +53,41 @@ void Subdivide(const Nurbs& c, long double a, long double b, const Point4& pa, c
   Subdivide(c, m, b, pm, pb, tolerance, depth - 1, points);
 }
 
+// The p + 1 basis functions N[span − p .. span] at t (the NURBS Book's
+// triangle of ratios); knots[span] <= t < knots[span + 1].
+void BasisAt(const std::vector<long double>& knots, int span, long double t, int p,
+             long double* n) {
+  long double left[32], right[32];
+  n[0] = 1;
+  for (int j = 1; j <= p; ++j) {
+    left[j] = t - knots[span + 1 - j];
+    right[j] = knots[span + j] - t;
+    long double saved = 0;
+    for (int r = 0; r < j; ++r) {
+      const long double ratio = n[r] / (right[r + 1] + left[j - r]);
+      n[r] = saved + right[r + 1] * ratio;
+      saved = left[j - r] * ratio;
+    }
+    n[j] = saved;
+  }
+}
+
+Point4 Plus(const Point4& a, long double s, const Point4& d) {
+  return {a.x + s * d.x, a.y + s * d.y, a.z + s * d.z, 1};
+}
+
+Point4 Minus(const Point4& a, const Point4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
+
+long double Length(const Point4& v) { return std::sqrt(Dot(v, v)); }
+
+// The direction of v scaled to length, or nothing (false) when v has none.
+bool Scaled(const Point4& v, long double length, Point4* out) {
+  const long double own = Length(v);
+  if (!(own > 0) || !std::isfinite(own)) return false;
+  *out = {v.x * length / own, v.y * length / own, v.z * length / own, 0};
+  return true;
+}
+
 }  // namespace
 
 Point4 ConicPoint(const ConicArc& arc, long double t) {
@@ -167,6 +202,164 @@ void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* po
       last = next;
       if (points->size() - before > static_cast<size_t>(kMaxCurveSegments)) return;
     }
+  }
+}
+
+bool SolveTridiagonal(const std::vector<long double>& below,
+                      const std::vector<long double>& diagonal,
+                      const std::vector<long double>& above, std::vector<Point4>* rhs) {
+  const size_t n = diagonal.size();
+  if (below.size() != n || above.size() != n || rhs->size() != n) return false;
+  std::vector<long double> upper(n);  // the eliminated row's above, divided
+  std::vector<Point4>& x = *rhs;
+  for (size_t i = 0; i < n; ++i) {
+    const long double drop = i > 0 ? below[i] : 0;
+    const long double pivot = diagonal[i] - (i > 0 ? drop * upper[i - 1] : 0);
+    if (!(std::fabs(pivot) > 0) || !std::isfinite(pivot)) return false;
+    upper[i] = i + 1 < n ? above[i] / pivot : 0;
+    if (i > 0) {
+      x[i].x -= drop * x[i - 1].x;
+      x[i].y -= drop * x[i - 1].y;
+      x[i].z -= drop * x[i - 1].z;
+    }
+    x[i].x /= pivot;
+    x[i].y /= pivot;
+    x[i].z /= pivot;
+  }
+  for (size_t i = n - 1; i-- > 0;) {
+    x[i].x -= upper[i] * x[i + 1].x;
+    x[i].y -= upper[i] * x[i + 1].y;
+    x[i].z -= upper[i] * x[i + 1].z;
+  }
+  return true;
+}
+
+bool InterpolateCubic(const std::vector<Point4>& points, const std::vector<long double>& params,
+                      const Point4& d_start, const Point4& d_end, Nurbs* curve) {
+  const size_t count = points.size();
+  if (count < 2 || params.size() != count) return false;
+  for (size_t k = 1; k < count; ++k) {
+    if (!(params[k] > params[k - 1])) return false;
+  }
+  const int n = static_cast<int>(count) - 1;  // the last point's index
+  curve->degree = 3;
+  curve->knots.assign(4, params[0]);
+  curve->knots.insert(curve->knots.end(), params.begin() + 1, params.end() - 1);
+  curve->knots.insert(curve->knots.end(), 4, params[n]);
+  curve->weights.assign(count + 2, 1);
+  std::vector<Point4>& control = curve->control;
+  control.assign(count + 2, {0, 0, 0, 1});
+  // A clamped cubic's first derivative is 3 (P1 − P0) / (u4 − u0) at its
+  // start, likewise at its end: the outer two control points each side.
+  control[0] = points[0];
+  control[1] = Plus(points[0], (params[1] - params[0]) / 3, d_start);
+  control[n + 2] = points[n];
+  control[n + 1] = Plus(points[n], -(params[n] - params[n - 1]) / 3, d_end);
+  control[0].w = control[n + 2].w = 1;
+  if (n == 1) return true;
+  // Point k sits on knot k + 3, where only N[k], N[k+1] and N[k+2] are not
+  // 0: one row of P2 .. Pn each.
+  const size_t rows = static_cast<size_t>(n - 1);
+  std::vector<long double> below(rows), diagonal(rows), above(rows);
+  std::vector<Point4> rhs(rows);
+  for (int k = 1; k < n; ++k) {
+    long double basis[4];
+    BasisAt(curve->knots, k + 3, params[k], 3, basis);
+    const size_t i = static_cast<size_t>(k - 1);
+    below[i] = basis[0];
+    diagonal[i] = basis[1];
+    above[i] = basis[2];
+    rhs[i] = {points[k].x, points[k].y, points[k].z, 0};
+    if (k == 1) rhs[i] = Plus(rhs[i], -basis[0], Minus(control[1], {0, 0, 0, 1}));
+    if (k == n - 1) rhs[i] = Plus(rhs[i], -basis[2], Minus(control[n + 1], {0, 0, 0, 1}));
+  }
+  if (!SolveTridiagonal(below, diagonal, above, &rhs)) return false;
+  for (size_t i = 0; i < rows; ++i) control[i + 2] = {rhs[i].x, rhs[i].y, rhs[i].z, 1};
+  return true;
+}
+
+bool FitPointsCurve(std::vector<Point4> fit, const Point4* start_tangent, const Point4* end_tangent,
+                    Nurbs* curve) {
+  fit.erase(std::unique(fit.begin(), fit.end(),
+                        [](const Point4& a, const Point4& b) {
+                          return a.x == b.x && a.y == b.y && a.z == b.z;
+                        }),
+            fit.end());
+  const size_t count = fit.size();
+  if (count < 2) return false;
+  std::vector<long double> params(count, 0);
+  long double total = 0;
+  for (size_t k = 1; k < count; ++k) {
+    total += Length(Minus(fit[k], fit[k - 1]));
+    params[k] = total;
+  }
+  if (!(total > 0) || !std::isfinite(total)) return false;
+  for (long double& t : params) t /= total;
+  params.back() = 1;
+  // Without a tangent of its own an end takes the slope of the parabola
+  // through its three points at equal steps, 3·q1 − q2 (the first step's
+  // direction only when there is no second).
+  const size_t n = count - 1;
+  const Point4 q_first = Minus(fit[1], fit[0]), q_last = Minus(fit[n], fit[n - 1]);
+  Point4 start_guess = q_first, end_guess = q_last;
+  if (count > 2) {
+    const Point4 q2 = Minus(fit[2], fit[1]), q_before = Minus(fit[n - 1], fit[n - 2]);
+    start_guess = {3 * q_first.x - q2.x, 3 * q_first.y - q2.y, 3 * q_first.z - q2.z, 0};
+    end_guess = {3 * q_last.x - q_before.x, 3 * q_last.y - q_before.y, 3 * q_last.z - q_before.z,
+                 0};
+  }
+  Point4 d_start, d_end;
+  if (!(start_tangent != nullptr && Scaled(*start_tangent, total, &d_start)) &&
+      !Scaled(start_guess, total, &d_start) && !Scaled(q_first, total, &d_start)) {
+    return false;
+  }
+  if (!(end_tangent != nullptr && Scaled(*end_tangent, total, &d_end)) &&
+      !Scaled(end_guess, total, &d_end) && !Scaled(q_last, total, &d_end)) {
+    return false;
+  }
+  return InterpolateCubic(fit, params, d_start, d_end, curve);
+}
+
+bool IsValidHelix(const Helix& h) {
+  const long double axis = Length(h.axis);
+  if (!(axis > 0) || !std::isfinite(axis)) return false;
+  const Point4 offset = Minus(h.start, h.base);
+  const long double along = Dot(offset, h.axis) / axis;
+  const long double radius2 = Dot(offset, offset) - along * along;
+  return radius2 > 0 && std::isfinite(radius2) && h.turns > 0 && std::isfinite(h.turns) &&
+         h.turns * 4 * kMaxCurveSegments < 1e30L && std::isfinite(h.turn_height) &&
+         std::isfinite(h.top_radius) && h.top_radius >= 0;
+}
+
+void FlattenHelix(const Helix& h, long double tolerance, std::vector<Point4>* points) {
+  const long double axis_length = Length(h.axis);
+  const Point4 a{h.axis.x / axis_length, h.axis.y / axis_length, h.axis.z / axis_length, 0};
+  const Point4 offset = Minus(h.start, h.base);
+  const long double along = Dot(offset, a);
+  const Point4 radial = Plus(offset, -along, a);
+  const long double base_radius = Length(radial);
+  const Point4 u{radial.x / base_radius, radial.y / base_radius, radial.z / base_radius, 0};
+  // v a quarter turn on from u, the way the helix turns about its axis.
+  const long double turn = h.ccw ? 1 : -1;
+  const Point4 v{turn * (a.y * u.z - a.z * u.y), turn * (a.z * u.x - a.x * u.z),
+                 turn * (a.x * u.y - a.y * u.x), 0};
+  // Seen along its axis every turn is (nearly) a circle of the larger
+  // radius, and the rise is even in the angle: the chords a circle needs.
+  const long double reach = std::max(base_radius, h.top_radius);
+  const ConicArc circle{{0, 0, 0, 1}, {reach, 0, 0, 0}, {0, reach, 0, 0}, 0, kTwoPi};
+  const long double wanted = std::ceil(ConicSegments(circle, tolerance) * h.turns);
+  const int segments =
+      std::max(1, static_cast<int>(std::min<long double>(wanted, kMaxCurveSegments)));
+  const Point4 foot = Plus(h.base, along, a);
+  for (int i = 0; i <= segments; ++i) {
+    const long double share = static_cast<long double>(i) / segments;
+    const long double angle = kTwoPi * h.turns * share;
+    const long double r = base_radius + (h.top_radius - base_radius) * share;
+    const long double rise = h.turn_height * h.turns * share;
+    const long double c = std::cos(angle) * r, s = std::sin(angle) * r;
+    points->push_back({foot.x + c * u.x + s * v.x + rise * a.x,
+                       foot.y + c * u.y + s * v.y + rise * a.y,
+                       foot.z + c * u.z + s * v.z + rise * a.z, 1});
   }
 }
 

@@ -1,5 +1,6 @@
 // Curves of the explode mode turned into points: conic arcs (circles,
-// arcs, ellipses, polyline bulges, in any orientation) and NURBS splines.
+// arcs, ellipses, polyline bulges, in any orientation), NURBS splines,
+// splines given by fit points only, and helices.
 //
 // Every function returns points on the true curve, spaced so that the
 // distance between each chord and the curve stays under `tolerance` (in
@@ -66,6 +67,52 @@ Point4 NurbsPoint(const Nurbs& curve, long double t);
 // every knot span is halved until each piece's chord lies within tolerance
 // of the curve at its quarter points.
 void FlattenNurbs(const Nurbs& curve, long double tolerance, std::vector<Point4>* points);
+
+// Solves the tridiagonal system
+//   below[i]·x[i−1] + diagonal[i]·x[i] + above[i]·x[i+1] = rhs[i]
+// (below[0] and above[n−1] unused) for the x, y and z of each right-hand
+// side at once, in place, by elimination without pivoting: meant for
+// diagonally dominant systems such as spline interpolation. False when a
+// pivot vanishes or the sizes differ; rhs is then unspecified.
+bool SolveTridiagonal(const std::vector<long double>& below,
+                      const std::vector<long double>& diagonal,
+                      const std::vector<long double>& above, std::vector<Point4>* rhs);
+
+// The cubic B-spline through points[k] at params[k] (strictly increasing)
+// with first derivatives d_start and d_end (per unit of the parameter) at
+// its ends: knots at the parameters, ends clamped, points.size() + 2
+// control points. It is the C² cubic spline of those end conditions, so a
+// cubic polynomial sampled at any parameters comes back exactly. False for
+// fewer than two points or parameters that do not increase.
+bool InterpolateCubic(const std::vector<Point4>& points, const std::vector<long double>& params,
+                      const Point4& d_start, const Point4& d_end, Nurbs* curve);
+
+// The curve of a SPLINE given by fit points only, built as CAD programs
+// build it: a cubic through every fit point, chord-length parameters on
+// [0, 1], the end tangents given (only their direction counts) or else
+// estimated from the first or last three points (3·q1 − q2, q the steps
+// between points, a parabola's end slope), each scaled to the total chord
+// length. A point repeating the one before is taken once. False when fewer
+// than two distinct points remain.
+bool FitPointsCurve(std::vector<Point4> fit, const Point4* start_tangent, const Point4* end_tangent,
+                    Nurbs* curve);
+
+// A helix by its own parameters: around the axis through base along axis,
+// from start (whose distance from the axis is the base radius) over
+// `turns` turns, rising turn_height a turn, the radius changing evenly to
+// top_radius; counter-clockwise about the axis when ccw.
+struct Helix {
+  Point4 base, start, axis{0, 0, 1, 0};
+  long double top_radius = 0, turns = 1, turn_height = 0;
+  bool ccw = true;
+};
+
+// Whether the helix can be drawn: an axis of some length, a start off the
+// axis, finite turns above 0.
+bool IsValidHelix(const Helix& helix);
+
+// Appends the helix's points from its start to its end, both included.
+void FlattenHelix(const Helix& helix, long double tolerance, std::vector<Point4>* points);
 
 }  // namespace obl
 
