@@ -61,8 +61,6 @@ const char* LeftOutReason(const std::string& type) {
       {"REGION", "ACIS solids cannot be read"},
       {"SURFACE", "ACIS solids cannot be read"},
       {"HATCH", "hatches are not drawn yet"},
-      {"SPLINE", "splines of fit points only are not drawn yet"},
-      {"HELIX", "curves are not drawn yet"},
       {"SHAPE", "shapes need their shape file"},
       {"VIEWPORT", "viewports are no geometry"},
       {"RAY", "infinite lines have no end to project"},
@@ -462,15 +460,96 @@ RunError DrawEllipse(Exploder& x, const Entity& e, const Context& ctx, const Ent
   return DrawConic(x, PlacedConic(ctx.to_world, local), whole, false, look, ctx);
 }
 
-// SPLINE: degree 71, knots 40, weights 41 and control points 10/20/30,
-// each in the order read, in world coordinates.
+// A bound on how much m lengthens a distance: its linear part's
+// Frobenius norm, never below its largest singular value.
+long double StretchBound(const Affine& m) {
+  long double sum = 0;
+  for (const auto& row : m.r) {
+    for (long double v : row) sum += v * v;
+  }
+  return std::max(1e-300L, std::sqrt(sum));
+}
+
+// The x, y or z of a point read group by group: code base + 10·k.
+RunError ReadCoordinate(const Exploder& x, const Entity& e, const Group& g, int base, Point4* p) {
+  return ReadReal(x.file, e, g, &Component(*p, (g.code - base) / 10 + 1));
+}
+
+// A HELIX without control points, by its own groups (after its marker
+// AcDbHelix): axis base 10, start 11, axis vector 12, top radius 40, turns
+// 41, turn height 42, handedness 290 (1 counter-clockwise).
+RunError DrawHelix(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  Helix helix;
+  bool in_helix = false, radius_given = false;
+  helix.axis = {0, 0, 0, 0};
+  for (const Group& g : e.groups) {
+    if (g.code == 100) {
+      in_helix = TrimmedValue(e.Value(g)) == "AcDbHelix";
+      continue;
+    }
+    if (!in_helix) continue;
+    RunError error;
+    const int base = g.code % 10;
+    if (g.code >= 10 && g.code <= 32 && base <= 2) {
+      Point4* p = base == 0 ? &helix.base : base == 1 ? &helix.start : &helix.axis;
+      error = ReadCoordinate(x, e, g, base + 10, p);
+    } else if (g.code == 40) {
+      error = ReadReal(x.file, e, g, &helix.top_radius);
+      radius_given = true;
+    } else if (g.code == 41) {
+      error = ReadReal(x.file, e, g, &helix.turns);
+    } else if (g.code == 42) {
+      error = ReadReal(x.file, e, g, &helix.turn_height);
+    } else if (g.code == 290) {
+      long double turn = 1;
+      error = ReadReal(x.file, e, g, &turn);
+      helix.ccw = turn != 0;
+    }
+    if (!error.ok()) return error;
+  }
+  helix.base.w = helix.start.w = 1;
+  const Point4 offset{helix.start.x - helix.base.x, helix.start.y - helix.base.y,
+                      helix.start.z - helix.base.z, 0};
+  if (!radius_given) helix.top_radius = std::sqrt(Dot3(offset, offset));
+  if (!IsValidHelix(helix)) {
+    return StructureError(x.file, e.line, "a HELIX without control points, axis or turns");
+  }
+  // Drawn in its block and placed after: the tolerance shrinks by as
+  // much as the placement may stretch.
+  const long double stretch = StretchBound(ctx.to_world);
+  const long double reach = std::max(helix.top_radius, std::sqrt(Dot3(offset, offset)));
+  std::vector<Point4>& points = x.points;
+  points.clear();
+  FlattenHelix(helix, ToleranceFor(x, reach * stretch) / stretch, &points);
+  for (Point4& p : points) p = Apply(ctx.to_world, p);
+  return WritePolyline3D(x, look, points, false, ctx);
+}
+
+// SPLINE and HELIX: degree 71, knots 40, weights 41 and control points
+// 10/20/30, each in the order read; without control points, the fit points
+// 11/21/31 and the end tangents 12/22/32 and 13/23/33. All in the block's
+// coordinates. A HELIX's own groups follow its marker AcDbHelix and draw
+// it only when it has no control points.
 RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
   Nurbs curve;
+  std::vector<Point4> fit;
+  Point4 tangents[2];
+  bool tangent_given[2] = {false, false};
   int flags = 0;
   RunError error = IntegerOf(x.file, e, 71, 3, &curve.degree);
   if (error.ok()) error = IntegerOf(x.file, e, 70, 0, &flags);
   if (!error.ok()) return error;
   for (const Group& g : e.groups) {
+    if (g.code == 100 && TrimmedValue(e.Value(g)) == "AcDbHelix") break;
+    const int base = g.code % 10;
+    if (g.code == 11 || g.code == 21 || g.code == 31) {
+      if (g.code == 11) fit.push_back({0, 0, 0, 1});
+      if (!fit.empty()) error = ReadCoordinate(x, e, g, 11, &fit.back());
+    } else if (g.code >= 12 && g.code <= 33 && (base == 2 || base == 3)) {
+      tangent_given[base - 2] = true;
+      error = ReadCoordinate(x, e, g, base + 10, &tangents[base - 2]);
+    }
+    if (!error.ok()) return error;
     long double value = 0;
     if (g.code != 10 && g.code != 20 && g.code != 30 && g.code != 40 && g.code != 41) continue;
     if (error = ReadReal(x.file, e, g, &value); !error.ok()) return error;
@@ -484,9 +563,19 @@ RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const Enti
       (g.code == 20 ? curve.control.back().y : curve.control.back().z) = value;
     }
   }
+  if (curve.control.empty() && e.type == "HELIX") return DrawHelix(x, e, ctx, look);
   if (curve.control.empty()) {
-    LeaveOut(x, "SPLINE", LeftOutReason("SPLINE"));
-    return {};
+    // A closed curve through fit points comes back to its first one.
+    if ((flags & 1) != 0 && fit.size() > 2) {
+      const Point4 &first = fit.front(), &last = fit.back();
+      if (first.x != last.x || first.y != last.y || first.z != last.z) fit.push_back(first);
+    }
+    tangents[0].w = tangents[1].w = 0;
+    if (!FitPointsCurve(fit, tangent_given[0] ? &tangents[0] : nullptr,
+                        tangent_given[1] ? &tangents[1] : nullptr, &curve)) {
+      return StructureError(x.file, e.line,
+                            "a SPLINE with neither control points nor two fit points");
+    }
   }
   if (curve.weights.size() != curve.control.size()) {
     curve.weights.assign(curve.control.size(), 1);
@@ -872,7 +961,7 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (type == "CIRCLE") return DrawCircle(x, e, ctx, look, false);
   if (type == "ARC") return DrawCircle(x, e, ctx, look, true);
   if (type == "ELLIPSE") return DrawEllipse(x, e, ctx, look);
-  if (type == "SPLINE") return DrawSpline(x, e, ctx, look);
+  if (type == "SPLINE" || type == "HELIX") return DrawSpline(x, e, ctx, look);
   if (type == "TEXT") return DrawText(x, e, ctx, look, TextOf(e, 1));
   if (type == "MTEXT") return DrawMText(x, e, ctx, look);
   if (type == "LWPOLYLINE") return DrawLwPolyline(x, e, ctx, look);

@@ -13,8 +13,10 @@
 //   SOLID, TRACE            3DFACE with the corners in drawing order
 //   CIRCLE, ARC             CIRCLE, ARC when parallel to the projection
 //                           plane; else a 3D POLYLINE within the tolerance
-//   ELLIPSE, SPLINE         3D POLYLINE within the tolerance (a SPLINE of
-//                           fit points only is left out)
+//   ELLIPSE, SPLINE, HELIX  3D POLYLINE within the tolerance (a SPLINE of
+//                           fit points only through the cubic CAD programs
+//                           build on them; a HELIX by its control points, or
+//                           by its axis, radii and turns without them)
 //   LWPOLYLINE, 2D POLYLINE 3D POLYLINE (flag 8, closed kept; bulges drawn
 //                           as arcs within the tolerance)
 //   3D POLYLINE, polygon mesh, polyface mesh: the same kind

@@ -56,7 +56,7 @@ def true_points(entity, n=FINE):
         sweep = (b - a) % math.tau or math.tau
         return list(entity.construction_tool().vertices([a + sweep * i / n
                                                          for i in range(n + 1)]))
-    if kind == 'SPLINE':
+    if kind in ('SPLINE', 'HELIX'):
         tool = entity.construction_tool()
         lo, hi = tool.knots()[tool.degree], tool.knots()[-tool.degree - 1]
         return list(tool.points([lo + (hi - lo) * i / n for i in range(n + 1)]))
@@ -73,7 +73,7 @@ def is_closed_curve(entity):
         return True
     if kind == 'ELLIPSE':
         return (entity.dxf.end_param - entity.dxf.start_param) % math.tau < 1e-12
-    if kind == 'SPLINE':
+    if kind in ('SPLINE', 'HELIX'):
         return entity.closed
     return False
 
@@ -333,7 +333,7 @@ def world_primitives(doc):
         elif t in ('CIRCLE', 'ARC') and thickness_vector(e):
             thick(e, CURVES[t == 'CIRCLE'], layer, true_points(e), t == 'CIRCLE',
                   thickness_vector(e), m)
-        elif t in ('CIRCLE', 'ARC', 'ELLIPSE') or t == 'SPLINE' and e.control_point_count():
+        elif t in ('CIRCLE', 'ARC', 'ELLIPSE', 'SPLINE', 'HELIX'):
             add(CURVES[is_closed_curve(e)], layer, true_points(e), m)
         elif t == 'LWPOLYLINE':
             curve = any(b for *_, b in e.get_points('xyb'))
@@ -366,7 +366,7 @@ def world_primitives(doc):
             text(e, layer, m)
         elif t == 'MTEXT':
             mtext(e, layer, m)
-        elif t in ('HATCH', 'SHAPE', 'SPLINE'):
+        elif t in ('HATCH', 'SHAPE'):
             pass  # left out by obl-convert, and said so
         else:
             raise Unsupported(t)

@@ -11,6 +11,7 @@ import unittest
 
 import ezdxf
 import ezdxf.math
+import numpy
 
 import dxfref
 import explode_ref
@@ -35,6 +36,14 @@ def add_curves(msp):
     msp.add_rational_spline([(0, 0, 0), (10, 20, 5), (30, -10, 8), (45, 12, -4), (60, 0, 0)],
                             weights=[1, 2, 0.5, 3, 1], degree=3)
     msp.add_open_spline([(0, 50, 0), (5, 70, 10), (25, 60, -5), (40, 80, 0)], degree=2)
+    # Fit points only: the end tangents estimated, then given.
+    msp.add_spline([(0, -50, 0), (10, -45, 0), (20, -53, 2), (30, -42, 1), (45, -50, 0)])
+    fitted = msp.add_spline([(60, 0, 0), (70, 5, 3), (80, -3, 2), (90, 8, 1), (105, 0, -5),
+                             (110, 10, 0)])
+    fitted.dxf.start_tangent = (1, 1, 0)
+    fitted.dxf.end_tangent = (0, 2, 2)
+    # A helix: ezdxf writes its control points too.
+    msp.add_helix(radius=6, pitch=2.5, turns=2.25, ccw=False).translate(-40, -40, 5)
 
 
 def true_points(entity):
@@ -59,6 +68,41 @@ def distance_to_segment(p, a, b):
 def distance_to_polyline(p, points, closed):
     pairs = list(zip(points, points[1:])) + ([(points[-1], points[0])] if closed else [])
     return min(distance_to_segment(p, a, b) for a, b in pairs)
+
+
+def helix_point(base, start, axis, top_radius, turns, turn_height, ccw, share):
+    """The point a share of the way along a helix, by its definition."""
+    a = numpy.array(axis, dtype=float) / numpy.linalg.norm(axis)
+    offset = numpy.array(start, dtype=float) - numpy.array(base, dtype=float)
+    along = offset @ a
+    radial = offset - along * a
+    r0 = numpy.linalg.norm(radial)
+    u = radial / r0
+    v = numpy.cross(a, u) * (1 if ccw else -1)
+    angle = 2 * math.pi * turns * share
+    r = r0 + (top_radius - r0) * share
+    return (numpy.array(base, dtype=float) + (along + turn_height * turns * share) * a +
+            r * (math.cos(angle) * u + math.sin(angle) * v))
+
+
+def without_control_points(text):
+    """A drawing's HELIX entities with their spline data taken away: no
+    knots, weights or control points, the counts 0."""
+    lines = text.splitlines()
+    out, i, in_helix, spline_part = [], 0, False, False
+    while i + 1 < len(lines):
+        code, value = lines[i].strip(), lines[i + 1]
+        i += 2
+        if code == '0':
+            in_helix, spline_part = value.strip() == 'HELIX', False
+        elif in_helix and code == '100':
+            spline_part = value.strip() == 'AcDbSpline'
+        elif spline_part and code in ('10', '20', '30', '40', '41'):
+            continue
+        elif spline_part and code in ('72', '73'):
+            value = '0'
+        out += [lines[i - 2], value]
+    return '\n'.join(out + lines[i:]) + '\n'
 
 
 class CurveCase(unittest.TestCase):
@@ -140,6 +184,78 @@ class CurveCase(unittest.TestCase):
         self.assertGreater(tiny, default)
         # The projection may lengthen the circle's plane by its stretch.
         self.assertLessEqual(abs(default - told), 1 + told // 3)
+
+    def test_fit_points_give_the_curve_ezdxf_builds(self):
+        doc = ezdxf.new('R2018')
+        msp = doc.modelspace()
+        plain = msp.add_spline([(0, 0, 0), (3, 7, 1), (9, 8, 0), (14, 2, -3), (20, 4, 0),
+                                (21, 5, 0)])
+        given = msp.add_spline([(0, 0, 5), (1, 0.01, 5), (8, 9, 5), (9, 9, 8)])
+        given.dxf.start_tangent = (0, -3, 0)
+        given.dxf.end_tangent = (1, 0, 0)
+        # Inside a block turned, scaled and moved: built in the block, placed.
+        block = doc.blocks.new('FIT')
+        block.add_spline([(0, 0, 0), (2, 1, 0), (4, 0, 1), (6, 3, 0)])
+        msp.add_blockref('FIT', (50, 10, 0), dxfattribs={'xscale': 2, 'yscale': 0.5,
+                                                          'rotation': 30})
+        tolerance = 0.001
+        out = self.explode(doc, '--tolerance', str(tolerance))
+        written = output_polylines(out)
+        expected = [plain, given, next(iter(block))]
+        moves = [ezdxf.math.Matrix44(), ezdxf.math.Matrix44(),
+                 msp.query('INSERT')[0].matrix44()]
+        self.assertEqual(len(written), 3)
+        for entity, m, (points, closed) in zip(expected, moves, written):
+            true = [dxfref.transform(SETUP, tuple(m.transform(v)))
+                    for v in explode_ref.true_points(entity, 20000)]
+            # Every vertex on ezdxf's own curve of the fit points (to the
+            # sag of its 20000 chords), the ends its ends.
+            error, ends = explode_ref.curve_error(points, true, closed, 1)
+            self.assertLess(error, 1e-5)
+            self.assertTrue(ends)
+            for p in true[::50]:
+                self.assertLessEqual(distance_to_polyline(p, points, closed), tolerance + 1e-6)
+            # Through every fit point.
+            for f in entity.fit_points:
+                p = dxfref.transform(SETUP, tuple(m.transform(f)))
+                self.assertLessEqual(distance_to_polyline(p, points, closed), tolerance)
+
+    def test_helix_without_control_points_by_its_parameters(self):
+        doc = ezdxf.new('R2018')
+        msp = doc.modelspace()
+        helices = [msp.add_helix(radius=5, pitch=2, turns=2.5, ccw=True),
+                   msp.add_helix(radius=3, pitch=1, turns=1.3, ccw=False)]
+        # On a tilted axis, a fraction of a turn past the last whole one.
+        helices[1].transform(ezdxf.math.Matrix44.chain(ezdxf.math.Matrix44.x_rotate(0.7),
+                                                       ezdxf.math.Matrix44.translate(30, 5, 2)))
+        src = self.dir / 'helix.dxf'
+        doc.saveas(src)
+        # The same helices by their own groups only.
+        bare = self.dir / 'bare.dxf'
+        bare.write_text(without_control_points(src.read_text()))
+        tolerance = 0.002
+        out = self.dir / 'out.dxf'
+        result = subprocess.run([str(CONVERT), '--explode', '-q', '--tolerance', str(tolerance),
+                                 str(bare), str(out)], capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        written = output_polylines(out)
+        self.assertEqual(len(written), 2)
+        for helix, (points, closed) in zip(helices, written):
+            d = helix.dxf
+            true = [dxfref.transform(SETUP, tuple(helix_point(
+                d.axis_base_point, d.start_point, d.axis_vector, d.radius, d.turns,
+                d.turn_height, d.handedness == 1, i / 20000))) for i in range(20001)]
+            error, ends = explode_ref.curve_error(points, true, False, 1)
+            self.assertLess(error, 1e-5)
+            self.assertTrue(ends)
+            for p in true[::40]:
+                self.assertLessEqual(distance_to_polyline(p, points, False), tolerance + 1e-6)
+            # ezdxf's control points stand for the same helix, to the few
+            # parts in ten thousand of the radius its cubic pieces miss by.
+            spline = [dxfref.transform(SETUP, tuple(v))
+                      for v in explode_ref.true_points(helix, 20000)]
+            error, _ = explode_ref.curve_error(points, spline, False, 1)
+            self.assertLess(error, 5e-4 * d.radius * 1.5)
 
     def test_circles_facing_the_plane_stay_circles(self):
         for parallel in ([], ['--parallel']):
