@@ -3,10 +3,14 @@
 // bytes on every machine: the generator uses its own random numbers and writes
 // its numbers from integers (micro-units), never through the C library.
 //
-// Usage: gen-drawing [--size BYTES[K|M|G]] [--seed N] [--lf] OUTPUT
+// Usage: gen-drawing [--size BYTES[K|M|G]] [--seed N] [--lf] [--curves] OUTPUT
 //   The drawing is at least BYTES long and passes it by less than one entity
 //   (default 1M; K, M, G are powers of 1024). Lines end in CR LF unless --lf.
-//   OUTPUT "-" is standard output.
+//   OUTPUT "-" is standard output. --curves writes an R2000 drawing of
+//   circles, arcs (a third of them in a tilted coordinate system) and
+//   splines (NURBS, and a quarter by fit points only) instead of the R12
+//   mix of faces, polylines, lines and texts.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +30,7 @@ struct Options {
   uint64_t size = 1 << 20;
   uint64_t seed = 1;
   bool lf_only = false;
+  bool curves = false;
   std::string output;
 };
 
@@ -329,11 +334,61 @@ void PutTextEntity(Generator& g) {
   if (OneIn(g.r, 3)) PutIntGroup(g.w, 50, Between(g.r, 0, 359));
 }
 
-void PutHeader(Writer& w) {
+// A tilted extrusion for a third of the curves (its z never 0), else none.
+void PutExtrusion(Generator& g) {
+  if (!OneIn(g.r, 3)) return;
+  PutCoordinate(g, 210, Between(g.r, -kMicro, kMicro));
+  PutCoordinate(g, 220, Between(g.r, -kMicro, kMicro));
+  PutCoordinate(g, 230, Between(g.r, kMicro / 10, kMicro) * (OneIn(g.r, 2) ? 1 : -1));
+}
+
+// A CIRCLE or an ARC of 0.5 to 200 units.
+void PutCircle(Generator& g, bool arc) {
+  StartEntity(g, arc ? "ARC" : "CIRCLE", static_cast<int>(Below(g.r, kLayerCount)));
+  PutGroup(g.w, 100, "AcDbEntity");
+  PutGroup(g.w, 100, "AcDbCircle");
+  PutPoint(g, 0, PickOrigin(g.r));
+  PutCoordinate(g, 40, Between(g.r, kMicro / 2, 200 * kMicro));
+  PutExtrusion(g);
+  if (arc) {
+    PutGroup(g.w, 100, "AcDbArc");
+    PutCoordinate(g, 50, Between(g.r, 0, 360 * kMicro));
+    PutCoordinate(g, 51, Between(g.r, 0, 360 * kMicro));
+  }
+}
+
+// A cubic SPLINE of 4 to 40 control points a few units to 50 apart, on a
+// clamped uniform knot vector; a quarter of them by fit points only.
+void PutSpline(Generator& g) {
+  StartEntity(g, "SPLINE", static_cast<int>(Below(g.r, kLayerCount)));
+  const int count = static_cast<int>(OneIn(g.r, 4) ? Between(g.r, 12, 40) : Between(g.r, 4, 12));
+  const bool fit = OneIn(g.r, 4);
+  PutGroup(g.w, 100, "AcDbEntity");
+  PutGroup(g.w, 100, "AcDbSpline");
+  PutIntGroup(g.w, 70, 8);
+  PutIntGroup(g.w, 71, 3);
+  PutIntGroup(g.w, 72, fit ? 0 : count + 4);
+  PutIntGroup(g.w, 73, fit ? 0 : count);
+  PutIntGroup(g.w, 74, fit ? count : 0);
+  if (!fit) {
+    for (int k = 0; k < count + 4; ++k) {
+      PutIntGroup(g.w, 40, std::min(std::max(k - 3, 0), count - 3));
+    }
+  }
+  Point3 p = PickOrigin(g.r);
+  for (int k = 0; k < count; ++k) {
+    PutPoint(g, fit ? 1 : 0, p);
+    p.x += Between(g.r, 2 * kMicro, 50 * kMicro);
+    p.y += Between(g.r, -50 * kMicro, 50 * kMicro);
+    p.z += Between(g.r, -5 * kMicro, 5 * kMicro);
+  }
+}
+
+void PutHeader(Writer& w, const char* version) {
   PutGroup(w, 0, "SECTION");
   PutGroup(w, 2, "HEADER");
   PutGroup(w, 9, "$ACADVER");
-  PutGroup(w, 1, "AC1009");
+  PutGroup(w, 1, version);
   PutGroup(w, 9, "$INSBASE");
   PutGroup(w, 10, "0.0");
   PutGroup(w, 20, "0.0");
@@ -401,9 +456,22 @@ void PutHeader(Writer& w) {
   PutGroup(w, 2, "ENTITIES");
 }
 
-void PutEntities(Generator& g, uint64_t target) {
+void PutEntities(Generator& g, uint64_t target, bool curves) {
   while (!Full(g, target)) {
     g.quantum = PickQuantum(g.r);
+    if (curves) {
+      // Coordinates of at least 3 decimals: a radius does not round to 0.
+      g.quantum = std::min<int64_t>(g.quantum, 1000);
+      const uint64_t pick = Below(g.r, 100);
+      if (pick < 35) {
+        PutCircle(g, false);
+      } else if (pick < 70) {
+        PutCircle(g, true);
+      } else {
+        PutSpline(g);
+      }
+      continue;
+    }
     const uint64_t pick = Below(g.r, 100);
     if (pick < 30) {
       PutMesh(g, target);
@@ -444,6 +512,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (*end != '\0') return false;
     } else if (arg == "--lf") {
       options->lf_only = true;
+    } else if (arg == "--curves") {
+      options->curves = true;
     } else if (!options->output.empty() || (arg.size() > 1 && arg[0] == '-')) {
       return false;
     } else {
@@ -456,7 +526,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 int Run(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "Usage: gen-drawing [--size BYTES[K|M|G]] [--seed N] [--lf] OUTPUT\n");
+    std::fprintf(stderr,
+                 "Usage: gen-drawing [--size BYTES[K|M|G]] [--seed N] [--lf] [--curves] OUTPUT\n");
     return 64;
   }
   const bool to_stdout = options.output == "-";
@@ -471,8 +542,8 @@ int Run(int argc, char** argv) {
   w.buffer.resize(kBufferBytes);
   if (options.lf_only) w.eol = "\n", w.eol_size = 1;
   Generator g{w, Random{options.seed}};
-  PutHeader(w);
-  PutEntities(g, options.size);
+  PutHeader(w, options.curves ? "AC1015" : "AC1009");
+  PutEntities(g, options.size, options.curves);
   Flush(w);
   const bool closed = to_stdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
   if (w.failed || !closed) {

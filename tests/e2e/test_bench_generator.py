@@ -61,6 +61,25 @@ class GeneratorTest(unittest.TestCase):
                     self.assertTrue(polyline.is_3d_polyline)
                     self.assertGreaterEqual(len(polyline.vertices), 2)
 
+    def test_curves_kind(self):
+        path, data = self.generate("c.dxf", "--size", "200K", "--curves", "--seed", "5")
+        self.assertGreaterEqual(len(data), 200 * 1024)
+        doc = ezdxf.readfile(path)
+        self.assertEqual(doc.dxfversion, "AC1015")
+        msp = doc.modelspace()
+        self.assertEqual(set(e.dxftype() for e in msp), {"CIRCLE", "ARC", "SPLINE"})
+        tilted = [e for e in msp.query("CIRCLE ARC") if e.dxf.extrusion.z != 1]
+        self.assertGreater(len(tilted), len(msp.query("CIRCLE ARC")) // 5)
+        splines = msp.query("SPLINE")
+        by_fit = [e for e in splines if e.control_point_count() == 0]
+        self.assertTrue(0 < len(by_fit) < len(splines))
+        for spline in splines:
+            spline.construction_tool()  # a valid curve, knots and all
+        result = subprocess.run([OBL_CONVERT, "--explode", "-q", path,
+                                 os.path.join(self.dir.name, "out.dxf")],
+                                capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
     def test_same_seed_same_bytes(self):
         _, first = self.generate("a.dxf", "--size", "100K", "--seed", "7")
         _, again = self.generate("b.dxf", "--size", "100K", "--seed", "7")
