@@ -34,23 +34,24 @@ int FindSpan(const Nurbs& c, long double t) {
 }
 
 // The pieces of [a, b] halved until each chord is within tolerance at the
-// quarter points; depth bounds the halving.
-void Subdivide(const Nurbs& c, long double a, long double b, const Point4& pa, const Point4& pb,
-               long double tolerance, int depth, std::vector<Point4>* points) {
-  const long double m = (a + b) / 2;
-  const Point4 pm = NurbsPoint(c, m);
-  bool fits = depth <= 0;
-  if (!fits) {
-    const Point4 q1 = NurbsPoint(c, (a + m) / 2), q3 = NurbsPoint(c, (m + b) / 2);
-    fits = DistanceToSegment(pm, pa, pb) <= tolerance &&
-           DistanceToSegment(q1, pa, pb) <= tolerance && DistanceToSegment(q3, pa, pb) <= tolerance;
-  }
-  if (fits) {
+// quarter points; depth bounds the halving. pm is the point at the middle:
+// a piece's quarter points are its halves' middles, so each point on the
+// curve is evaluated once.
+void Subdivide(const Nurbs& c, long double a, long double b, const Point4& pa, const Point4& pm,
+               const Point4& pb, long double tolerance, int depth, std::vector<Point4>* points) {
+  if (depth <= 0) {
     points->push_back(pb);
     return;
   }
-  Subdivide(c, a, m, pa, pm, tolerance, depth - 1, points);
-  Subdivide(c, m, b, pm, pb, tolerance, depth - 1, points);
+  const long double m = (a + b) / 2;
+  const Point4 q1 = NurbsPoint(c, (a + m) / 2), q3 = NurbsPoint(c, (m + b) / 2);
+  if (DistanceToSegment(pm, pa, pb) <= tolerance && DistanceToSegment(q1, pa, pb) <= tolerance &&
+      DistanceToSegment(q3, pa, pb) <= tolerance) {
+    points->push_back(pb);
+    return;
+  }
+  Subdivide(c, a, m, pa, q1, pm, tolerance, depth - 1, points);
+  Subdivide(c, m, b, pm, q3, pb, tolerance, depth - 1, points);
 }
 
 // The p + 1 basis functions N[span − p .. span] at t (the NURBS Book's
@@ -198,7 +199,7 @@ void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* po
       const long double t0 = a + (b - a) * i / (p + 1);
       const long double t1 = i == p ? b : a + (b - a) * (i + 1) / (p + 1);
       const Point4 next = NurbsPoint(c, t1);
-      Subdivide(c, t0, t1, last, next, tolerance, depth, points);
+      Subdivide(c, t0, t1, last, NurbsPoint(c, (t0 + t1) / 2), next, tolerance, depth, points);
       last = next;
       if (points->size() - before > static_cast<size_t>(kMaxCurveSegments)) return;
     }
