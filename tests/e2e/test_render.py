@@ -249,6 +249,7 @@ class RenderCommand(unittest.TestCase):
         for t in ts[::10]:
             self.assertTrue(covered(to_page(start + t * (end - start)), wire), t)
 
+    @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
     def test_sample_meshes_match_an_independent_depth_buffer(self):
         for name in ('r12-blender-monkey-polyface.dxf', 'unversioned-lightwave-3dface-egg.dxf',
                      'r2000-zcad-teapot-3dface.dxf'):
@@ -286,6 +287,7 @@ class RenderCommand(unittest.TestCase):
                     'L')) < dark
             self.assertGreater(wire.sum(), drawn.sum() * 1.2)
 
+    @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
     def test_a_mesh_inside_a_block_is_drawn_where_ezdxf_places_it(self):
         # Its face records are colour 254, a light grey.
         drawing = SAMPLES / 'unversioned-polyface-block-wuson.dxf'
