@@ -104,6 +104,42 @@ RunError WalkInsert(DrawingWalk& walk, const Compound& c, const Placement& where
   return {};
 }
 
+// A table (ACAD_TABLE) is drawn from its block (2), as an INSERT of it at 10
+// turned to the direction 11, unscaled: its cells' lines and texts.
+RunError WalkTable(DrawingWalk& walk, const Entity& e, const Placement& where,
+                   const EntityLook& look) {
+  const Block* block = nullptr;
+  RunError error = EnterBlock(walk, e, &block);
+  if (!error.ok()) return error;
+  if (block == nullptr) {
+    LeaveOut(walk.counts, e.type, "its block is not defined");
+    return {};
+  }
+  Affine ocs, own;
+  Point4 at, direction;
+  error = OcsOf(walk.file, e, where, &ocs);
+  if (error.ok()) error = OcsOf(walk.file, e, Placement{}, &own);
+  if (error.ok()) error = PointOf(walk.file, e, 10, 0, &at);
+  if (error.ok()) error = PointOf(walk.file, e, 11, 0, &direction);
+  if (error.ok()) {
+    // The direction is given in the block's world: its angle is read in
+    // the table's own OCS.
+    const long double along_x =
+        own.r[0][0] * direction.x + own.r[1][0] * direction.y + own.r[2][0] * direction.z;
+    const long double along_y =
+        own.r[0][1] * direction.x + own.r[1][1] * direction.y + own.r[2][1] * direction.z;
+    const bool given = FindGroup(e, 11) != nullptr && (along_x != 0 || along_y != 0);
+    const long double rotation = given ? std::atan2(along_y, along_x) * (180 / kPi) : 0;
+    const Affine place =
+        Compose(ocs, Compose(Translation(at.x, at.y, at.z),
+                             Compose(RotationAboutZ(rotation),
+                                     Translation(-block->base.x, -block->base.y, -block->base.z))));
+    error = WalkBlock(walk, *block, place, look, where);
+  }
+  walk.expanding.pop_back();
+  return error;
+}
+
 RunError WalkDimension(DrawingWalk& walk, const Entity& e, const Placement& where,
                        const EntityLook& look) {
   const Block* block = nullptr;
@@ -245,10 +281,12 @@ RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placeme
   if (type == "ATTDEF" && where.in_block) return {};
   const bool dimension =
       type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LARGE_RADIAL_DIMENSION";
-  if (type != "INSERT" && !dimension) return walk.sink->Draw(compound, where);
+  const bool table = type == "ACAD_TABLE";
+  if (type != "INSERT" && !dimension && !table) return walk.sink->Draw(compound, where);
   EntityLook look;
   if (RunError error = LookOf(walk.file, e, where, &look); !error.ok()) return error;
   if (dimension) return WalkDimension(walk, e, where, look);
+  if (table) return WalkTable(walk, e, where, look);
   return WalkInsert(walk, compound, where, look);
 }
 

@@ -72,8 +72,6 @@ const char* LeftOutReason(const std::string& type) {
       {"DGNUNDERLAY", "underlays cannot be drawn"},
       {"OLEFRAME", "embedded objects cannot be drawn"},
       {"OLE2FRAME", "embedded objects cannot be drawn"},
-      {"ACAD_TABLE", "tables are not drawn yet"},
-      {"LEADER", "leaders are not drawn yet"},
       {"MULTILEADER", "leaders are not drawn yet"},
       {"MLEADER", "leaders are not drawn yet"},
       {"TOLERANCE", "tolerance frames are not drawn yet"},
@@ -936,6 +934,44 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
   return {};
 }
 
+// LEADER: its vertices (10, in the world) joined straight or, for a spline
+// path (72 = 1), by the cubic through them. The arrowhead and the hook line
+// come from its dimension style and are not drawn; its annotation is an
+// entity of its own.
+RunError DrawLeader(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  int path = 0;
+  RunError error = IntegerOf(x.file, e, 72, 0, &path);
+  if (!error.ok()) return error;
+  std::vector<Point4> vertices;
+  for (const Group& g : e.groups) {
+    if (g.code != 10 && (vertices.empty() || (g.code != 20 && g.code != 30))) continue;
+    long double value = 0;
+    if (error = ReadReal(x.file, e, g, &value); !error.ok()) return error;
+    if (g.code == 10) {
+      vertices.push_back({value, 0, 0, 1});
+    } else {
+      (g.code == 20 ? vertices.back().y : vertices.back().z) = value;
+    }
+  }
+  if (vertices.size() < 2) {
+    LeaveOut(x, "LEADER", "a leader of fewer than two vertices has no line");
+    return {};
+  }
+  for (Point4& p : vertices) p = Apply(ctx.to_world, p);
+  Nurbs curve;
+  if (path == 1 && vertices.size() > 2 && FitPointsCurve(vertices, nullptr, nullptr, &curve)) {
+    long double reach = 0;
+    for (const Point4& p : vertices) {
+      const Point4 d{p.x - vertices[0].x, p.y - vertices[0].y, p.z - vertices[0].z, 0};
+      reach = std::max(reach, std::sqrt(Dot3(d, d)));
+    }
+    x.points.clear();
+    FlattenNurbs(curve, ToleranceFor(x, reach / 2), &x.points);
+    return WritePolyline3D(x, look, x.points, false, ctx);
+  }
+  return WritePolyline3D(x, look, vertices, false, ctx);
+}
+
 // Draws the entities the walk brings, block references expanded already.
 class ExplodeSink : public EntitySink {
  public:
@@ -967,6 +1003,7 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (type == "LWPOLYLINE") return DrawLwPolyline(x, e, ctx, look);
   if (type == "POLYLINE") return DrawPolyline(x, c, ctx, look);
   if (type == "MESH") return DrawMesh(x, e, ctx, look);
+  if (type == "LEADER") return DrawLeader(x, e, ctx, look);
   LeaveOut(x, type, LeftOutReason(type));
   return {};
 }

@@ -4,7 +4,7 @@
 // Reads ASCII DXF of R9 to R2018 as groups in any order within an entity.
 // Model space only (paper-space entities, group 67 = 1, are left out).
 // Every INSERT is expanded through the block table, recursively, and so is
-// the block of every DIMENSION; entity coordinate systems (extrusion
+// the block of every DIMENSION and ACAD_TABLE; entity coordinate systems (extrusion
 // 210/220/230) are brought to world coordinates by the arbitrary-axis
 // algorithm. What each entity becomes:
 //   LINE, 3DLINE            LINE
@@ -27,6 +27,8 @@
 //                           wrapped to its reference width
 //   MESH                    3DFACEs of its base level (smoothing not
 //                           drawn; larger faces as fans, inner edges hidden)
+//   LEADER                  3D POLYLINE through its vertices (the cubic
+//                           through them on a spline path); no arrowhead
 // A LINE, CIRCLE, ARC, 2D polyline, SOLID or TRACE with a thickness (39)
 // is the surface it sweeps along its extrusion (entities/surfaces.h): the
 // outline as above at both ends and a 3DFACE for each segment between

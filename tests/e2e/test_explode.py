@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 import ezdxf
+import ezdxf.math
 
 import dxfref
 import explode_ref
@@ -282,6 +283,30 @@ class Reading(ExplodeCase):
                      ('CLOSED CURVE', '0',
                       [(math.cos(a * math.tau / 720), math.sin(a * math.tau / 720), -2)
                        for a in range(720)])])
+
+    def test_tables_and_leaders_drawn_from_their_parts(self):
+        # A table is its block placed at 10, turned to the direction 11; a
+        # leader its vertices, or the cubic through them on a spline path.
+        blocks = ('0 BLOCK\n8 0\n2 *T1\n70 1\n10 1\n20 0\n30 0\n'
+                  '0 LINE\n8 0\n10 1\n20 0\n30 0\n11 3\n21 1\n31 0\n0 ENDBLK')
+        fit = [(0, 0, 0), (4, 3, 1), (9, 1, 2), (12, 6, 0)]
+        spline = ezdxf.math.fit_points_to_cad_cv(fit)
+        lo, hi = spline.knots()[spline.degree], spline.knots()[-spline.degree - 1]
+        self.expect(r12('0 ACAD_TABLE\n8 0\n2 *T1\n10 10\n20 20\n30 5\n11 0\n21 1\n31 0\n'
+                        '0 ACAD_TABLE\n8 0\n2 *T1\n10 -3\n20 0\n30 0\n'
+                        '0 LEADER\n8 0\n72 0\n76 3\n10 0\n20 0\n30 0\n10 5\n20 5\n30 1\n'
+                        '10 9\n20 5\n30 1\n'
+                        '0 LEADER\n8 0\n72 1\n76 4\n' +
+                        ''.join(f'10 {x}\n20 {y}\n30 {z}\n' for x, y, z in fit) +
+                        '0 LEADER\n8 0\n76 1\n10 1\n20 1\n30 1', blocks=blocks),
+                    [('LINE', '0', [(10, 20, 5), (9, 22, 5)]),
+                     ('LINE', '0', [(-3, 0, 0), (-1, 1, 0)]),
+                     ('POLYLINE', '0', [(0, 0, 0), (5, 5, 1), (9, 5, 1)]),
+                     ('CURVE', '0', list(spline.points(
+                         [lo + (hi - lo) * i / 4000 for i in range(4001)])))])
+        _, _, result = self.explode(r12('0 LEADER\n8 0\n76 1\n10 1\n20 1\n30 1'))
+        self.assertIn('1 LEADER left out: a leader of fewer than two vertices has no line',
+                      result.stderr)
 
     def test_groups_in_any_order_and_unpadded_codes(self):
         data = b'0\nSECTION\n2\nENTITIES\n999\na comment\n0\nLINE\n10\n1\n11\n4\n20\n2\n21\n5\n' \
