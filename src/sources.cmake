@@ -27,6 +27,7 @@ set(OBL_CORE_SOURCES
   entities/drawing_walk.cc
   entities/dxf_groups.cc
   entities/explode.cc
+  entities/hatch.cc
   entities/mtext.cc
   entities/r12_tables.cc
   entities/r12_writer.cc

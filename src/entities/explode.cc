@@ -11,6 +11,7 @@
 #include "entities/curves.h"
 #include "entities/drawing_walk.h"
 #include "entities/dxf_groups.h"
+#include "entities/hatch.h"
 #include "entities/mtext.h"
 #include "entities/r12_tables.h"
 #include "entities/r12_writer.h"
@@ -60,7 +61,6 @@ const char* LeftOutReason(const std::string& type) {
       {"BODY", "ACIS solids cannot be read"},
       {"REGION", "ACIS solids cannot be read"},
       {"SURFACE", "ACIS solids cannot be read"},
-      {"HATCH", "hatches are not drawn yet"},
       {"SHAPE", "shapes need their shape file"},
       {"VIEWPORT", "viewports are no geometry"},
       {"RAY", "infinite lines have no end to project"},
@@ -972,6 +972,84 @@ RunError DrawLeader(Exploder& x, const Entity& e, const Context& ctx, const Enti
   return WritePolyline3D(x, look, vertices, false, ctx);
 }
 
+// Whether two points of a hatch's path are one: within a billionth of
+// their size.
+bool Meets(const Point4& a, const Point4& b) {
+  const Point4 d{b.x - a.x, b.y - a.y, b.z - a.z, 0};
+  const long double size = 1 + std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z);
+  return std::sqrt(Dot3(d, d)) <= 1e-9L * size;
+}
+
+// The points of an edge of a hatch's path, placed by m.
+void PlaceHatchEdge(const Exploder& x, const HatchEdge& edge, long double elevation,
+                    const Affine& m, std::vector<Point4>* piece) {
+  piece->clear();
+  if (edge.kind == HatchEdgeKind::kLine) {
+    *piece = {Apply(m, edge.start), Apply(m, edge.end)};
+  } else if (edge.kind != HatchEdgeKind::kSpline) {
+    const ConicArc placed = PlacedConic(m, EdgeConic(edge, elevation));
+    FlattenConic(placed, ToleranceFor(x, ConicRadius(placed)), piece);
+    if (placed.sweep >= kTwoPi) piece->push_back(piece->front());
+  } else {
+    Nurbs curve = edge.spline;
+    // Fit points only: the cubic through them in the hatch's own plane, as
+    // for a SPLINE, then placed; too few to make one are joined straight.
+    if (curve.control.empty() && !FitPointsCurve(edge.fit, nullptr, nullptr, &curve)) {
+      for (const Point4& p : edge.fit) piece->push_back(Apply(m, p));
+      return;
+    }
+    long double reach = 0;
+    for (Point4& p : curve.control) {
+      p = Apply(m, p);
+      const Point4 d{p.x - curve.control[0].x, p.y - curve.control[0].y, p.z - curve.control[0].z,
+                     0};
+      reach = std::max(reach, std::sqrt(Dot3(d, d)));
+    }
+    FlattenNurbs(curve, ToleranceFor(x, reach / 2), piece);
+  }
+}
+
+// HATCH, MPOLYGON: each boundary path a closed 3D POLYLINE in the hatch's
+// OCS, its edges one after the other. An edge written end first is turned
+// round; a gap between edges is bridged straight, as read. Fills and
+// patterns are not drawn.
+RunError DrawHatch(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  HatchBoundary boundary;
+  Affine m;
+  RunError error = ReadHatchBoundary(x.file, e, &boundary);
+  if (error.ok()) error = OcsOf(x, e, ctx, &m);
+  if (!error.ok()) return error;
+  if (boundary.offset.x != 0 || boundary.offset.y != 0) {
+    m = Compose(m, Translation(boundary.offset.x, boundary.offset.y, 0));
+  }
+  std::vector<Point4>& points = x.points;
+  std::vector<Point4> piece;
+  for (const HatchLoop& loop : boundary.loops) {
+    if (loop.polyline) {
+      PlaceBulgedPoints(x, loop.vertices, loop.bulges, loop.closed, m, &points);
+    } else {
+      points.clear();
+      for (const HatchEdge& edge : loop.edges) {
+        PlaceHatchEdge(x, edge, boundary.elevation, m, &piece);
+        if (piece.empty()) continue;
+        if (!points.empty()) {
+          if (!Meets(points.back(), piece.front()) && Meets(points.back(), piece.back())) {
+            std::reverse(piece.begin(), piece.end());
+          }
+          if (Meets(points.back(), piece.front())) piece.erase(piece.begin());
+        }
+        points.insert(points.end(), piece.begin(), piece.end());
+      }
+    }
+    // A path that ends where it starts: the polyline closes instead.
+    if (points.size() > 2 && Meets(points.front(), points.back())) points.pop_back();
+    if (points.size() < 2) continue;
+    if (error = WritePolyline3D(x, look, points, true, ctx); !error.ok()) return error;
+  }
+  ++x.summary->outlined[e.type];
+  return {};
+}
+
 // Draws the entities the walk brings, block references expanded already.
 class ExplodeSink : public EntitySink {
  public:
@@ -1004,6 +1082,7 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (type == "POLYLINE") return DrawPolyline(x, c, ctx, look);
   if (type == "MESH") return DrawMesh(x, e, ctx, look);
   if (type == "LEADER") return DrawLeader(x, e, ctx, look);
+  if (type == "HATCH" || type == "MPOLYGON") return DrawHatch(x, e, ctx, look);
   LeaveOut(x, type, LeftOutReason(type));
   return {};
 }
@@ -1127,6 +1206,10 @@ std::string DescribeExplodeSummary(const ExplodeSummary& summary) {
   std::string text = std::to_string(summary.entities_read) + " entities read, " +
                      std::to_string(summary.entities_written) + " written, " +
                      std::to_string(summary.blocks_expanded) + " blocks expanded";
+  for (const auto& [what, count] : summary.outlined) {
+    text += "; " + std::to_string(count) + " " + what +
+            " reduced to their outlines: fills and patterns are not drawn";
+  }
   for (const auto& [what, left] : summary.left_out) {
     text += "; " + std::to_string(left.count) + " " + what + " left out: " + left.reason;
   }

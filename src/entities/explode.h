@@ -20,6 +20,9 @@
 //   LWPOLYLINE, 2D POLYLINE 3D POLYLINE (flag 8, closed kept; bulges drawn
 //                           as arcs within the tolerance)
 //   3D POLYLINE, polygon mesh, polyface mesh: the same kind
+//   HATCH, MPOLYGON         a closed 3D POLYLINE for each boundary path,
+//                           its arcs, ellipses and splines within the
+//                           tolerance (no fill, no pattern)
 //   TEXT, ATTRIB, ATTDEF    TEXT (ATTDEF only outside blocks, invisible
 //                           attributes not at all), turned to run along
 //                           the picture of its direction
@@ -43,6 +46,7 @@
 #define OBL_ENTITIES_EXPLODE_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "entities/drawing_walk.h"
@@ -54,6 +58,7 @@ namespace obl {
 
 struct ExplodeSummary : EntityCounts {
   uint64_t entities_written = 0;  // entities of the output
+  std::map<std::string, uint64_t> outlined;  // hatches drawn as their boundaries, by type
 };
 
 // Runs the mode from in to out through scratch (an empty file open for
@@ -73,7 +78,8 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
                           ExplodeSummary* summary, long double tolerance = 0);
 
 // One line (no line end): "12 entities read, 30 written, 2 blocks
-// expanded; 3 3DSOLID left out: ACIS solids cannot be read", and the blocks'
+// expanded; 2 HATCH reduced to their outlines: fills and patterns are not
+// drawn; 3 3DSOLID left out: ACIS solids cannot be read", and the blocks'
 // size when it passes 256 MB.
 std::string DescribeExplodeSummary(const ExplodeSummary& summary);
 
