@@ -67,6 +67,53 @@ def true_points(entity, n=FINE):
     return _bulged(vertices, entity.is_closed, entity.dxf.elevation.z, entity.dxf.extrusion, n)
 
 
+def hatch_loops(entity, n=FINE):
+    """Each boundary path of a HATCH or MPOLYGON as points on it in the
+    world, its edges by ezdxf's own evaluators, one after the other in the
+    way the path runs (a clockwise edge backwards)."""
+    from ezdxf.math import BSpline, ConstructionArc
+    z = entity.dxf.elevation.z
+    ox, oy = 0.0, 0.0
+    if entity.dxftype() == 'MPOLYGON':
+        ox, oy, *_ = entity.dxf.get('offset_vector', (0, 0))
+    ocs = ezdxf.math.OCS(entity.dxf.extrusion)
+    loops = []
+    for path in entity.paths:
+        if hasattr(path, 'vertices'):
+            vertices = [(x + ox, y + oy, b) for x, y, b in path.vertices]
+            loops.append(_bulged(vertices, bool(path.is_closed), z, entity.dxf.extrusion, n))
+            continue
+        local = []
+        for edge in path.edges:
+            kind = type(edge).__name__
+            if kind == 'LineEdge':
+                points = [edge.start, edge.end]
+            elif kind == 'ArcEdge':
+                # ezdxf turns a clockwise edge's angles counter-clockwise.
+                sweep = (edge.end_angle - edge.start_angle) % 360 or 360
+                arc = ConstructionArc(edge.center, edge.radius, edge.start_angle, edge.end_angle)
+                points = list(arc.vertices([edge.start_angle + sweep * i / n
+                                            for i in range(n + 1)]))
+                if not edge.ccw:
+                    points.reverse()
+            elif kind == 'EllipseEdge':
+                a, b = edge.start_param, edge.end_param
+                sweep = (b - a) % math.tau or math.tau
+                points = list(edge.construction_tool().vertices([a + sweep * i / n
+                                                                 for i in range(n + 1)]))
+                if not edge.ccw:
+                    points.reverse()
+            else:
+                spline = BSpline(edge.control_points, order=edge.degree + 1,
+                                 knots=edge.knot_values, weights=edge.weights or None)
+                knots = spline.knots()
+                lo, hi = knots[edge.degree], knots[-edge.degree - 1]
+                points = list(spline.points([lo + (hi - lo) * i / n for i in range(n + 1)]))
+            local += [(p[0], p[1]) for p in points]
+        loops.append([ocs.to_wcs((x + ox, y + oy, z)) for x, y in local])
+    return loops
+
+
 def is_closed_curve(entity):
     kind = entity.dxftype()
     if kind == 'CIRCLE':
@@ -214,12 +261,12 @@ def _inherit(layer, context):
     return context if context is not None and layer == '0' else layer
 
 
-def world_primitives(doc):
+def world_primitives(doc, n=FINE):
     """(type, layer, [world points]) of the model space, blocks expanded,
-    in the order obl-convert writes them; a TEXT (one for each line of an
-    MTEXT) has a fourth member, a dict of its text, height and the world
-    points one unit along its direction ('along') and its up vector
-    ('above'). ezdxf gives each entity's points
+    in the order obl-convert writes them, a curve told by n points; a TEXT
+    (one for each line of an MTEXT) has a fourth member, a dict of its text,
+    height and the world points one unit along its direction ('along') and
+    its up vector ('above'). ezdxf gives each entity's points
     in its block (its own OCS applied) and each INSERT's matrix."""
     from ezdxf.math import Matrix44, Vec3
     found = []
@@ -331,13 +378,13 @@ def world_primitives(doc):
             for face in mesh_faces(e):
                 add('3DFACE', layer, face, m)
         elif t in ('CIRCLE', 'ARC') and thickness_vector(e):
-            thick(e, CURVES[t == 'CIRCLE'], layer, true_points(e), t == 'CIRCLE',
+            thick(e, CURVES[t == 'CIRCLE'], layer, true_points(e, n), t == 'CIRCLE',
                   thickness_vector(e), m)
         elif t in ('CIRCLE', 'ARC', 'ELLIPSE', 'SPLINE', 'HELIX'):
-            add(CURVES[is_closed_curve(e)], layer, true_points(e), m)
+            add(CURVES[is_closed_curve(e)], layer, true_points(e, n), m)
         elif t == 'LWPOLYLINE':
             curve = any(b for *_, b in e.get_points('xyb'))
-            points = true_points(e) if curve else list(e.vertices_in_wcs())
+            points = true_points(e, n) if curve else list(e.vertices_in_wcs())
             kind = CURVES[bool(e.closed)] if curve else 'POLYLINE'
             if thickness_vector(e):
                 thick(e, kind, layer, points, bool(e.closed), thickness_vector(e), m)
@@ -347,9 +394,10 @@ def world_primitives(doc):
             d = thickness_vector(e) if e.is_2d_polyline else None
             if e.is_2d_polyline and any(v.dxf.bulge for v in e.vertices):
                 if d:
-                    thick(e, CURVES[bool(e.is_closed)], layer, true_points(e), e.is_closed, d, m)
+                    thick(e, CURVES[bool(e.is_closed)], layer, true_points(e, n), e.is_closed,
+                          d, m)
                 else:
-                    add(CURVES[bool(e.is_closed)], layer, true_points(e), m)
+                    add(CURVES[bool(e.is_closed)], layer, true_points(e, n), m)
                 return
             if e.is_2d_polyline:
                 z = e.dxf.elevation.z
@@ -366,7 +414,10 @@ def world_primitives(doc):
             text(e, layer, m)
         elif t == 'MTEXT':
             mtext(e, layer, m)
-        elif t in ('HATCH', 'SHAPE'):
+        elif t in ('HATCH', 'MPOLYGON'):
+            for loop in hatch_loops(e, n):
+                add('CLOSED CURVE', layer, loop, m)
+        elif t == 'SHAPE':
             pass  # left out by obl-convert, and said so
         else:
             raise Unsupported(t)

@@ -501,7 +501,8 @@ class Samples(ExplodeCase):
                     source = ezdxf.readfile(sample)
                 except ezdxf.DXFError:
                     continue  # a drawing ezdxf itself cannot read
-                left_out = re.sub(r'; \d+ paper-space entities left out: [^;]*', '',
+                left_out = re.sub(r'; \d+ paper-space entities left out: [^;]*'
+                                  r'|; \d+ \w+ reduced to their outlines: [^;]*', '',
                                   match.group(4) or '')
                 if left_out:
                     continue  # entities left out: the reference would draw more
