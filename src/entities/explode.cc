@@ -994,9 +994,14 @@ void PlaceHatchEdge(const Exploder& x, const HatchEdge& edge, long double elevat
     Nurbs curve = edge.spline;
     // Fit points only: the cubic through them in the hatch's own plane, as
     // for a SPLINE, then placed; too few to make one are joined straight.
-    if (curve.control.empty() && !FitPointsCurve(edge.fit, nullptr, nullptr, &curve)) {
-      for (const Point4& p : edge.fit) piece->push_back(Apply(m, p));
-      return;
+    if (curve.control.empty()) {
+      Nurbs fitted;
+      if (!FitPointsCurve(edge.fit, nullptr, nullptr, &fitted)) {
+        for (const Point4& p : edge.fit) piece->push_back(Apply(m, p));
+        return;
+      }
+      curve = fitted;
+      curve.weights.assign(curve.control.size(), 1);
     }
     long double reach = 0;
     for (Point4& p : curve.control) {

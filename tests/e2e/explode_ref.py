@@ -104,10 +104,13 @@ def hatch_loops(entity, n=FINE):
                 if not edge.ccw:
                     points.reverse()
             else:
-                spline = BSpline(edge.control_points, order=edge.degree + 1,
-                                 knots=edge.knot_values, weights=edge.weights or None)
+                if edge.control_points:
+                    spline = BSpline(edge.control_points, order=edge.degree + 1,
+                                     knots=edge.knot_values, weights=edge.weights or None)
+                else:
+                    spline = ezdxf.math.fit_points_to_cad_cv(edge.fit_points)
                 knots = spline.knots()
-                lo, hi = knots[edge.degree], knots[-edge.degree - 1]
+                lo, hi = knots[spline.degree], knots[-spline.degree - 1]
                 points = list(spline.points([lo + (hi - lo) * i / n for i in range(n + 1)]))
             local += [(p[0], p[1]) for p in points]
         loops.append([ocs.to_wcs((x + ox, y + oy, z)) for x, y in local])

@@ -112,6 +112,16 @@ class Hatches(HatchCase):
                          r'; 1 MPOLYGON reduced to their outlines: fills and patterns are not '
                          r'drawn\n$')
 
+    def test_a_spline_edge_of_fit_points_is_the_cubic_through_them(self):
+        doc = ezdxf.new('R2018')
+        hatch = doc.modelspace().add_hatch(dxfattribs={'extrusion': TILTED})
+        edges = hatch.paths.add_edge_path()
+        edges.add_line((0, 0), (10, 0))
+        edges.add_spline(fit_points=[(10, 0), (12, 5), (6, 9), (1, 4), (0, 0)])
+        _, out, result = self.explode(doc, '--tolerance', '0.01')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(self.assertOnBoundary(self.dir / 'in.dxf', out, 0.01)), 1)
+
     def test_in_blocks_and_other_orientations(self):
         doc = ezdxf.new('R2018')
         for name, extrusion in (('FLAT', (0, 0, 1)), ('BACK', (0, 0, -1)), ('SIDE', (1, 0, 0))):
