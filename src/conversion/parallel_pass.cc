@@ -1,7 +1,9 @@
 #include "conversion/parallel_pass.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -306,8 +308,16 @@ struct Threads {
   std::vector<std::thread> threads;
 
   // False when the system has no thread to give (a tight address space).
+  // The threads block SIGINT, so that a break reaches the calling thread,
+  // whose write into a pipe that nobody empties it cuts short as on one
+  // thread.
   template <typename Body>
   bool Start(Body body) {
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+    bool started = true;
     try {
       threads.emplace_back([this, body] {
         try {
@@ -317,9 +327,10 @@ struct Threads {
         }
       });
     } catch (const std::system_error&) {
-      return false;
+      started = false;
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
   }
   ~Threads() {
     {

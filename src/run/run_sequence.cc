@@ -1,7 +1,10 @@
 #include "run/run_sequence.h"
 
+#include <sys/stat.h>
+
 #include "console/screen.h"
 #include "conversion/dxf_pass.h"
+#include "conversion/parallel_pass.h"
 #include "dialogue/file_dialogue.h"
 #include "dialogue/option_dialogue.h"
 #include "platform/terminal.h"
@@ -33,11 +36,18 @@ struct UnfinishedOutput {
   }
 };
 
+// A large drawing goes on every core, as obl-convert's default does. A
+// FIFO stays on this thread: its reader thread could wait for a writer
+// that sends nothing, where a read on this thread ends at the break.
 RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
                       ConversionStats* stats) {
   RunError error = EmptyTextFile(output);
   if (!error.ok()) return error;
-  return ConvertTextFiles(input, output, setup, NoBreakWhileReading, nullptr, stats);
+  struct stat status {};
+  ParallelOptions options;
+  if (fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) options.threads = 1;
+  return ConvertTextFilesParallel(input, output, setup, options, NoBreakWhileReading, nullptr,
+                                  stats);
 }
 
 // The help screen stays as it is, so what the run did goes below it: the

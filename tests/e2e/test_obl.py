@@ -79,6 +79,41 @@ def read(path):
         return f.read()
 
 
+def write_large_drawing(path, faces):
+    """A drawing of distinct 3DFACEs and LINEs, with a header and a block,
+    large enough for the pass to go on several threads: a chunk written out
+    of its place shows. Returns the counts of its points and INSERTs."""
+    head = ("  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n"
+            "  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nBLOCKS\r\n  0\r\nBLOCK\r\n"
+            "  2\r\nPOST\r\n  0\r\nLINE\r\n  8\r\n0\r\n 10\r\n0\r\n 20\r\n0\r\n"
+            " 30\r\n0\r\n 11\r\n0\r\n 21\r\n0\r\n 31\r\n3\r\n  0\r\nENDBLK\r\n"
+            "  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nENTITIES\r\n")
+    parts = [head]
+    points = inserts = 0  # a block's points are no entity's
+    for i in range(faces):
+        x, y, z = i % 997 * 1.25, i // 997 * -0.5, i % 13 * 0.125
+        if i % 5 == 0:
+            parts.append("  0\r\nLINE\r\n  8\r\n0\r\n 10\r\n%.3f\r\n 20\r\n%.4f\r\n"
+                         " 30\r\n%g\r\n 11\r\n%.3f\r\n 21\r\n%.4f\r\n 31\r\n%g\r\n"
+                         % (x, y, z, x + 2, y - 1, z + 4))
+            points += 2
+            continue
+        parts.append("  0\r\n3DFACE\r\n  8\r\nWALLS\r\n")
+        for k, (dx, dy) in enumerate(((0, 0), (1, 0), (1, 1), (0, 1))):
+            parts.append(" 1%d\r\n%.3f\r\n 2%d\r\n%.4f\r\n 3%d\r\n%g\r\n"
+                         % (k, x + dx, k, y + dy, k, z + k))
+        points += 4
+        if i % 1000 == 1:
+            parts.append("  0\r\nINSERT\r\n  8\r\n0\r\n  2\r\nPOST\r\n"
+                         " 10\r\n%.2f\r\n 20\r\n%.2f\r\n 30\r\n0\r\n" % (x, y))
+            points += 1
+            inserts += 1
+    parts.append("  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+    with open(path, "wb") as f:
+        f.write("".join(parts).encode())
+    return points, inserts
+
+
 class OblTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="obl_e2e_")
@@ -420,6 +455,57 @@ class OblTest(unittest.TestCase):
         s.send(b"\x03")
         self.assertEqual(s.wait_exit(), 255)
         s.wait_for("^C")
+
+    def test_large_drawing_on_every_core_is_the_one_thread_output(self):
+        # Past 16 MiB the pass goes on a thread per processor.
+        big = os.path.join(self.dir, "big.dxf")
+        points, inserts = write_large_drawing(big, 110000)
+        self.assertGreater(os.path.getsize(big), 16 << 20)
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "big\r")
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        for row, prompt, keys in [(9, PLANE_PROMPT, "2"), (12, ANGLE_PROMPT, "4"),
+                                  (16, OCTANT_PROMPT, "7"),
+                                  (18, REDUCTION_PROMPT.replace("Z", "Y"), "Y")]:
+            self.answer(s, row, prompt.rstrip(), keys)
+        wait_row(s, 19, COEFFICIENT_ROW.rstrip())
+        s.send("0.75\r")
+        self.answer(s, 22, ARCS_PROMPT.rstrip(), "N")
+        self.assertEqual(s.wait_exit(timeout=60), 0)
+        # The notes, the INSERTs' on two rows, push the help screen up.
+        self.assertEqual(row_text(s, 22), "obl: out.dxf written: %d points projected" % points)
+        self.assertTrue(row_text(s, 23).startswith("obl: big.dxf: %d INSERTs of blocks" % inserts),
+                        s.dump())
+        self.assertEqual(read(os.path.join(self.dir, "out.dxf")),
+                         convert_reference(self.dir, big, "-j", "1", "--plane", "xz",
+                                           "--angles", "4", "--octant", "7",
+                                           "--reduction", "0.75"))
+
+    def test_break_during_the_threads_keeps_what_was_written(self):
+        # The process is held while the break is typed, so that the pass is
+        # surely under way when the break arrives: it is seen at the next
+        # chunk written, and the output keeps the chunks before it.
+        big = os.path.join(self.dir, "big.dxf")
+        write_large_drawing(big, 400000)
+        s = self.start()
+        self.answer(s, 5, INPUT_PROMPT.rstrip(), "big\r")
+        self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
+        self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
+        wait_row(s, 25, " " * 35 + "COMPUTING")
+        s.process.send_signal(signal.SIGSTOP)
+        out = os.path.join(self.dir, "out.dxf")
+        held = os.path.getsize(out)
+        self.assertLess(held, os.path.getsize(big) // 2, "the pass was nearly done")
+        s.send(b"\x03")
+        time.sleep(0.2)  # the line discipline raises SIGINT
+        s.process.send_signal(signal.SIGCONT)
+        self.assertEqual(s.wait_exit(), 255)
+        s.wait_for("^C")
+        self.assertEqual(mode_flags(s.modes_after()), mode_flags(s.modes_before))
+        written = read(out)
+        reference = convert_reference(self.dir, big, "-j", "1")
+        self.assertLess(len(written), len(reference))
+        self.assertEqual(written, reference[:len(written)])
 
     def test_piped_keys(self):
         result = subprocess.run([OBL], input=b"cube\nout\n\n\n\n\n\n",
