@@ -148,6 +148,10 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
     stats->entities_found = true;
     part->blocks = std::make_shared<const BlockSet>(std::move(start.blocks.with_geometry));
     part->stage = PassStage::kEntities;
+    if (part->stop_after_header) {
+      part->at_boundary = true;
+      return {};
+    }
   }
   if (part->stage == PassStage::kEntities) {
     static const BlockSet kNoBlocks;

@@ -66,6 +66,10 @@ struct PassPart {
   // The blocks that hold geometry (drawing_notes.h): set by the part that
   // read the header, to be given to the parts after it.
   std::shared_ptr<const BlockSet> blocks;
+  // Set by the caller: a part that reads the header ends right after it,
+  // at the boundary before the entity section's first code line (with
+  // stage kEntities); the same reader and output can go on from there.
+  bool stop_after_header = false;
 };
 
 // The fast path over the lines of `in`, which begin in stage part->stage

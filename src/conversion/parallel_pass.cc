@@ -155,6 +155,7 @@ struct Chunk {
   // The worker's conversion, from the stage it took for granted.
   PassStage assumed = PassStage::kEntities;
   std::shared_ptr<const BlockSet> blocks;  // the header's blocks it took
+  bool skipped = false;                    // taken while the single-threaded pass ran
   PartResult result;
 };
 
@@ -174,7 +175,7 @@ struct Pass {
   uint64_t taken = 0;                  // chunks handed to workers
   uint64_t released = 0;               // chunks written and given back
   bool stop = false;
-  bool sequential = false;     // the single-threaded pass has the rest
+  bool sequential = false;     // the single-threaded pass reads the chunks
   std::exception_ptr failure;  // thrown in a thread (out of memory)
   std::atomic<int> guess{static_cast<int>(PassStage::kEntities)};
   // The header's blocks as last written, under mutex; the workers wait for
@@ -275,6 +276,7 @@ struct Pass {
         At(n).state = Chunk::State::kTaken;
       }
       Chunk& chunk = At(n);
+      chunk.skipped = skip;
       if (!skip) {
         chunk.assumed = n == 0 ? PassStage::kHeader : static_cast<PassStage>(guess.load());
         ConvertText(&chunk.bytes, chunk.size, input->name, *setup, chunk.assumed, chunk.blocks,
@@ -421,7 +423,9 @@ RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& s
   std::shared_ptr<const BlockSet> blocks;
   std::string carried;
   int carried_chunks = 0;
+  size_t skip = 0;  // where the text of the next chunk begins, after the single-threaded pass
   std::unique_ptr<char[]> joined;
+  ParallelCounts counts;
   const auto write = [&](const std::string& text) {
     return text.empty() ? RunError{} : WriteBytes(output, text.data(), text.size());
   };
@@ -440,11 +444,13 @@ RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& s
     Chunk& chunk = pass.At(n);
     PartResult own;
     const PartResult* result = &chunk.result;
-    const bool as_taken = carried_chunks == 0 && chunk.assumed == stage && chunk.blocks == blocks &&
+    const bool as_taken = carried.empty() && skip == 0 && !chunk.skipped &&
+                          chunk.assumed == stage && chunk.blocks == blocks &&
                           chunk.result.error.ok();
+    ++(as_taken ? counts.taken : counts.redone);
     if (!as_taken) {
       // Converted again from the last good boundary, with its true lines.
-      carried.append(chunk.bytes.get(), chunk.size);
+      carried.append(chunk.bytes.get() + skip, chunk.size - skip);
       ++carried_chunks;
       joined = std::make_unique_for_overwrite<char[]>(carried.size() + kBufferSlack);
       std::memcpy(joined.get(), carried.data(), carried.size());
@@ -464,7 +470,10 @@ RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& s
       if (error.ok() && chunk.final && on_read != nullptr && !on_read(context, chunk.bytes_read)) {
         error = Interrupted(input);
       }
-      if (!error.ok() || chunk.final) return error;
+      if (!error.ok() || chunk.final) {
+        if (options.counts != nullptr) *options.counts = counts;
+        return error;
+      }
       stage = result->part.stage;
       blocks = result->part.blocks;
       at_start = false;
@@ -476,6 +485,7 @@ RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& s
       carried.append(chunk.bytes.get(), chunk.size);
       ++carried_chunks;
     }
+    skip = 0;
     const uint64_t read_so_far = chunk.bytes_read;
     {
       std::lock_guard lock(pass.mutex);
@@ -488,12 +498,15 @@ RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& s
     if (on_read != nullptr && !on_read(context, read_so_far)) return Interrupted(input);
     if (carried_chunks <= kMaxCarryChunks) continue;
 
-    // No good boundary for a long way: the rest on this thread, line by line.
+    // No good boundary for a long way: on this thread, line by line. A
+    // header (a large BLOCKS section) is read so to its end, and the
+    // chunks take over again from there.
     {
       std::lock_guard lock(pass.mutex);
       pass.sequential = true;
     }
     SequentialSource source{pass, std::move(carried), 0, n + 1, 0, false, {}};
+    carried.clear();
     TextFile rest;
     rest.name = input.name;
     rest.read_from = ReadSequential;
@@ -512,7 +525,52 @@ RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& s
     PassPart part;
     part.stage = stage;
     part.blocks = blocks;
+    part.stop_after_header = stage == PassStage::kHeader;
     RunError error = ConvertDrawingPart(in, out, setup, &rest_stats, at_start, &part);
+    const bool header_read =
+        error.ok() && part.stop_after_header && part.stage == PassStage::kEntities && !pass.failure;
+    bool resumed = false;
+    if (header_read && !source.done && !in.in_long_line) {
+      // The text not yet converted: what the reader holds (less the LF of
+      // a CR LF it has seen half of), what is left of the joined bytes,
+      // then chunk source.next from source.at on.
+      carried.assign(in.buffer.get() + in.pos, in.end - in.pos);
+      carried.append(source.carried, source.carried_at);
+      skip = source.at;
+      const Chunk& next = pass.At(source.next);
+      bool lf_found = !in.skip_lf;
+      if (!lf_found && !carried.empty()) {
+        lf_found = true;
+        if (carried[0] == '\n') carried.erase(0, 1);
+      } else if (!lf_found && skip < next.size) {
+        lf_found = true;
+        skip += next.bytes[skip] == '\n';
+      }
+      resumed = lf_found;
+    }
+    if (resumed) {
+      if (!FlushOutput(out)) return out.error;
+      PartResult header;
+      header.points = rest_stats.points;
+      header.trouble = rest_stats.trouble;
+      header.entities_found = rest_stats.entities_found;
+      take(header);
+      stats->lines = line_base = in.line_number;
+      stage = part.stage;
+      blocks = part.blocks;
+      at_start = false;
+      carried_chunks = 0;
+      counts.sequential += source.next - (n + 1);
+      pass.guess.store(static_cast<int>(stage));
+      {
+        std::lock_guard lock(pass.mutex);
+        pass.sequential = false;
+        pass.blocks = blocks;
+      }
+      n = source.next - 1;  // the loop goes on at chunk source.next
+      continue;
+    }
+    if (header_read) error = ConvertDrawingPart(in, out, setup, &rest_stats, false, &part);
     if (!FlushOutput(out) && error.ok()) error = out.error;
     if (pass.failure) std::rethrow_exception(pass.failure);
     PartResult rest_result;
@@ -521,6 +579,8 @@ RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& s
     rest_result.entities_found = rest_stats.entities_found;
     take(rest_result);
     stats->lines = in.line_number;
+    counts.sequential += source.next - (n + 1);
+    if (options.counts != nullptr) *options.counts = counts;
     return error;
   }
 }

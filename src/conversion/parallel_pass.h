@@ -10,9 +10,11 @@
 // the chunk before it really ended where the chunk begins (PassPart). When
 // it did not, or a chunk failed, the chunks from the last good boundary on
 // are converted again as one text, which gives the error with its true line;
-// past kMaxCarryChunks chunks so joined (a line longer than a chunk, no
-// entity for a long way) the rest of the input goes through the
-// single-threaded pass. A chunk that holds a Ctrl-Z ends the input there.
+// past kMaxCarryChunks chunks so joined the single-threaded pass reads on:
+// a header (before the entity section) to its end, after which the chunks
+// take over again; anything else (a line longer than a chunk, no entity
+// for a long way) to the end of the input. A chunk that holds a Ctrl-Z
+// ends the input there.
 //
 // Memory: chunks_in_flight chunks of input and their output, and a line
 // buffer per worker; see ParallelMemoryBytes.
@@ -29,6 +31,15 @@
 
 namespace obl {
 
+// How the chunks went (for tests and measurements): written as the
+// workers converted them, converted again on the writing thread (joined
+// to the chunks before), read by the single-threaded pass.
+struct ParallelCounts {
+  uint64_t taken = 0;
+  uint64_t redone = 0;
+  uint64_t sequential = 0;
+};
+
 struct ParallelOptions {
   int threads = 0;  // converting threads; 0: the processors; 1: the single-threaded pass
   size_t chunk_bytes = 512 << 10;
@@ -36,6 +47,7 @@ struct ParallelOptions {
   // A regular file shorter than this is converted on the calling thread:
   // threads would cost more than they gain.
   uint64_t min_parallel_bytes = 16 << 20;
+  ParallelCounts* counts = nullptr;  // if not null, set at the end of a pass on threads
 };
 
 inline constexpr int kMaxCarryChunks = 4;

@@ -122,6 +122,24 @@ std::string Faces(int count, const char* eol = "\r\n") {
   return text;
 }
 
+// A header of some 6 KB, longer than kMaxCarryChunks chunks of up to
+// 1000 bytes: a BLOCKS section whose block holds a line, so that INSERTs of
+// it are noted.
+std::string LongHeader(const char* eol = "\r\n") {
+  std::string text;
+  const auto line = [&](const std::string& s) { text += s + eol; };
+  for (const char* s : {"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  2", "B"}) line(s);
+  for (int i = 0; i < 150; ++i) {
+    for (const std::string& s :
+         {std::string("  0"), std::string("LINE"), std::string(" 10"), std::to_string(i),
+          std::string(" 20"), std::string("0"), std::string(" 30"), std::string("1")}) {
+      line(s);
+    }
+  }
+  for (const char* s : {"  0", "ENDBLK", "  0", "ENDSEC"}) line(s);
+  return text;
+}
+
 TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
   const std::string faces = Faces(6);
   const std::string lf_faces = Faces(3, "\n");
@@ -165,6 +183,18 @@ TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
            faces + kTail},
       {"empty", ""},
       {"no line end at the end", kHead + faces + "  0\r\nEOF"},
+      {"a long header, then faces", LongHeader() + kHead + faces + kTail},
+      {"a long header with LF line ends",
+       LongHeader("\n") + "  0\nSECTION\n  2\nENTITIES\n" + lf_faces + kTail},
+      {"a long header, CR line ends into the entities",
+       LongHeader("\r") + "  0\rSECTION\r  2\rENTITIES\r" + cr_faces + faces + kTail},
+      {"a long header, an INSERT of its block and a fault later",
+       LongHeader() + kHead + faces + "  0\r\nINSERT\r\n  2\r\nB\r\n" + faces +
+           "  0\r\nPOINT\r\n 10\r\n1x\r\n" + faces + "  0\r\nPOINT\r\n 10\r\n2y\r\n"},
+      {"a long header that ends the input", LongHeader() + kHead},
+      {"a long header with a Ctrl-Z in it", LongHeader() + "\x1a" + kHead + faces + kTail},
+      {"a long header and a bad group right after it",
+       LongHeader() + kHead + "abc\r\n1\r\n" + faces + kTail},
       {"value lines that read as group 0 and entity names",
        kHead +
            "  0\r\nTEXT\r\n  1\r\n0\r\n  1\r\nPOINT\r\n  0\r\nPOINT\r\n 10\r\n1\r\n 20\r\n"
@@ -260,6 +290,32 @@ TEST(ParallelPass, SampleDrawingsMatchTheSingleThreadedPass) {
     ++seen;
   }
   EXPECT_GT(seen, 0);
+}
+
+TEST(ParallelPass, ChunksGoOnThreadsAgainAfterALongHeader) {
+  const std::string input = LongHeader() + kHead + Faces(200) + kTail;
+  const PassResult single = RunPass(input);
+  ParallelCounts counts;
+  ParallelOptions options;
+  options.threads = 3;
+  options.chunk_bytes = 256;
+  options.chunks_in_flight = 4;
+  options.min_parallel_bytes = 0;
+  options.counts = &counts;
+  TextFile in{MemoryFile(input), "in.dxf", true};
+  TextFile out{MemoryFile(""), "out.dxf", true};
+  PassResult parallel;
+  parallel.error = ConvertTextFilesParallel(in, out, BuildProjectionSetup({}), options, nullptr,
+                                            nullptr, &parallel.stats);
+  parallel.output = ReadAll(out.fd);
+  EXPECT_TRUE(CloseTextFile(&in).ok());
+  EXPECT_TRUE(CloseTextFile(&out).ok());
+  EXPECT_EQ(DescribeDifference(parallel, single), "");
+  // The header's 6 KB in chunks of 256 bytes: joined at first, then read on
+  // one thread; the faces' 30 KB mostly as the workers converted them.
+  EXPECT_GT(counts.sequential, 10u);
+  EXPECT_GT(counts.taken, 60u) << counts.redone << " redone, " << counts.sequential
+                               << " on one thread";
 }
 
 TEST(ParallelPass, PipesAreReadAheadInChunks) {
