@@ -13,6 +13,7 @@ set(OBL_CORE_SOURCES
   conversion/drawing_notes.cc
   conversion/dxf_pass.cc
   conversion/group_lines.cc
+  conversion/output_room.cc
   conversion/parallel_pass.cc
   conversion/pass_errors.cc
   conversion/point_output.cc

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "conversion/group_lines.h"
+#include "conversion/output_room.h"
 
 namespace obl {
 namespace {
@@ -619,6 +620,16 @@ RunError ConvertTextFilesParallel(TextFile& input, TextFile& output, const Proje
   // a larger pipe takes a chunk's output at once. Refused: no matter.
   if (output.write_to == nullptr && fstat(output.fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
     (void)fcntl(output.fd, F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
+  }
+  // The one writing thread bounds the pass: room for the output set aside
+  // at once spares it the file system's allocation on the way. The
+  // generated drawing's output is 1.25 times its input.
+  std::optional<ScopedOutputRoom> room;
+  if (output.write_to == nullptr && input.read_from == nullptr && fstat(input.fd, &status) == 0 &&
+      S_ISREG(status.st_mode)) {
+    const off_t at = lseek(input.fd, 0, SEEK_CUR);
+    const uint64_t left = at >= 0 && at < status.st_size ? status.st_size - at : 0;
+    room.emplace(output.fd, left + left / 4);
   }
   bool started = false;
   RunError error = RunParallel(input, output, setup, options, on_read, context, stats, &started);
