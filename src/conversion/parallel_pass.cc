@@ -532,6 +532,9 @@ RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& s
         error.ok() && part.stop_after_header && part.stage == PassStage::kEntities && !pass.failure;
     bool resumed = false;
     if (header_read && !source.done && !in.in_long_line) {
+      // Still in the joined bytes, the single-threaded pass has not waited
+      // for that chunk yet.
+      if (!pass.AwaitConverted(source.next)) std::rethrow_exception(pass.failure);
       // The text not yet converted: what the reader holds (less the LF of
       // a CR LF it has seen half of), what is left of the joined bytes,
       // then chunk source.next from source.at on.
