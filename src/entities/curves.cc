@@ -158,12 +158,15 @@ bool IsValidNurbs(const Nurbs& c) {
 }
 
 Point4 NurbsPoint(const Nurbs& c, long double t) {
-  const int p = c.degree;
+  const int p = c.degree;  // at most 31 (IsValidNurbs)
   const int k = FindSpan(c, t);
-  // The p + 1 control points of the span, weighted.
+  // The p + 1 control points of the span, weighted; a span of weights 1
+  // (every span of a plain spline) needs no fourth coordinate.
+  const bool rational = std::any_of(c.weights.begin() + (k - p), c.weights.begin() + (k + 1),
+                                    [](long double w) { return w != 1; });
+  const int coordinates = rational ? 4 : 3;
   long double d[32][4];
-  const int used = p;  // at most 31 (IsValidNurbs)
-  for (int j = 0; j <= used; ++j) {
+  for (int j = 0; j <= p; ++j) {
     const Point4& q = c.control[k - p + j];
     const long double w = c.weights[k - p + j];
     d[j][0] = q.x * w;
@@ -171,15 +174,16 @@ Point4 NurbsPoint(const Nurbs& c, long double t) {
     d[j][2] = q.z * w;
     d[j][3] = w;
   }
-  for (int r = 1; r <= used; ++r) {
-    for (int j = used; j >= r; --j) {
+  for (int r = 1; r <= p; ++r) {
+    for (int j = p; j >= r; --j) {
       const long double left = c.knots[k - p + j], right = c.knots[k + 1 + j - r];
       const long double alpha = right > left ? (t - left) / (right - left) : 0;
-      for (int m = 0; m < 4; ++m) d[j][m] = (1 - alpha) * d[j - 1][m] + alpha * d[j][m];
+      for (int m = 0; m < coordinates; ++m) d[j][m] = (1 - alpha) * d[j - 1][m] + alpha * d[j][m];
     }
   }
-  const long double w = d[used][3];
-  return {d[used][0] / w, d[used][1] / w, d[used][2] / w, 1};
+  if (!rational) return {d[p][0], d[p][1], d[p][2], 1};
+  const long double w = d[p][3];
+  return {d[p][0] / w, d[p][1] / w, d[p][2] / w, 1};
 }
 
 void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* points) {
