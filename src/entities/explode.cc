@@ -61,21 +61,24 @@ const char* LeftOutReason(const std::string& type) {
       {"BODY", "ACIS solids cannot be read"},
       {"REGION", "ACIS solids cannot be read"},
       {"SURFACE", "ACIS solids cannot be read"},
-      {"SHAPE", "shapes need their shape file"},
+      {"SHAPE", "shapes are drawn from a .shx file the drawing does not hold"},
       {"VIEWPORT", "viewports are no geometry"},
       {"RAY", "infinite lines have no end to project"},
       {"XLINE", "infinite lines have no end to project"},
-      {"IMAGE", "images cannot be drawn"},
-      {"WIPEOUT", "images cannot be drawn"},
-      {"PDFUNDERLAY", "underlays cannot be drawn"},
-      {"DWFUNDERLAY", "underlays cannot be drawn"},
-      {"DGNUNDERLAY", "underlays cannot be drawn"},
+      {"PDFUNDERLAY", "underlays show a PDF, DWF or DGN file the drawing does not hold"},
+      {"DWFUNDERLAY", "underlays show a PDF, DWF or DGN file the drawing does not hold"},
+      {"DGNUNDERLAY", "underlays show a PDF, DWF or DGN file the drawing does not hold"},
+      // AutoCAD 2's repetition: the entities between the two are drawn
+      // once; how ENDREP lays out their copies is documented nowhere.
+      {"REPEAT", "marks an AutoCAD 2 repetition, whose entities are drawn once"},
+      {"ENDREP",
+       "the copies of an AutoCAD 2 repetition are not drawn: their layout is "
+       "not documented"},
       {"OLEFRAME", "embedded objects cannot be drawn"},
       {"OLE2FRAME", "embedded objects cannot be drawn"},
       {"MULTILEADER", "leaders are not drawn yet"},
       {"MLEADER", "leaders are not drawn yet"},
       {"TOLERANCE", "tolerance frames are not drawn yet"},
-      {"MLINE", "multilines are not drawn yet"},
   };
   for (const auto& [name, reason] : kReasons) {
     if (type == name) return reason;
@@ -972,6 +975,116 @@ RunError DrawLeader(Exploder& x, const Entity& e, const Context& ctx, const Enti
   return WritePolyline3D(x, look, vertices, false, ctx);
 }
 
+// MLINE: each element of its style (73 of them) a 3D POLYLINE through
+// vertex (11) + miter (13) × the element's first parameter (41 after each
+// 74) at every vertex, closed when the multiline is (71 bit 2). The caps
+// and the fill are told by its MLINESTYLE, an object this mode does not
+// read, and are not drawn; an element's further parameters (where editing
+// cut it) are passed over, so each element runs whole.
+RunError DrawMLine(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  struct MLineVertex {
+    Point4 at{0, 0, 0, 1}, miter;
+    std::vector<long double> offsets;  // one for each element
+  };
+  int elements = 0, flags = 0;
+  RunError error = IntegerOf(x.file, e, 73, 0, &elements);
+  if (error.ok()) error = IntegerOf(x.file, e, 71, 0, &flags);
+  if (!error.ok()) return error;
+  std::vector<MLineVertex> vertices;
+  bool first_parameter = false;  // the next 41 is an element's offset
+  for (const Group& g : e.groups) {
+    if (g.code == 11) vertices.emplace_back();
+    if (vertices.empty()) continue;
+    MLineVertex& v = vertices.back();
+    if (g.code == 11 || g.code == 21 || g.code == 31) {
+      error = ReadCoordinate(x, e, g, 11, &v.at);
+    } else if (g.code == 13 || g.code == 23 || g.code == 33) {
+      error = ReadCoordinate(x, e, g, 13, &v.miter);
+    } else if (g.code == 74) {
+      // An element without parameters lies on the vertex.
+      v.offsets.push_back(0);
+      first_parameter = true;
+    } else if (g.code == 41 && first_parameter) {
+      error = ReadReal(x.file, e, g, &v.offsets.back());
+      first_parameter = false;
+    }
+    if (!error.ok()) return error;
+  }
+  if (vertices.size() < 2) {
+    LeaveOut(x, "MLINE", "a multiline of fewer than two vertices has no line");
+    return {};
+  }
+  for (MLineVertex& v : vertices) {
+    if (elements < 1 || v.offsets.size() != static_cast<size_t>(elements)) {
+      LeaveOut(x, "MLINE", "a multiline whose vertices do not place each of its elements");
+      return {};
+    }
+    const long double length = std::sqrt(Dot3(v.miter, v.miter));
+    if (length > 0) v.miter = {v.miter.x / length, v.miter.y / length, v.miter.z / length, 0};
+  }
+  std::vector<Point4>& points = x.points;
+  for (int k = 0; k < elements; ++k) {
+    points.clear();
+    for (const MLineVertex& v : vertices) {
+      const long double d = v.offsets[k];
+      points.push_back(Apply(ctx.to_world, {v.at.x + d * v.miter.x, v.at.y + d * v.miter.y,
+                                            v.at.z + d * v.miter.z, 1}));
+    }
+    if (error = WritePolyline3D(x, look, points, (flags & 2) != 0, ctx); !error.ok()) return error;
+  }
+  return {};
+}
+
+// IMAGE, WIPEOUT: the frame of what they show, a closed 3D POLYLINE. With
+// clipping on (280 = 1) it is the clip boundary (14/24 in pixels: two
+// opposite corners for a rectangle, 71 = 1, else a polygon), otherwise the
+// whole picture. Pixel (i, j) has its centre at insertion (10) + U (11) ×
+// (i + ½) + V (12) × (rows − j − ½): rows (23) count down from the top,
+// and the picture's corners lie at −½ and size − ½. The picture itself, or
+// what a wipeout hides, is not drawn; an inverted clip (290 = 1) still
+// draws its boundary.
+RunError DrawImageFrame(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  Point4 insertion, u, v;
+  long double columns = 1, rows = 1;
+  int clipping = 0, boundary_type = 1;
+  RunError error = PointOf(x.file, e, 10, 0, &insertion);
+  if (error.ok()) error = PointOf(x.file, e, 11, 0, &u);
+  if (error.ok()) error = PointOf(x.file, e, 12, 0, &v);
+  if (error.ok()) error = RealOf(x.file, e, 13, 1, &columns);
+  if (error.ok()) error = RealOf(x.file, e, 23, 1, &rows);
+  if (error.ok()) error = IntegerOf(x.file, e, 280, 0, &clipping);
+  if (error.ok()) error = IntegerOf(x.file, e, 71, 1, &boundary_type);
+  if (!error.ok()) return error;
+  std::vector<Point4> pixels;
+  for (const Group& g : e.groups) {
+    if (g.code == 14) pixels.push_back({0, 0, 0, 1});
+    if (pixels.empty() || (g.code != 14 && g.code != 24)) continue;
+    if (error = ReadCoordinate(x, e, g, 14, &pixels.back()); !error.ok()) return error;
+  }
+  if (clipping != 1 || pixels.size() < 2)
+    pixels = {{-0.5L, -0.5L, 0, 1}, {columns - 0.5L, rows - 0.5L, 0, 1}};
+  if (boundary_type == 1 || pixels.size() == 2) {
+    const Point4 a = pixels[0], b = pixels[1];
+    pixels = {a, {b.x, a.y, 0, 1}, b, {a.x, b.y, 0, 1}};
+  }
+  // A polygon written closed: the polyline closes instead.
+  if (pixels.size() > 3 && pixels.front().x == pixels.back().x &&
+      pixels.front().y == pixels.back().y) {
+    pixels.pop_back();
+  }
+  std::vector<Point4>& points = x.points;
+  points.clear();
+  for (const Point4& p : pixels) {
+    const long double i = p.x + 0.5L, j = rows - p.y - 0.5L;
+    points.push_back(
+        Apply(ctx.to_world, {insertion.x + i * u.x + j * v.x, insertion.y + i * u.y + j * v.y,
+                             insertion.z + i * u.z + j * v.z, 1}));
+  }
+  if (error = WritePolyline3D(x, look, points, true, ctx); !error.ok()) return error;
+  ++x.summary->outlined[e.type];
+  return {};
+}
+
 // Whether two points of a hatch's path are one: within a billionth of
 // their size.
 bool Meets(const Point4& a, const Point4& b) {
@@ -1088,6 +1201,8 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (type == "MESH") return DrawMesh(x, e, ctx, look);
   if (type == "LEADER") return DrawLeader(x, e, ctx, look);
   if (type == "HATCH" || type == "MPOLYGON") return DrawHatch(x, e, ctx, look);
+  if (type == "MLINE") return DrawMLine(x, e, ctx, look);
+  if (type == "IMAGE" || type == "WIPEOUT") return DrawImageFrame(x, e, ctx, look);
   LeaveOut(x, type, LeftOutReason(type));
   return {};
 }
@@ -1212,8 +1327,11 @@ std::string DescribeExplodeSummary(const ExplodeSummary& summary) {
                      std::to_string(summary.entities_written) + " written, " +
                      std::to_string(summary.blocks_expanded) + " blocks expanded";
   for (const auto& [what, count] : summary.outlined) {
-    text += "; " + std::to_string(count) + " " + what +
-            " reduced to their outlines: fills and patterns are not drawn";
+    const char* how = what == "IMAGE"     ? " reduced to their frames: pictures are not drawn"
+                      : what == "WIPEOUT" ? " reduced to their frames: what they hide is drawn"
+                                          : " reduced to their outlines: fills and patterns are "
+                                            "not drawn";
+    text += "; " + std::to_string(count) + " " + what + how;
   }
   for (const auto& [what, left] : summary.left_out) {
     text += "; " + std::to_string(left.count) + " " + what + " left out: " + left.reason;

@@ -58,7 +58,9 @@ namespace obl {
 
 struct ExplodeSummary : EntityCounts {
   uint64_t entities_written = 0;  // entities of the output
-  std::map<std::string, uint64_t> outlined;  // hatches drawn as their boundaries, by type
+  // hatches drawn as their boundaries, images and wipeouts as their
+  // frames, by type
+  std::map<std::string, uint64_t> outlined;
 };
 
 // Runs the mode from in to out through scratch (an empty file open for
