@@ -256,6 +256,28 @@ def mesh_faces(e):
     return faces
 
 
+def mline_elements(e):
+    """Each element of an MLINE by ezdxf's reading of its vertices: the
+    vertex moved along its miter by the element's first parameter."""
+    elements = []
+    for k in range(e.dxf.style_element_count):
+        elements.append([v.location + v.miter_direction.normalize() *
+                         (v.line_params[k][0] if v.line_params[k] else 0)
+                         for v in e.vertices])
+    return elements
+
+
+def image_frame(e):
+    """The frame of an IMAGE or WIPEOUT by ezdxf's own construction, its
+    clip boundary when clipping is on, else the whole picture's; the
+    closing point not repeated."""
+    if not e.dxf.get('clipping', 0):
+        e = e.copy()
+        e.reset_boundary_path()
+    path = e.boundary_path_wcs()
+    return path[:-1] if len(path) > 1 and path[0].isclose(path[-1]) else path
+
+
 class Unsupported(Exception):
     """An entity ezdxf does not know, so it cannot tell where it goes."""
 
@@ -420,6 +442,11 @@ def world_primitives(doc, n=FINE):
         elif t in ('HATCH', 'MPOLYGON'):
             for loop in hatch_loops(e, n):
                 add('CLOSED CURVE', layer, loop, m)
+        elif t == 'MLINE':
+            for points in mline_elements(e):
+                add('POLYLINE', layer, points, m)
+        elif t in ('IMAGE', 'WIPEOUT'):
+            add('POLYLINE', layer, image_frame(e), m)
         elif t == 'SHAPE':
             pass  # left out by obl-convert, and said so
         else:

@@ -481,6 +481,127 @@ class Reading(ExplodeCase):
         self.assertEqual(point_lines(explode_out), point_lines(default_out))
 
 
+class MultilinesAndFrames(ExplodeCase):
+    """MLINE elements, IMAGE and WIPEOUT frames, against ezdxf's reading
+    of the same entities."""
+
+    def assertClosed(self, written, closed):
+        self.assertEqual([e.is_closed for e in written.modelspace() if e.dxftype() == 'POLYLINE'],
+                         closed)
+
+    def assertSameAsVirtualLines(self, source, written, setup=None):
+        # Each written segment of an element is one of the LINEs ezdxf
+        # builds for the multiline (no caps in the STANDARD style).
+        setup = setup or dxfref.make_setup()
+
+        def key(p):
+            return tuple(round(c, 6) for c in dxfref.transform(setup, tuple(p)))
+        want = sorted(tuple(sorted((key(v.dxf.start), key(v.dxf.end))))
+                      for ml in source.modelspace().query('MLINE')
+                      for v in ml.virtual_entities() if v.dxftype() == 'LINE')
+        got = []
+        for e in written.modelspace().query('POLYLINE'):
+            p = [tuple(round(c, 6) for c in v.dxf.location) for v in e.vertices]
+            if e.is_closed:
+                p.append(p[0])
+            got += [tuple(sorted(pair)) for pair in zip(p, p[1:])]
+        self.assertEqual(sorted(got), want)
+
+    def test_multilines_open_closed_and_in_a_tilted_block(self):
+        doc = ezdxf.new('R2000')
+        msp = doc.modelspace()
+        msp.add_mline([(0, 0, 1), (10, 0, 1), (10, 5, 1), (3, 8, 1)],
+                      dxfattribs={'scale_factor': 2, 'justification': 1})
+        msp.add_mline([(20, 0), (30, 2), (25, 9)], close=True, dxfattribs={'scale_factor': 0.5})
+        wall = doc.blocks.new('WALL', base_point=(1, 1, 0))
+        wall.add_mline([(0, 0), (4, 0), (4, 3)], dxfattribs={'justification': 2})
+        msp.add_blockref('WALL', (5, -5, 2), dxfattribs={
+            'extrusion': (1, 2, 3), 'rotation': 40, 'xscale': 2, 'yscale': 2, 'zscale': 2})
+        written, result = self.check_against_ezdxf(doc)
+        self.assertClosed(written, [False, False, True, True, False, False])
+        self.assertRegex(result.stderr, r': 3 entities read, 6 written, 1 blocks expanded\n$')
+        for ml in list(msp.query('INSERT')):
+            msp.delete_entity(ml)
+        _, out, result = self.explode(doc)
+        self.assertSameAsVirtualLines(doc, ezdxf.readfile(out))
+
+    def test_multilines_that_cannot_be_drawn(self):
+        one = '0 MLINE\n8 0\n73 2\n71 1\n11 0\n21 0\n31 0\n13 0\n23 1\n33 0\n74 1\n41 0\n74 1\n41 1'
+        unplaced = ('0 MLINE\n8 0\n73 2\n11 0\n21 0\n31 0\n13 0\n23 1\n33 0\n74 1\n41 0\n74 1\n41 1\n'
+                    '11 5\n21 0\n31 0\n13 0\n23 1\n33 0\n74 1\n41 0')
+        for data, reason in ((one, 'a multiline of fewer than two vertices has no line'),
+                             (unplaced, 'a multiline whose vertices do not place each of its '
+                                        'elements')):
+            with self.subTest(reason=reason):
+                _, out, result = self.explode(r12(data))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f'; 1 MLINE left out: {reason}', result.stderr)
+                self.assertEqual(len(ezdxf.readfile(out).modelspace()), 0)
+
+    def test_images_and_wipeouts_by_their_frames(self):
+        doc = ezdxf.new('R2000')
+        msp = doc.modelspace()
+        photo = doc.add_image_def('photo.png', (640, 360))
+        msp.add_image(photo, (5, 5, 1), (6.4, 3.6), rotation=30)  # no clip: the whole picture
+        # A rectangle off the middle, so that rows counting from the top
+        # and from the bottom differ.
+        msp.add_image(photo, (20, 0, 0), (6.4, 3.6)).set_boundary_path([(100, 20), (400, 300)])
+        msp.add_image(photo, (0, 20, 0), (6.4, 3.6)).set_boundary_path(
+            [(10, 10), (600, 50), (300, 340), (50, 200)])
+        unclipped = msp.add_image(photo, (30, 20, 0), (6.4, 3.6))
+        unclipped.set_boundary_path([(100, 20), (400, 300)])
+        unclipped.dxf.clipping = 0
+        msp.add_wipeout([(0, 0), (4, 0), (5, 3), (1, 4)])
+        frame = doc.blocks.new('FRAME')
+        frame.add_image(photo, (0, 0, 0), (3.2, 1.8)).set_boundary_path(
+            [(0, 0), (320, 300), (600, 10)])
+        frame.add_wipeout([(1, 1), (2, 1), (1.5, 2)])
+        msp.add_blockref('FRAME', (-5, 3, 4), dxfattribs={
+            'extrusion': (0, -1, 1), 'rotation': 15, 'xscale': 1.5, 'yscale': 0.5})
+        written, result = self.check_against_ezdxf(doc)
+        self.assertClosed(written, [True] * 7)
+        self.assertIn('; 5 IMAGE reduced to their frames: pictures are not drawn'
+                      '; 2 WIPEOUT reduced to their frames: what they hide is drawn', result.stderr)
+        self.assertNotIn('left out', result.stderr)
+
+    def test_the_samples_multilines_image_and_wipeout(self):
+        sample = SAMPLES / 'r2018-polyline-kinds-crlf.dxf'
+        if not sample.is_file():
+            self.skipTest('shared samples not beside the repository')
+        doc = ezdxf.readfile(sample)
+        msp = doc.modelspace()
+        for e in list(msp):
+            if e.dxftype() not in ('MLINE', 'IMAGE', 'WIPEOUT'):
+                msp.delete_entity(e)
+        self.assertEqual(len(msp), 4)
+        written, result = self.check_against_ezdxf(doc)
+        # Its two paper-space entities are no part of the model space.
+        self.assertRegex(result.stderr, r': 6 entities read, 6 written, 0 blocks expanded; '
+                                        r'1 IMAGE reduced to their frames: [^;]*; '
+                                        r'1 WIPEOUT reduced to their frames: [^;]*; '
+                                        r'2 paper-space entities left out: [^;]*\n$')
+        for e in list(msp):
+            if e.dxftype() != 'MLINE':
+                msp.delete_entity(e)
+        _, out, _ = self.explode(doc)
+        self.assertSameAsVirtualLines(doc, ezdxf.readfile(out))
+
+    def test_repetition_markers_of_autocad_2(self):
+        # The entities between REPEAT and ENDREP are drawn once; their
+        # copies are not, and the summary says so.
+        data = r12('0 REPEAT\n8 0\n0 POINT\n8 0\n10 1\n20 7\n30 0\n'
+                   '0 ENDREP\n8 0\n70 3\n71 2\n40 1\n41 1')
+        _, out, result = self.explode(data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        setup = dxfref.make_setup()
+        self.assertSamePrimitives(explode_ref.projected([('POINT', '0', [(1, 7, 0)])], setup),
+                                  explode_ref.output_primitives(ezdxf.readfile(out)), setup)
+        self.assertIn('; 1 ENDREP left out: the copies of an AutoCAD 2 repetition are not drawn',
+                      result.stderr)
+        self.assertIn('; 1 REPEAT left out: marks an AutoCAD 2 repetition, whose entities are '
+                      'drawn once', result.stderr)
+
+
 @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
 class Samples(ExplodeCase):
     def test_every_sample_explodes_and_reads_back(self):
@@ -502,7 +623,7 @@ class Samples(ExplodeCase):
                 except ezdxf.DXFError:
                     continue  # a drawing ezdxf itself cannot read
                 left_out = re.sub(r'; \d+ paper-space entities left out: [^;]*'
-                                  r'|; \d+ \w+ reduced to their outlines: [^;]*', '',
+                                  r'|; \d+ \w+ reduced to their (outlines|frames): [^;]*', '',
                                   match.group(4) or '')
                 if left_out:
                     continue  # entities left out: the reference would draw more
