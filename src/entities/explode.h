@@ -32,12 +32,20 @@
 //                           drawn; larger faces as fans, inner edges hidden)
 //   LEADER                  3D POLYLINE through its vertices (the cubic
 //                           through them on a spline path); no arrowhead
+//   MLINE                   3D POLYLINE for each element: the vertices
+//                           moved along their miters by its offset (no
+//                           caps, no fill: they live in its MLINESTYLE)
+//   IMAGE, WIPEOUT          closed 3D POLYLINE of the clip boundary, or
+//                           of the whole picture (the picture not drawn)
 // A LINE, CIRCLE, ARC, 2D polyline, SOLID or TRACE with a thickness (39)
 // is the surface it sweeps along its extrusion (entities/surfaces.h): the
 // outline as above at both ends and a 3DFACE for each segment between
 // them (of each chord, for a curve); a LINE is just its face, a SOLID a
 // prism (its face at both ends and the sides).
-// Everything else is left out and counted by type with the reason.
+// Everything else is left out and counted by type with the reason:
+// SHAPE (needs its .shx file), the underlays (their outside file), RAY and
+// XLINE (infinite), the ACIS solids, and AutoCAD 2's REPEAT and ENDREP
+// (the entities between them are drawn once, their copies not).
 //
 // The entities go to `scratch` first; then out gets HEADER (with the
 // extents of the projected result), TABLES, an empty BLOCKS, the entities
@@ -81,8 +89,9 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
 
 // One line (no line end): "12 entities read, 30 written, 2 blocks
 // expanded; 2 HATCH reduced to their outlines: fills and patterns are not
-// drawn; 3 3DSOLID left out: ACIS solids cannot be read", and the blocks'
-// size when it passes 256 MB.
+// drawn; 1 IMAGE reduced to their frames: pictures are not drawn; 3
+// 3DSOLID left out: ACIS solids cannot be read", and the blocks' size when
+// it passes 256 MB.
 std::string DescribeExplodeSummary(const ExplodeSummary& summary);
 
 }  // namespace obl
