@@ -993,7 +993,10 @@ RunError DrawMLine(Exploder& x, const Entity& e, const Context& ctx, const Entit
   std::vector<MLineVertex> vertices;
   bool first_parameter = false;  // the next 41 is an element's offset
   for (const Group& g : e.groups) {
-    if (g.code == 11) vertices.emplace_back();
+    if (g.code == 11) {
+      vertices.emplace_back();
+      first_parameter = false;
+    }
     if (vertices.empty()) continue;
     MLineVertex& v = vertices.back();
     if (g.code == 11 || g.code == 21 || g.code == 31) {
@@ -1002,8 +1005,10 @@ RunError DrawMLine(Exploder& x, const Entity& e, const Context& ctx, const Entit
       error = ReadCoordinate(x, e, g, 13, &v.miter);
     } else if (g.code == 74) {
       // An element without parameters lies on the vertex.
+      int count = 0;
+      error = ReadInteger(x.file, e, g, &count);
       v.offsets.push_back(0);
-      first_parameter = true;
+      first_parameter = count > 0;
     } else if (g.code == 41 && first_parameter) {
       error = ReadReal(x.file, e, g, &v.offsets.back());
       first_parameter = false;

@@ -538,6 +538,22 @@ class MultilinesAndFrames(ExplodeCase):
                 self.assertIn(f'; 1 MLINE left out: {reason}', result.stderr)
                 self.assertEqual(len(ezdxf.readfile(out).modelspace()), 0)
 
+    def test_offsets_along_the_miter_and_elements_without_parameters(self):
+        # The miter's length does not matter; an element without
+        # parameters (74 0) lies on the vertices; cuts (further 41s) and
+        # fill parameters are passed over.
+        vertex = ('11 {x}\n21 {y}\n31 0\n12 1\n22 0\n32 0\n13 0\n23 {m}\n33 0\n'
+                  '74 0\n75 0\n74 3\n41 2\n41 0\n41 1.5\n75 1\n42 7\n')
+        data = r12('0 MLINE\n8 0\n73 2\n71 1\n' + vertex.format(x=0, y=0, m=4) +
+                   vertex.format(x=5, y=1, m=0.5).rstrip())
+        _, out, result = self.explode(data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        setup = dxfref.make_setup()
+        self.assertSamePrimitives(
+            explode_ref.projected([('POLYLINE', '0', [(0, 0, 0), (5, 1, 0)]),
+                                   ('POLYLINE', '0', [(0, 2, 0), (5, 3, 0)])], setup),
+            explode_ref.output_primitives(ezdxf.readfile(out)), setup)
+
     def test_images_and_wipeouts_by_their_frames(self):
         doc = ezdxf.new('R2000')
         msp = doc.modelspace()
