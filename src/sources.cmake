@@ -29,6 +29,7 @@ set(OBL_CORE_SOURCES
   entities/dxf_groups.cc
   entities/explode.cc
   entities/hatch.cc
+  entities/mleader.cc
   entities/mtext.cc
   entities/r12_tables.cc
   entities/r12_writer.cc

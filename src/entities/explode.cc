@@ -12,6 +12,7 @@
 #include "entities/drawing_walk.h"
 #include "entities/dxf_groups.h"
 #include "entities/hatch.h"
+#include "entities/mleader.h"
 #include "entities/mtext.h"
 #include "entities/r12_tables.h"
 #include "entities/r12_writer.h"
@@ -76,8 +77,6 @@ const char* LeftOutReason(const std::string& type) {
        "not documented"},
       {"OLEFRAME", "embedded objects cannot be drawn"},
       {"OLE2FRAME", "embedded objects cannot be drawn"},
-      {"MULTILEADER", "leaders are not drawn yet"},
-      {"MLEADER", "leaders are not drawn yet"},
       {"TOLERANCE", "tolerance frames are not drawn yet"},
   };
   for (const auto& [name, reason] : kReasons) {
@@ -739,10 +738,64 @@ RunError DrawText(Exploder& x, const Entity& e, const Context& ctx, const Entity
   return WriteText(x, look, t, text, ctx);
 }
 
-// A multi-line text as one TEXT a line (see entities/mtext.h). Its
-// insertion point and direction (11) are in the coordinates of its block,
-// not in its OCS; without a direction it runs at its rotation (50,
-// degrees) in its OCS.
+// A multi-line text placed in its block: insertion point, direction and
+// normal as MTEXT has them (its direction in the coordinates of its block).
+struct PlacedMText {
+  Point4 at, direction, normal{0, 0, 1, 0};
+  bool has_direction = false;                         // else it runs at rotation in its OCS
+  long double height = 0, spacing = 1, rotation = 0;  // rotation in degrees
+  int attachment = 1;
+  std::string style = "STANDARD";
+};
+
+// Writes content as one TEXT a line (see entities/mtext.h).
+RunError WriteMText(Exploder& x, const EntityLook& look, const PlacedMText& m,
+                    std::string_view content, const Context& ctx) {
+  const Affine ocs = OcsToWorld(m.normal.x, m.normal.y, m.normal.z);
+  const Point4 normal = ApplyToVector(ocs, {0, 0, 1, 0});
+  // The direction in the text's plane, of unit length.
+  Point4 direction = m.direction;
+  long double along = direction.x * normal.x + direction.y * normal.y + direction.z * normal.z;
+  direction = {direction.x - along * normal.x, direction.y - along * normal.y,
+               direction.z - along * normal.z, 0};
+  long double length =
+      std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+  if (!m.has_direction || length == 0) {
+    const long double r = m.rotation * (kPi / 180);
+    direction = ApplyToVector(ocs, {std::cos(r), std::sin(r), 0, 0});
+    length = 1;
+  }
+  direction = {direction.x / length, direction.y / length, direction.z / length, 0};
+  const Point4 up = {normal.y * direction.z - normal.z * direction.y,
+                     normal.z * direction.x - normal.x * direction.z,
+                     normal.x * direction.y - normal.y * direction.x, 0};
+  const std::vector<std::string> lines = MTextLines(content);
+
+  WorldText t;
+  t.direction = ApplyToVector(ctx.to_world, direction);
+  t.up = ApplyToVector(ctx.to_world, up);
+  t.height = m.height;
+  if (!IsIdentity(ctx.to_world)) {
+    t.height *= std::sqrt(t.up.x * t.up.x + t.up.y * t.up.y + t.up.z * t.up.z);
+  }
+  t.style = m.style;
+  const Point4& at = m.at;
+  const int count = static_cast<int>(lines.size());
+  for (int k = 0; k < count; ++k) {
+    if (lines[k].empty()) continue;  // it keeps its place among the lines
+    const MTextLinePlace place = PlaceMTextLine(m.attachment, k, count, m.height, m.spacing);
+    const Point4 base = {at.x + place.y * up.x, at.y + place.y * up.y, at.z + place.y * up.z, 1};
+    t.at = t.align = Apply(ctx.to_world, base);
+    t.horizontal = place.horizontal;
+    t.aligned = place.horizontal != 0;
+    if (RunError error = WriteText(x, look, t, lines[k], ctx); !error.ok()) return error;
+  }
+  return {};
+}
+
+// MTEXT. Its insertion point and direction (11) are in the coordinates of
+// its block, not in its OCS; without a direction it runs at its rotation
+// (50, degrees) in its OCS.
 RunError DrawMText(Exploder& x, const Entity& whole, const Context& ctx, const EntityLook& look) {
   // From R2018 on, an embedded object follows group 101 with groups of the
   // same codes (10, 11, 40, ...) that are not the text's own.
@@ -758,62 +811,24 @@ RunError DrawMText(Exploder& x, const Entity& whole, const Context& ctx, const E
     own = &cut;
   }
   const Entity& e = *own;
-  long double height = 0, spacing = 1, rotation = 0;
-  int attachment = 1;
-  Point4 at, n, direction;
-  RunError error = PointOf(x.file, e, 10, 0, &at);
-  if (error.ok()) error = PointOf(x.file, e, 11, 0, &direction);
-  if (error.ok()) error = PointOf(x.file, e, 210, 1, &n);
-  if (error.ok()) error = RealOf(x.file, e, 40, 0, &height);
-  if (error.ok()) error = RealOf(x.file, e, 44, 1, &spacing);
-  if (error.ok()) error = RealOf(x.file, e, 50, 0, &rotation);
-  if (error.ok()) error = IntegerOf(x.file, e, 71, 1, &attachment);
+  PlacedMText m;
+  RunError error = PointOf(x.file, e, 10, 0, &m.at);
+  if (error.ok()) error = PointOf(x.file, e, 11, 0, &m.direction);
+  if (error.ok()) error = PointOf(x.file, e, 210, 1, &m.normal);
+  if (error.ok()) error = RealOf(x.file, e, 40, 0, &m.height);
+  if (error.ok()) error = RealOf(x.file, e, 44, 1, &m.spacing);
+  if (error.ok()) error = RealOf(x.file, e, 50, 0, &m.rotation);
+  if (error.ok()) error = IntegerOf(x.file, e, 71, 1, &m.attachment);
   if (!error.ok()) return error;
-  if (FindGroup(e, 210) == nullptr && FindGroup(e, 220) == nullptr) n = {0, 0, 1, 0};
-  const Affine ocs = OcsToWorld(n.x, n.y, n.z);
-  const Point4 normal = ApplyToVector(ocs, {0, 0, 1, 0});
-  // The direction in the text's plane, of unit length.
-  long double along = direction.x * normal.x + direction.y * normal.y + direction.z * normal.z;
-  direction = {direction.x - along * normal.x, direction.y - along * normal.y,
-               direction.z - along * normal.z, 0};
-  long double length =
-      std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
-  if (FindGroup(e, 11) == nullptr || length == 0) {
-    const long double r = rotation * (kPi / 180);
-    direction = ApplyToVector(ocs, {std::cos(r), std::sin(r), 0, 0});
-    length = 1;
-  }
-  direction = {direction.x / length, direction.y / length, direction.z / length, 0};
-  const Point4 up = {normal.y * direction.z - normal.z * direction.y,
-                     normal.z * direction.x - normal.x * direction.z,
-                     normal.x * direction.y - normal.y * direction.x, 0};
-
+  if (FindGroup(e, 210) == nullptr && FindGroup(e, 220) == nullptr) m.normal = {0, 0, 1, 0};
+  m.has_direction = FindGroup(e, 11) != nullptr;
+  m.style = TextOf(e, 7, "STANDARD");
   std::string content;
   for (const Group& g : e.groups) {
     if (g.code == 3) content += e.Value(g);
   }
   if (const Group* last = FindGroup(e, 1); last != nullptr) content += e.Value(*last);
-  const std::vector<std::string> lines = MTextLines(content);
-
-  WorldText t;
-  t.direction = ApplyToVector(ctx.to_world, direction);
-  t.up = ApplyToVector(ctx.to_world, up);
-  t.height = height;
-  if (!IsIdentity(ctx.to_world)) {
-    t.height *= std::sqrt(t.up.x * t.up.x + t.up.y * t.up.y + t.up.z * t.up.z);
-  }
-  t.style = TextOf(e, 7, "STANDARD");
-  const int count = static_cast<int>(lines.size());
-  for (int k = 0; k < count; ++k) {
-    if (lines[k].empty()) continue;  // it keeps its place among the lines
-    const MTextLinePlace place = PlaceMTextLine(attachment, k, count, height, spacing);
-    const Point4 base = {at.x + place.y * up.x, at.y + place.y * up.y, at.z + place.y * up.z, 1};
-    t.at = t.align = Apply(ctx.to_world, base);
-    t.horizontal = place.horizontal;
-    t.aligned = place.horizontal != 0;
-    if (error = WriteText(x, look, t, lines[k], ctx); !error.ok()) return error;
-  }
-  return {};
+  return WriteMText(x, look, m, content, ctx);
 }
 
 // An attribute or its definition, unless invisible.
@@ -1040,6 +1055,56 @@ RunError DrawMLine(Exploder& x, const Entity& e, const Context& ctx, const Entit
   return {};
 }
 
+// MULTILEADER, MLEADER (entities/mleader.h): each leader line a 3D
+// POLYLINE to its branch's connection point, through the dogleg when it
+// has one (the cubic through its points for a spline leader, leaving the
+// arrowhead's tip along its first step and arriving along the dogleg's
+// way), and its text as an MTEXT would be drawn. The arrowheads and any
+// underline or frame come from its style and are not drawn; block content
+// names its block by handle, which the block table does not keep, and is
+// left out.
+RunError DrawMultiLeader(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
+  MultiLeader m;
+  if (RunError error = ReadMultiLeader(x.file, e, &m); !error.ok()) return error;
+  for (const MLeaderBranch& branch : m.branches) {
+    for (const MLeaderLine& line : branch.lines) {
+      std::vector<Point4> path = LeaderLinePath(m, branch, line);
+      if (path.size() < 2) continue;
+      for (Point4& p : path) p = Apply(ctx.to_world, p);
+      Nurbs curve;
+      const Point4 start = {path[1].x - path[0].x, path[1].y - path[0].y, path[1].z - path[0].z, 0};
+      const size_t n = path.size();
+      const Point4 end = branch.horizontal
+                             ? ApplyToVector(ctx.to_world, branch.dogleg_vector)
+                             : Point4{path[n - 1].x - path[n - 2].x, path[n - 1].y - path[n - 2].y,
+                                      path[n - 1].z - path[n - 2].z, 0};
+      if (m.leader_type == 2 && FitPointsCurve(path, &start, &end, &curve)) {
+        long double reach = 0;
+        for (const Point4& p : path) {
+          const Point4 d{p.x - path[0].x, p.y - path[0].y, p.z - path[0].z, 0};
+          reach = std::max(reach, std::sqrt(Dot3(d, d)));
+        }
+        x.points.clear();
+        FlattenNurbs(curve, ToleranceFor(x, reach / 2), &x.points);
+        path = x.points;
+      }
+      if (RunError error = WritePolyline3D(x, look, path, false, ctx); !error.ok()) return error;
+    }
+  }
+  if (m.has_block) LeaveOut(x, e.type + " block content", "its block is named by handle only");
+  if (!m.text.present) return {};
+  PlacedMText placed;
+  placed.at = m.text.at;
+  placed.direction = m.text.direction;
+  placed.has_direction = true;
+  placed.normal = m.text.normal;
+  placed.height = m.text.height;
+  placed.spacing = m.text.spacing;
+  placed.rotation = m.text.rotation * (180 / kPi);
+  placed.attachment = m.text.attachment;
+  return WriteMText(x, look, placed, m.text.content, ctx);
+}
+
 // IMAGE, WIPEOUT: the frame of what they show, a closed 3D POLYLINE. With
 // clipping on (280 = 1) it is the clip boundary (14/24 in pixels: two
 // opposite corners for a rectangle, 71 = 1, else a polygon), otherwise the
@@ -1207,6 +1272,7 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (type == "LEADER") return DrawLeader(x, e, ctx, look);
   if (type == "HATCH" || type == "MPOLYGON") return DrawHatch(x, e, ctx, look);
   if (type == "MLINE") return DrawMLine(x, e, ctx, look);
+  if (type == "MULTILEADER" || type == "MLEADER") return DrawMultiLeader(x, e, ctx, look);
   if (type == "IMAGE" || type == "WIPEOUT") return DrawImageFrame(x, e, ctx, look);
   LeaveOut(x, type, LeftOutReason(type));
   return {};
