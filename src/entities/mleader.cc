@@ -106,7 +106,7 @@ RunError ReadMultiLeader(const std::string& file, const Entity& e, MultiLeader* 
     const std::string_view value = TrimmedValue(e.Value(g));
     RunError error;
     // A section's marks are told by their values too: 304 is the text's
-    // contents in the context and a line's opening only in a branch.
+    // contents in the context and opens a line only as "LEADER_LINE{".
     if (g.code == 300 && value == "CONTEXT_DATA{") {
       if (depth != Depth::kBefore) return broken("with a second CONTEXT_DATA section");
       depth = Depth::kContext;
@@ -117,6 +117,9 @@ RunError ReadMultiLeader(const std::string& file, const Entity& e, MultiLeader* 
     } else if (g.code == 304 && value == "LEADER_LINE{" && depth == Depth::kBranch) {
       m->branches.back().lines.emplace_back();
       depth = Depth::kLine;
+    } else if (g.code == 304 && value == "LEADER_LINE{" &&
+               (depth == Depth::kContext || depth == Depth::kLine)) {
+      return broken("with a leader line outside a leader");
     } else if (g.code == 305 && value == "}") {
       if (depth != Depth::kLine) return broken("that closes a leader line it did not open");
       depth = Depth::kBranch;
