@@ -1066,6 +1066,21 @@ RunError DrawMLine(Exploder& x, const Entity& e, const Context& ctx, const Entit
 RunError DrawMultiLeader(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
   MultiLeader m;
   if (RunError error = ReadMultiLeader(x.file, e, &m); !error.ok()) return error;
+  // The content first, then the leaders, as CAD programs explode it.
+  if (m.text.present) {
+    PlacedMText placed;
+    placed.at = m.text.at;
+    placed.direction = m.text.direction;
+    placed.has_direction = true;
+    placed.normal = m.text.normal;
+    placed.height = m.text.height;
+    placed.spacing = m.text.spacing;
+    placed.rotation = m.text.rotation * (180 / kPi);
+    placed.attachment = m.text.attachment;
+    if (RunError error = WriteMText(x, look, placed, m.text.content, ctx); !error.ok()) {
+      return error;
+    }
+  }
   for (const MLeaderBranch& branch : m.branches) {
     for (const MLeaderLine& line : branch.lines) {
       std::vector<Point4> path = LeaderLinePath(m, branch, line);
@@ -1092,17 +1107,7 @@ RunError DrawMultiLeader(Exploder& x, const Entity& e, const Context& ctx, const
     }
   }
   if (m.has_block) LeaveOut(x, e.type + " block content", "its block is named by handle only");
-  if (!m.text.present) return {};
-  PlacedMText placed;
-  placed.at = m.text.at;
-  placed.direction = m.text.direction;
-  placed.has_direction = true;
-  placed.normal = m.text.normal;
-  placed.height = m.text.height;
-  placed.spacing = m.text.spacing;
-  placed.rotation = m.text.rotation * (180 / kPi);
-  placed.attachment = m.text.attachment;
-  return WriteMText(x, look, placed, m.text.content, ctx);
+  return {};
 }
 
 // IMAGE, WIPEOUT: the frame of what they show, a closed 3D POLYLINE. With

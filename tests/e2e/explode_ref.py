@@ -356,6 +356,32 @@ def world_primitives(doc, n=FINE):
                 placed_text(line, at, direction, up, h, layer, m, column,
                             at if column else None)
 
+    def multileader(e, layer, m):
+        # ezdxf's own explosion: its MTEXT, and each leader line as LINEs
+        # end to end (joined here into the polyline they make) or a SPLINE;
+        # the arrowheads' INSERTs are not drawn.
+        chain = []
+
+        def flush():
+            if chain:
+                add('POLYLINE', layer, list(chain), m)
+                chain.clear()
+        for v in e.virtual_entities():
+            t = v.dxftype()
+            if t == 'LINE' and chain and v.dxf.start.isclose(chain[-1], abs_tol=1e-12):
+                chain.append(v.dxf.end)
+                continue
+            flush()
+            if t == 'LINE':
+                chain.extend([v.dxf.start, v.dxf.end])
+            elif t == 'SPLINE':
+                add('CURVE', layer, true_points(v, n), m)
+            elif t == 'MTEXT':
+                mtext(v, layer, m)
+            elif t != 'INSERT':
+                raise Unsupported(t)
+        flush()
+
     def block(name, layer, m):
         for v in doc.blocks[name]:
             if v.dxftype() != 'ATTDEF':
@@ -442,6 +468,8 @@ def world_primitives(doc, n=FINE):
         elif t in ('HATCH', 'MPOLYGON'):
             for loop in hatch_loops(e, n):
                 add('CLOSED CURVE', layer, loop, m)
+        elif t in ('MULTILEADER', 'MLEADER'):
+            multileader(e, layer, m)
         elif t == 'MLINE':
             for points in mline_elements(e):
                 add('POLYLINE', layer, points, m)

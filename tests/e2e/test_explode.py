@@ -618,6 +618,112 @@ class MultilinesAndFrames(ExplodeCase):
                       'drawn once', result.stderr)
 
 
+class MultiLeaders(ExplodeCase):
+    """MULTILEADER against ezdxf's own explosion of it: its MTEXT and the
+    LINEs or SPLINE of each leader line (arrowheads aside)."""
+
+    @staticmethod
+    def note(space, text, insert, lines, side=None, leader_type=None, block=None):
+        from ezdxf.render import mleader
+        side = side or mleader.ConnectionSide.left
+        if block:
+            builder = space.add_multileader_block('Standard')
+            builder.set_content(name=block)
+        else:
+            builder = space.add_multileader_mtext('Standard')
+            builder.set_content(text, char_height=1.5)
+        builder.set_connection_properties(landing_gap=0.5, dogleg_length=3)
+        if leader_type is not None:
+            builder.set_leader_properties(leader_type=leader_type)
+        for vertices in lines:
+            builder.add_leader_line(side, [ezdxf.math.Vec2(v) for v in vertices])
+        builder.build(insert=ezdxf.math.Vec2(insert))
+        # Without arrowheads ezdxf's lines start at the tip, as the drawn
+        # polylines do.
+        builder.multileader.context.arrow_head_size = 0
+        return builder.multileader
+
+    def test_text_and_leader_lines_in_the_world_and_in_a_turned_block(self):
+        from ezdxf.render import mleader
+        doc = ezdxf.new('R2018')
+        msp = doc.modelspace()
+        self.note(msp, 'one line', (5, 0), [[(-10, -8)]])
+        self.note(msp, 'two\\Plines', (20, 5), [[(40, 10)], [(40, -5), (33, -9)]],
+                  side=mleader.ConnectionSide.right)
+        tag = doc.blocks.new('TAG', base_point=(1, 1, 0))
+        self.note(tag, 'in a block', (0, 0), [[(-6, -4), (-4, -6)]])
+        msp.add_blockref('TAG', (8, 20, 3), dxfattribs={
+            'extrusion': (1, 2, 3), 'rotation': 35, 'xscale': 2, 'yscale': 2, 'zscale': 2})
+        for options, choices in (([], {}),
+                                 (['--plane', 'xz', '--octant', '6', '--parallel'],
+                                  {'plane': '2', 'octant': '6', 'parallel': True})):
+            with self.subTest(options=options):
+                written, result = self.check_against_ezdxf(
+                    doc, *options, setup=dxfref.make_setup(**choices))
+                self.assertNotIn('left out', result.stderr)
+                self.assertEqual(
+                    [e.dxf.text for e in written.modelspace() if e.dxftype() == 'TEXT'],
+                    ['one line', 'two', 'lines', 'in a block'])
+                self.assertEqual(
+                    [len(e.vertices) for e in written.modelspace() if e.dxftype() == 'POLYLINE'],
+                    [3, 3, 4, 4])
+
+    def test_dogleg_off_spline_lines_and_the_older_type_name(self):
+        from ezdxf.render import mleader
+        doc = ezdxf.new('R2018')
+        msp = doc.modelspace()
+        straight = self.note(msp, 'no dogleg', (0, 0), [[(-9, -7), (-6, -2)]])
+        straight.dxf.has_dogleg = 0
+        self.note(msp, 'curved', (10, 10), [[(0, 20), (3, 14), (6, 16)]],
+                  leader_type=mleader.LeaderType.splines)
+        written, result = self.check_against_ezdxf(doc)
+        self.assertNotIn('left out', result.stderr)
+        # Some writers name the entity MLEADER.
+        src = self.dir / 'in.dxf'
+        renamed = self.dir / 'renamed.dxf'
+        renamed.write_bytes(src.read_bytes().replace(b'\nMULTILEADER\n', b'\nMLEADER\n'))
+        self.assertIn(b'\nMLEADER\n', renamed.read_bytes())
+        again = self.dir / 'again.dxf'
+        result = run(renamed, again, '--explode')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(again.read_bytes(), (self.dir / 'out.dxf').read_bytes())
+
+    def test_block_content_left_out_its_leaders_drawn(self):
+        doc = ezdxf.new('R2018')
+        msp = doc.modelspace()
+        mark = doc.blocks.new('MARK')
+        mark.add_circle((0, 0), 1)
+        self.note(msp, None, (5, 5), [[(-3, -2)]], block='MARK')
+        _, out, result = self.explode(doc)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('; 1 MULTILEADER block content left out: its block is named by handle '
+                      'only', result.stderr)
+        ml = msp.query('MULTILEADER')[0]
+        leader = ml.context.leaders[0]
+        setup = dxfref.make_setup()
+        want = [dxfref.transform(setup, tuple(p)) for p in
+                [leader.lines[0].vertices[0], leader.last_leader_point,
+                 leader.last_leader_point + leader.dogleg_vector.normalize(leader.dogleg_length)]]
+        got = [(e.dxftype(), [tuple(v.dxf.location) for v in e.vertices])
+               for e in ezdxf.readfile(out).modelspace()]
+        self.assertEqual(len(got), 1)
+        self.assertEqual(got[0][0], 'POLYLINE')
+        for g, w in zip(got[0][1], want, strict=True):
+            self.assertLess(max(abs(a - b) for a, b in zip(g, w)), 1e-6, (got, want))
+
+    def test_unbalanced_sections_stop_with_a_structure_error(self):
+        doc = ezdxf.new('R2018')
+        self.note(doc.modelspace(), 'x', (0, 0), [[(-3, -2)]])
+        src, _, _ = self.explode(doc)
+        broken = self.dir / 'broken.dxf'
+        data = src.read_bytes()
+        self.assertIn(b'\n301\n}\n', data)
+        broken.write_bytes(data.replace(b'\n301\n}\n', b'\n', 1))
+        result = run(broken, self.dir / 'none.dxf', '--explode')
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn('MULTILEADER whose CONTEXT_DATA section is not closed', result.stderr)
+
+
 @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
 class Samples(ExplodeCase):
     def test_every_sample_explodes_and_reads_back(self):
