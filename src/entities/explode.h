@@ -32,6 +32,10 @@
 //                           drawn; larger faces as fans, inner edges hidden)
 //   LEADER                  3D POLYLINE through its vertices (the cubic
 //                           through them on a spline path); no arrowhead
+//   MULTILEADER, MLEADER    its text as MTEXT, and a 3D POLYLINE for each
+//                           leader line to the connection point, through
+//                           the dogleg (entities/mleader.h); no
+//                           arrowheads; block content left out
 //   MLINE                   3D POLYLINE for each element: the vertices
 //                           moved along their miters by its offset (no
 //                           caps, no fill: they live in its MLINESTYLE)
