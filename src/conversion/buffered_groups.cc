@@ -111,6 +111,18 @@ inline const char* ReadUniformPoint(const char* s, const char* value, size_t tex
   return ReadUsualCoordinate(p + line_size, end, &point->keys[2], &point->read.z);
 }
 
+// TransformPointChecked of a point TransformPointFast declined, its values
+// made again from what was read: out of line, so that the usual path keeps
+// none of them for it (the x87 registers are few, and an 80-bit store and
+// load are slow).
+__attribute__((noinline)) ProjectionStatus ProjectChecked(const ProjectionSetup& setup,
+                                                          ProjectedPoint* point) {
+  const Point4& p = point->read;
+  const Point4 values{CoordinateValue(point->keys[0], p.x), CoordinateValue(point->keys[1], p.y),
+                      CoordinateValue(point->keys[2], p.z), 1};
+  return TransformPointChecked(setup, values, point->written);
+}
+
 }  // namespace
 
 __attribute__((noinline)) RunError ConvertBufferedGroups(
@@ -162,12 +174,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
                : TransformPointFast(kernel, CoordinateValue(point->keys[0], p.x),
                                     CoordinateValue(point->keys[1], p.y),
                                     CoordinateValue(point->keys[2], p.z), point->written, true));
-      if (!projected) {
-        const Point4 values{CoordinateValue(point->keys[0], p.x),
-                            CoordinateValue(point->keys[1], p.y),
-                            CoordinateValue(point->keys[2], p.z), 1};
-        status = TransformPointChecked(setup, values, point->written);
-      }
+      if (!projected) status = ProjectChecked(setup, point);
       if (status != ProjectionStatus::kOk) {
         const bool settled = settle();
         SkipHeldLines(in, next, line + 6 - in.line_number);
