@@ -3,31 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "made_entity.h"
+
 namespace obl {
 namespace {
-
-// An entity of type from "code value" lines, the lines numbered from 2.
-Entity Made(const std::string& type, const std::string& groups) {
-  Entity e;
-  e.type = type;
-  e.line = 1;
-  std::istringstream in(groups);
-  std::string row;
-  uint64_t line = 2;
-  while (std::getline(in, row)) {
-    const size_t start = row.find_first_not_of(' ');
-    if (start == std::string::npos) continue;
-    const size_t space = row.find(' ', start);
-    AddGroup(&e, std::stoi(row.substr(start, space - start)),
-             space == std::string::npos ? "" : row.substr(space + 1), line);
-    line += 2;
-  }
-  return e;
-}
 
 // The loops in short: "P4" a polyline path of 4 vertices, "E:LAES" an
 // edge path of a line, an arc, an elliptic arc and a spline.
