@@ -75,21 +75,18 @@ class ExplodeCase(unittest.TestCase):
             [(kind(t, p, c and t in drawn), layer) for (t, layer, p), c in zip(got, curve)],
             [(kind(t, p, c), layer) for (t, layer, p), c in zip(want, curve)])
         for (t, layer, wp), (gt, _, gp) in zip(want, got):
-            if t in explode_ref.SIDES:
-                self.assertEqual(gt, 'SIDES')
-                size = max(abs(c) for p in wp for c in p)
-                reach = 1e-6 + 1e-4 * size
-                error, ends = explode_ref.sides_error(gp, wp, t == 'CLOSED SIDES', reach)
-                self.assertLess(error, reach, f'faces on {layer} off the surface')
-                self.assertTrue(ends, f'faces on {layer} do not run along the whole curve')
-                continue
-            if t in explode_ref.CURVES:
-                self.assertIn(gt, ('POLYLINE', 'CIRCLE', 'ARC'))
-                size = max(abs(c) for p in wp for c in p)
-                reach = 1e-6 + 1e-4 * size
-                error, ends = explode_ref.curve_error(gp, wp, t == 'CLOSED CURVE', reach)
-                self.assertLess(error, reach, f'{gt} on {layer} off the curve')
-                self.assertTrue(ends, f'{gt} on {layer}: its ends are not the curve\'s')
+            if t in explode_ref.SIDES or t in explode_ref.CURVES:
+                # Points on the true curve (or the surface along it), within
+                # 1e-4 of its size: the reference's own fine chords stray by
+                # 7.6e-5 of a radius.
+                sides = t in explode_ref.SIDES
+                self.assertIn(gt, ('SIDES',) if sides else ('POLYLINE', 'CIRCLE', 'ARC'))
+                what = f'faces on {layer}' if sides else f'{gt} on {layer}'
+                measure = explode_ref.sides_error if sides else explode_ref.curve_error
+                reach = 1e-6 + 1e-4 * max(abs(c) for p in wp for c in p)
+                error, ends = measure(gp, wp, t.startswith('CLOSED'), reach)
+                self.assertLess(error, reach, f'{what} off the curve')
+                self.assertTrue(ends, f'{what} do not run along the whole curve')
                 continue
             for i, (a, b) in enumerate(zip(wp, gp)):
                 if any(abs(b[m] - a[m]) > 1e-6 + abs(a[m]) * 1e-11 for m in range(3)):
