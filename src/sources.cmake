@@ -28,6 +28,11 @@ set(OBL_CORE_SOURCES
   entities/drawing_walk.cc
   entities/dxf_groups.cc
   entities/explode.cc
+  entities/explode_curves.cc
+  entities/explode_outlines.cc
+  entities/explode_shapes.cc
+  entities/explode_texts.cc
+  entities/exploder.cc
   entities/hatch.cc
   entities/mleader.cc
   entities/mtext.cc

@@ -1,0 +1,100 @@
+#include "entities/exploder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "projection/point_kernel.h"
+
+namespace obl {
+
+namespace {
+
+// A header's extents may be stale or made up: a curve far larger than they
+// say is still drawn through a few thousand points, not a million.
+constexpr long double kFinestShare = 1e-6L;
+
+}  // namespace
+
+long double ToleranceFor(const Exploder& x, long double radius) {
+  if (x.tolerance_given) return x.tolerance;
+  const long double own = 2 * radius * kToleranceShare / x.stretch;
+  if (!(x.tolerance > 0)) return own;
+  return std::max(x.tolerance, radius * kFinestShare);
+}
+
+void LeaveOut(Exploder& x, const std::string& what, const std::string& reason) {
+  LeaveOut(x.summary, what, reason);
+}
+
+RunError LookOf(const Exploder& x, const Entity& e, const Context& ctx, EntityLook* look) {
+  return LookOf(x.file, e, ctx, look);
+}
+
+RunError OcsOf(const Exploder& x, const Entity& e, const Context& ctx, Affine* m) {
+  return OcsOf(x.file, e, ctx, m);
+}
+
+RunError Elevation(const Exploder& x, const Entity& e, long double* z) {
+  return RealOf(x.file, e, 38, 0, z);
+}
+
+RunError WritePolyline3D(Exploder& x, const EntityLook& look, const std::vector<Point4>& points,
+                         bool closed, const Context& ctx) {
+  R12Writer& w = x.writer;
+  OutputBuffer& out = *w.out;
+  if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1)) return OutputError(x);
+  if (RunError error = WritePolylineOrigin(w, ctx.line); !error.ok()) return error;
+  if (!WriteIntegerGroup(out, 70, closed ? 9 : 8)) return OutputError(x);
+  std::vector<std::array<long double, 3>>& projected = x.projected;
+  projected.resize(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (RunError error = ProjectPoint(w, points[i], ctx.line, projected[i].data()); !error.ok()) {
+      return error;
+    }
+  }
+  for (const auto& p : projected) {
+    if (!BeginEntity(w, "VERTEX", look, false) || !WriteProjectedPoint(w, 10, p.data()) ||
+        !WriteIntegerGroup(out, 70, 32)) {
+      return OutputError(x);
+    }
+  }
+  if (!BeginEntity(w, "SEQEND", look, false)) return OutputError(x);
+  return {};
+}
+
+ConicArc PlacedConic(const Affine& m, const ConicArc& arc) {
+  ConicArc placed = arc;
+  placed.centre = Apply(m, arc.centre);
+  placed.u = ApplyToVector(m, arc.u);
+  placed.v = ApplyToVector(m, arc.v);
+  return placed;
+}
+
+RunError ReadCoordinate(const Exploder& x, const Entity& e, const Group& g, int base, Point4* p) {
+  return ReadReal(x.file, e, g, &Component(*p, (g.code - base) / 10 + 1));
+}
+
+void PlaceBulgedPoints(const Exploder& x, const std::vector<Point4>& local,
+                       const std::vector<long double>& bulges, bool closed, const Affine& m,
+                       std::vector<Point4>* points) {
+  points->clear();
+  const size_t n = local.size();
+  for (size_t i = 0; i < n; ++i) {
+    points->push_back(Apply(m, local[i]));
+    if (i + 1 == n && !closed) break;
+    ConicArc arc;
+    if (!BulgeArc(local[i], local[(i + 1) % n], bulges[i], &arc)) continue;
+    const ConicArc placed = PlacedConic(m, arc);
+    const size_t first = points->size();
+    FlattenConic(placed, ToleranceFor(x, ConicRadius(placed)), points);
+    // Its ends are the vertices, drawn as read.
+    points->erase(points->begin() + static_cast<std::ptrdiff_t>(first));
+    points->pop_back();
+  }
+}
+
+}  // namespace obl
