@@ -332,13 +332,8 @@ RunError DrawLeader(Exploder& x, const Entity& e, const Context& ctx, const Enti
   for (Point4& p : vertices) p = Apply(ctx.to_world, p);
   Nurbs curve;
   if (path == 1 && vertices.size() > 2 && FitPointsCurve(vertices, nullptr, nullptr, &curve)) {
-    long double reach = 0;
-    for (const Point4& p : vertices) {
-      const Point4 d{p.x - vertices[0].x, p.y - vertices[0].y, p.z - vertices[0].z, 0};
-      reach = std::max(reach, std::sqrt(Dot3(d, d)));
-    }
     x.points.clear();
-    FlattenNurbs(curve, ToleranceFor(x, reach / 2), &x.points);
+    FlattenNurbs(curve, ToleranceThrough(x, vertices), &x.points);
     return WritePolyline3D(x, look, x.points, false, ctx);
   }
   return WritePolyline3D(x, look, vertices, false, ctx);

@@ -274,13 +274,8 @@ RunError DrawMultiLeader(Exploder& x, const Entity& e, const Context& ctx, const
                              : Point4{path[n - 1].x - path[n - 2].x, path[n - 1].y - path[n - 2].y,
                                       path[n - 1].z - path[n - 2].z, 0};
       if (m.leader_type == 2 && FitPointsCurve(path, &start, &end, &curve)) {
-        long double reach = 0;
-        for (const Point4& p : path) {
-          const Point4 d{p.x - path[0].x, p.y - path[0].y, p.z - path[0].z, 0};
-          reach = std::max(reach, std::sqrt(Dot3(d, d)));
-        }
         x.points.clear();
-        FlattenNurbs(curve, ToleranceFor(x, reach / 2), &x.points);
+        FlattenNurbs(curve, ToleranceThrough(x, path), &x.points);
         path = x.points;
       }
       if (RunError error = WritePolyline3D(x, look, path, false, ctx); !error.ok()) return error;

@@ -26,6 +26,15 @@ long double ToleranceFor(const Exploder& x, long double radius) {
   return std::max(x.tolerance, radius * kFinestShare);
 }
 
+long double ToleranceThrough(const Exploder& x, const std::vector<Point4>& points) {
+  long double reach = 0;
+  for (const Point4& p : points) {
+    const Point4 d{p.x - points[0].x, p.y - points[0].y, p.z - points[0].z, 0};
+    reach = std::max(reach, std::sqrt(Dot3(d, d)));
+  }
+  return ToleranceFor(x, reach / 2);
+}
+
 void LeaveOut(Exploder& x, const std::string& what, const std::string& reason) {
   LeaveOut(x.summary, what, reason);
 }
