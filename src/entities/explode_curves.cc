@@ -295,15 +295,10 @@ RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const Enti
     return StructureError(x.file, e.line,
                           "a SPLINE whose degree, knots and control points disagree");
   }
-  long double reach = 0;
-  for (Point4& p : curve.control) {
-    p = Apply(ctx.to_world, p);
-    const Point4 d{p.x - curve.control[0].x, p.y - curve.control[0].y, p.z - curve.control[0].z, 0};
-    reach = std::max(reach, std::sqrt(Dot3(d, d)));
-  }
+  for (Point4& p : curve.control) p = Apply(ctx.to_world, p);
   std::vector<Point4>& points = x.points;
   points.clear();
-  FlattenNurbs(curve, ToleranceFor(x, reach / 2), &points);
+  FlattenNurbs(curve, ToleranceThrough(x, curve.control), &points);
   // A closed curve ends where it starts: the polyline closes instead.
   const bool closed = (flags & 1) != 0 && points.size() > 2;
   if (closed) points.pop_back();

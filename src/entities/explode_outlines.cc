@@ -147,14 +147,8 @@ void PlaceHatchEdge(const Exploder& x, const HatchEdge& edge, long double elevat
       curve = fitted;
       curve.weights.assign(curve.control.size(), 1);
     }
-    long double reach = 0;
-    for (Point4& p : curve.control) {
-      p = Apply(m, p);
-      const Point4 d{p.x - curve.control[0].x, p.y - curve.control[0].y, p.z - curve.control[0].z,
-                     0};
-      reach = std::max(reach, std::sqrt(Dot3(d, d)));
-    }
-    FlattenNurbs(curve, ToleranceFor(x, reach / 2), piece);
+    for (Point4& p : curve.control) p = Apply(m, p);
+    FlattenNurbs(curve, ToleranceThrough(x, curve.control), piece);
   }
 }
 

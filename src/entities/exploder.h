@@ -48,8 +48,8 @@ constexpr long double kToleranceShare = 1.0L / 5000;
 // The world tolerance for a curve that reaches radius from its centre.
 long double ToleranceFor(const Exploder& x, long double radius);
 
-// The same for a curve through the world points: its radius taken as half
-// the farthest any of them lies from the first.
+// The same for a curve through (or governed by) the world points: its
+// radius taken as half the farthest any of them lies from the first.
 long double ToleranceThrough(const Exploder& x, const std::vector<Point4>& points);
 
 // Counts an entity of type what as left out, for reason.
