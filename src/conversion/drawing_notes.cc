@@ -125,28 +125,28 @@ void EntityNotes::Value(int code, std::optional<std::string_view> value) {
 
 std::vector<std::string> DescribeTrouble(const TroubleCounts& counts, bool arcs_option) {
   std::vector<std::string> lines;
+  // What the explode mode does about count such entities.
+  auto mended = [](uint64_t count, const char* verb) {
+    return std::string("; obl-convert --explode ") + verb + (count == 1 ? " it" : " them");
+  };
   if (counts.inserts > 0) {
     lines.push_back(Count(counts.inserts, "INSERT of a block with geometry is",
                           "INSERTs of blocks with geometry are") +
-                    " left in plan view; obl-convert --explode draws " +
-                    (counts.inserts == 1 ? "it" : "them"));
+                    " left in plan view" + mended(counts.inserts, "draws"));
   }
   if (counts.extruded > 0) {
     lines.push_back(Count(counts.extruded, "entity with an extrusion other than (0, 0, 1) is",
                           "entities with an extrusion other than (0, 0, 1) are") +
-                    " drawn in the wrong place; obl-convert --explode places " +
-                    (counts.extruded == 1 ? "it" : "them"));
+                    " drawn in the wrong place" + mended(counts.extruded, "places"));
   }
   if (counts.arcs > 0 && !arcs_option) {
-    lines.push_back(Count(counts.arcs, "ARC is", "ARCs are") +
-                    " drawn wrong without --arcs; obl-convert --explode draws " +
-                    (counts.arcs == 1 ? "it" : "them"));
+    lines.push_back(Count(counts.arcs, "ARC is", "ARCs are") + " drawn wrong without --arcs" +
+                    mended(counts.arcs, "draws"));
   }
   if (counts.thick > 0) {
     lines.push_back(Count(counts.thick, "entity with a thickness keeps it",
                           "entities with a thickness keep it") +
-                    " along Z, not projected; obl-convert --explode draws " +
-                    (counts.thick == 1 ? "it" : "them"));
+                    " along Z, not projected" + mended(counts.thick, "draws"));
   }
   return lines;
 }
