@@ -30,6 +30,10 @@ namespace {
 // Under malloc's mmap threshold: a chunk's buffer comes and goes cheaply.
 constexpr size_t kWorkerOutputBytes = 64 << 10;
 constexpr size_t kPipeBytes = 1 << 20;  // the default limit for users (pipe-max-size)
+// Of a pipe, read before any thread starts: a pipe's usual capacity. Nothing
+// converts while it is read, and the threads' start no longer overlaps the
+// reading: half a megabyte cost a large drawing 2 to 5 ms.
+constexpr uint64_t kReadAheadBytes = 64 << 10;
 
 int Processors() {
   cpu_set_t set;
@@ -398,6 +402,56 @@ RunError Interrupted(const TextFile& input) {
   return SystemError(Operation::kRead, input.name, EINTR, "cannot read");
 }
 
+// The first bytes of an input whose size is not known (a pipe), read
+// before any thread is started: a drawing that ends within them is
+// converted on the calling thread, which starts sooner than the threads
+// would. ReadFromAhead hands them on, then what the input gives after them.
+struct ReadAhead {
+  TextFile* input = nullptr;
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  size_t at = 0;
+  bool ended = false;  // the input ended within bytes: its end of file, a Ctrl-Z or error
+  RunError error;      // the failure that ended it
+};
+
+// Reads up to limit bytes of input into *ahead, stopping early at its end.
+// The room grows with what comes, so that a small drawing costs little.
+void FillReadAhead(TextFile& input, size_t limit, ReadAhead* ahead) {
+  ahead->input = &input;
+  size_t capacity = 0;
+  while (ahead->size < limit) {
+    if (ahead->size == capacity) {
+      capacity = std::min(limit, std::max<size_t>(64 << 10, 2 * capacity));
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+      if (ahead->size != 0) std::memcpy(grown.get(), ahead->bytes.get(), ahead->size);
+      ahead->bytes = std::move(grown);
+    }
+    char* const at = ahead->bytes.get() + ahead->size;
+    size_t got = 0;
+    ahead->error = ReadBytes(input, at, capacity - ahead->size, &got);
+    ahead->size += got;
+    if (!ahead->error.ok() || got == 0 || std::memchr(at, 26, got) != nullptr) {
+      ahead->ended = true;
+      return;
+    }
+  }
+}
+
+RunError ReadFromAhead(void* context, char* buffer, size_t capacity, size_t* got) {
+  auto& ahead = *static_cast<ReadAhead*>(context);
+  if (ahead.at < ahead.size) {
+    *got = std::min(capacity, ahead.size - ahead.at);
+    std::memcpy(buffer, ahead.bytes.get() + ahead.at, *got);
+    ahead.at += *got;
+    return {};
+  }
+  ahead.bytes.reset();  // handed on: the chunks hold their own copies
+  *got = 0;
+  if (ahead.ended) return ahead.error;
+  return ReadBytes(*ahead.input, buffer, capacity, got);
+}
+
 // Sets *started to whether the threads could be had; when not, nothing was
 // read.
 RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& setup,
@@ -634,10 +688,27 @@ RunError ConvertTextFilesParallel(TextFile& input, TextFile& output, const Proje
     const uint64_t left = at >= 0 && at < status.st_size ? status.st_size - at : 0;
     room.emplace(output.fd, left + left / 4);
   }
+  // A pipe's size shows only as it is read: its first kReadAheadBytes are
+  // read first, and a drawing that ends within them goes without threads,
+  // as a small file does.
+  TextFile* source = &input;
+  ReadAhead ahead;
+  TextFile ahead_file;
+  const bool regular =
+      input.read_from == nullptr && fstat(input.fd, &status) == 0 && S_ISREG(status.st_mode);
+  const uint64_t ahead_limit = std::min<uint64_t>(options.min_parallel_bytes, kReadAheadBytes);
+  if (!regular && ahead_limit > 0) {
+    FillReadAhead(input, static_cast<size_t>(ahead_limit), &ahead);
+    ahead_file.name = input.name;
+    ahead_file.read_from = ReadFromAhead;
+    ahead_file.memory_context = &ahead;
+    source = &ahead_file;
+    if (ahead.ended) return ConvertTextFiles(*source, output, setup, on_read, context, stats);
+  }
   bool started = false;
-  RunError error = RunParallel(input, output, setup, options, on_read, context, stats, &started);
+  RunError error = RunParallel(*source, output, setup, options, on_read, context, stats, &started);
   if (started) return error;
-  return ConvertTextFiles(input, output, setup, on_read, context, stats);
+  return ConvertTextFiles(*source, output, setup, on_read, context, stats);
 }
 
 }  // namespace obl

@@ -45,7 +45,8 @@ struct ParallelOptions {
   size_t chunk_bytes = 512 << 10;
   int chunks_in_flight = 0;  // 0: from threads, within kDefaultMemoryBytes
   // A regular file shorter than this is converted on the calling thread:
-  // threads would cost more than they gain.
+  // threads would cost more than they gain. So is a pipe that ends within
+  // its first 64 KiB (or within this, if less), read before any thread.
   uint64_t min_parallel_bytes = 16 << 20;
   ParallelCounts* counts = nullptr;  // if not null, set at the end of a pass on threads
 };

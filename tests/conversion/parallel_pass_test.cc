@@ -28,6 +28,8 @@ struct ParallelRun {
   size_t chunk_bytes;
   int threads;
   int chunks_in_flight;
+  uint64_t min_parallel_bytes = 0;
+  ParallelCounts* counts = nullptr;
 };
 
 std::string ReadAll(int fd) {
@@ -46,7 +48,8 @@ PassResult RunParallelPass(const std::string& input, ProjectionChoices choices,
   options.threads = run.threads;
   options.chunk_bytes = run.chunk_bytes;
   options.chunks_in_flight = run.chunks_in_flight;
-  options.min_parallel_bytes = 0;
+  options.min_parallel_bytes = run.min_parallel_bytes;
+  options.counts = run.counts;
   TextFile in{MemoryFile(input), "in.dxf", true};
   std::thread feeder;
   if (through_pipe) {
@@ -325,6 +328,35 @@ TEST(ParallelPass, PipesAreReadAheadInChunks) {
   for (const ParallelRun& run : {ParallelRun{13, 2, 2}, ParallelRun{500, 3, 4}}) {
     EXPECT_EQ(DescribeDifference(RunParallelPass(input, {}, run, true), single), "")
         << "chunks of " << run.chunk_bytes;
+  }
+}
+
+// A pipe's first bytes are read before any thread starts: a drawing that
+// ends within them is converted without threads (the counts stay unset), a
+// longer one on the chunks; both as on one thread, also where a Ctrl-Z or
+// a cut line lies within the bytes read first.
+TEST(ParallelPass, PipesAreReadAheadBeforeThreadsStart) {
+  const std::string drawing = kHead + Faces(40) + kTail;
+  const std::string half = drawing.substr(0, drawing.size() / 2);
+  const struct {
+    const char* what;
+    std::string input;
+  } cases[] = {
+      {"whole drawing", drawing},
+      {"Ctrl-Z halfway", half + "\x1a" + drawing},
+      {"cut in a line", half.substr(0, half.size() - 3)},
+  };
+  for (const auto& c : cases) {
+    const PassResult single = RunPass(c.input);
+    for (const bool within : {true, false}) {
+      ParallelCounts counts;
+      ParallelRun run{256, 3, 4};
+      run.min_parallel_bytes = within ? 1 << 20 : 300;
+      run.counts = &counts;
+      EXPECT_EQ(DescribeDifference(RunParallelPass(c.input, {}, run, true), single), "")
+          << c.what << (within ? ", within the read-ahead" : ", past it");
+      EXPECT_EQ(counts.taken + counts.redone + counts.sequential == 0, within) << c.what;
+    }
   }
 }
 
