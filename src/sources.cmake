@@ -43,6 +43,7 @@ set(OBL_CORE_SOURCES
   entities/true_colour.cc
   numbers/number_text.cc
   platform/ansi_output.cc
+  platform/input_wait.cc
   platform/key_input.cc
   platform/output_target.cc
   platform/process.cc

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 
 #include "conversion/group_lines.h"
 #include "conversion/output_room.h"
+#include "platform/input_wait.h"
 
 namespace obl {
 namespace {
@@ -34,6 +36,10 @@ constexpr size_t kPipeBytes = 1 << 20;  // the default limit for users (pipe-max
 // converts while it is read, and the threads' start no longer overlaps the
 // reading: half a megabyte cost a large drawing 2 to 5 ms.
 constexpr uint64_t kReadAheadBytes = 64 << 10;
+// A pipe's writer quiet for this long has what it sent handed on, so that a
+// writer that stalls (or keeps the pipe open to the end) does not hold back
+// an error in it, nor the output before it.
+constexpr int kQuietMs = 10;
 
 int Processors() {
   cpu_set_t set;
@@ -147,6 +153,59 @@ void ConvertText(std::unique_ptr<char[]>* bytes, size_t size, const std::string&
   *bytes = std::move(in.buffer);
 }
 
+// The first bytes of an input whose size is not known (a pipe), read
+// before any thread is started: a drawing that ends within them is
+// converted on the calling thread, which starts sooner than the threads
+// would. ReadFromAhead hands them on, then what the input gives after them.
+struct ReadAhead {
+  TextFile* input = nullptr;
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  size_t at = 0;
+  bool ended = false;  // the input ended within bytes: its end of file, a Ctrl-Z or error
+  RunError error;      // the failure that ended it
+};
+
+// Reads up to limit bytes of the pipe input into *ahead, stopping early at
+// its end, or when its writer has gone quiet after some bytes (the threads
+// then take what comes next). The room grows with what comes, so that a
+// small drawing costs little.
+void FillReadAhead(TextFile& input, size_t limit, ReadAhead* ahead) {
+  ahead->input = &input;
+  size_t capacity = 0;
+  while (ahead->size < limit) {
+    if (ahead->size > 0 && WaitForInput(input.fd, Waker{}, kQuietMs) == InputReady::kQuiet) return;
+    if (ahead->size == capacity) {
+      capacity = std::min(limit, std::max<size_t>(64 << 10, 2 * capacity));
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+      if (ahead->size != 0) std::memcpy(grown.get(), ahead->bytes.get(), ahead->size);
+      ahead->bytes = std::move(grown);
+    }
+    char* const at = ahead->bytes.get() + ahead->size;
+    size_t got = 0;
+    ahead->error = ReadBytes(input, at, capacity - ahead->size, &got);
+    ahead->size += got;
+    if (!ahead->error.ok() || got == 0 || std::memchr(at, 26, got) != nullptr) {
+      ahead->ended = true;
+      return;
+    }
+  }
+}
+
+RunError ReadFromAhead(void* context, char* buffer, size_t capacity, size_t* got) {
+  auto& ahead = *static_cast<ReadAhead*>(context);
+  if (ahead.at < ahead.size) {
+    *got = std::min(capacity, ahead.size - ahead.at);
+    std::memcpy(buffer, ahead.bytes.get() + ahead.at, *got);
+    ahead.at += *got;
+    return {};
+  }
+  ahead.bytes.reset();  // handed on: the chunks hold their own copies
+  *got = 0;
+  if (ahead.ended) return ahead.error;
+  return ReadBytes(*ahead.input, buffer, capacity, got);
+}
+
 struct Chunk {
   enum class State { kFree, kRead, kTaken, kConverted };
   State state = State::kFree;
@@ -166,6 +225,12 @@ struct Chunk {
 
 struct Pass {
   TextFile* input = nullptr;
+  // For a pipe: its descriptor, waited on before each read (-1: a regular
+  // file or a text in memory, never waited on), the bytes read ahead of it,
+  // which come first, and what ends the wait when the pass stops.
+  int pipe_fd = -1;
+  const ReadAhead* ahead = nullptr;
+  Waker waker;
   const ProjectionSetup* setup = nullptr;
   size_t chunk_bytes = 0;
   std::vector<Chunk> ring;
@@ -206,18 +271,30 @@ struct Pass {
     WakeAll();
   }
 
+  ~Pass() { CloseWaker(&waker); }
+
+  // Whether a read of the input may have to wait for its writer.
+  bool MayWait() const { return pipe_fd >= 0 && (ahead == nullptr || ahead->at >= ahead->size); }
+
   // Fills chunk n: the bytes left after the last cut, then what the input
-  // gives, up to chunk_bytes.
-  void Fill(Chunk& chunk, std::string& left) {
+  // gives, up to chunk_bytes, or less when a pipe's writer goes quiet.
+  // False when the pass stopped while it waited.
+  bool Fill(Chunk& chunk, std::string& left) {
     if (!chunk.bytes)
       chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk_bytes + kBufferSlack);
     char* const data = chunk.bytes.get();
     std::memcpy(data, left.data(), left.size());
     size_t size = left.size();
+    const size_t carried = size;
     left.clear();
     chunk.final = chunk.open_end = false;
     chunk.read_error = {};
     while (size < chunk_bytes && !chunk.final) {
+      if (MayWait()) {
+        const InputReady ready = WaitForInput(pipe_fd, waker, size > carried ? kQuietMs : -1);
+        if (ready == InputReady::kWoken) return false;
+        if (ready == InputReady::kQuiet) break;
+      }
       size_t got = 0;
       chunk.read_error = ReadBytes(*input, data + size, chunk_bytes - size, &got);
       if (!chunk.read_error.ok()) {
@@ -245,6 +322,7 @@ struct Pass {
     }
     chunk.size = size;
     chunk.bytes_read = bytes_read;
+    return true;
   }
 
   void ReadChunks() {
@@ -257,7 +335,7 @@ struct Pass {
         if (stop) return;
       }
       Chunk& chunk = At(n);
-      Fill(chunk, left);
+      if (!Fill(chunk, left)) return;
       std::lock_guard lock(mutex);
       chunk.state = Chunk::State::kRead;
       ++read_count;
@@ -345,6 +423,7 @@ struct Threads {
       pass.stop = true;
       pass.WakeAll();
     }
+    SetWaker(pass.waker);  // the reader may wait for a pipe's writer
     for (std::thread& thread : threads) thread.join();
   }
 };
@@ -402,63 +481,17 @@ RunError Interrupted(const TextFile& input) {
   return SystemError(Operation::kRead, input.name, EINTR, "cannot read");
 }
 
-// The first bytes of an input whose size is not known (a pipe), read
-// before any thread is started: a drawing that ends within them is
-// converted on the calling thread, which starts sooner than the threads
-// would. ReadFromAhead hands them on, then what the input gives after them.
-struct ReadAhead {
-  TextFile* input = nullptr;
-  std::unique_ptr<char[]> bytes;
-  size_t size = 0;
-  size_t at = 0;
-  bool ended = false;  // the input ended within bytes: its end of file, a Ctrl-Z or error
-  RunError error;      // the failure that ended it
-};
-
-// Reads up to limit bytes of input into *ahead, stopping early at its end.
-// The room grows with what comes, so that a small drawing costs little.
-void FillReadAhead(TextFile& input, size_t limit, ReadAhead* ahead) {
-  ahead->input = &input;
-  size_t capacity = 0;
-  while (ahead->size < limit) {
-    if (ahead->size == capacity) {
-      capacity = std::min(limit, std::max<size_t>(64 << 10, 2 * capacity));
-      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-      if (ahead->size != 0) std::memcpy(grown.get(), ahead->bytes.get(), ahead->size);
-      ahead->bytes = std::move(grown);
-    }
-    char* const at = ahead->bytes.get() + ahead->size;
-    size_t got = 0;
-    ahead->error = ReadBytes(input, at, capacity - ahead->size, &got);
-    ahead->size += got;
-    if (!ahead->error.ok() || got == 0 || std::memchr(at, 26, got) != nullptr) {
-      ahead->ended = true;
-      return;
-    }
-  }
-}
-
-RunError ReadFromAhead(void* context, char* buffer, size_t capacity, size_t* got) {
-  auto& ahead = *static_cast<ReadAhead*>(context);
-  if (ahead.at < ahead.size) {
-    *got = std::min(capacity, ahead.size - ahead.at);
-    std::memcpy(buffer, ahead.bytes.get() + ahead.at, *got);
-    ahead.at += *got;
-    return {};
-  }
-  ahead.bytes.reset();  // handed on: the chunks hold their own copies
-  *got = 0;
-  if (ahead.ended) return ahead.error;
-  return ReadBytes(*ahead.input, buffer, capacity, got);
-}
-
 // Sets *started to whether the threads could be had; when not, nothing was
 // read.
-RunError RunParallel(TextFile& input, TextFile& output, const ProjectionSetup& setup,
-                     const ParallelOptions& options, bool (*on_read)(void*, uint64_t),
-                     void* context, ConversionStats* stats, bool* started) {
+RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextFile& output,
+                     const ProjectionSetup& setup, const ParallelOptions& options,
+                     bool (*on_read)(void*, uint64_t), void* context, ConversionStats* stats,
+                     bool* started) {
   Pass pass;
   pass.input = &input;
+  pass.pipe_fd = pipe_fd;
+  pass.ahead = ahead;
+  if (pipe_fd >= 0) pass.waker = OpenWaker();
   pass.setup = &setup;
   pass.chunk_bytes = std::max<size_t>(options.chunk_bytes, 1);
   pass.ring.resize(static_cast<size_t>(ChunksInFlight(options)));
@@ -666,24 +699,28 @@ RunError ConvertTextFilesParallel(TextFile& input, TextFile& output, const Proje
   if (stats == nullptr) stats = &local;
   *stats = {};
   struct stat status {};
-  const bool small = input.read_from == nullptr && fstat(input.fd, &status) == 0 &&
-                     S_ISREG(status.st_mode) &&
-                     static_cast<uint64_t>(status.st_size) < options.min_parallel_bytes;
-  if (ThreadsOf(options) <= 1 || small) {
+  const bool described = input.read_from == nullptr && fstat(input.fd, &status) == 0;
+  const bool regular = described && S_ISREG(status.st_mode);
+  const bool small = regular && static_cast<uint64_t>(status.st_size) < options.min_parallel_bytes;
+  // Typed at a terminal, a drawing gains nothing from threads, and each
+  // line is answered as it comes.
+  const bool typed = described && isatty(input.fd);
+  if (ThreadsOf(options) <= 1 || small || typed) {
     return ConvertTextFiles(input, output, setup, on_read, context, stats);
   }
   // Into a pipe, 64 KiB at a time, the writer and the reader on the other
   // side waited on each other (with every core busy, for their turn too);
   // a larger pipe takes a chunk's output at once. Refused: no matter.
-  if (output.write_to == nullptr && fstat(output.fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+  struct stat output_status {};
+  if (output.write_to == nullptr && fstat(output.fd, &output_status) == 0 &&
+      S_ISFIFO(output_status.st_mode)) {
     (void)fcntl(output.fd, F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
   }
   // The one writing thread bounds the pass: room for the output set aside
   // at once spares it the file system's allocation on the way. The
   // generated drawing's output is 1.25 times its input.
   std::optional<ScopedOutputRoom> room;
-  if (output.write_to == nullptr && input.read_from == nullptr && fstat(input.fd, &status) == 0 &&
-      S_ISREG(status.st_mode)) {
+  if (output.write_to == nullptr && regular) {
     const off_t at = lseek(input.fd, 0, SEEK_CUR);
     const uint64_t left = at >= 0 && at < status.st_size ? status.st_size - at : 0;
     room.emplace(output.fd, left + left / 4);
@@ -694,10 +731,9 @@ RunError ConvertTextFilesParallel(TextFile& input, TextFile& output, const Proje
   TextFile* source = &input;
   ReadAhead ahead;
   TextFile ahead_file;
-  const bool regular =
-      input.read_from == nullptr && fstat(input.fd, &status) == 0 && S_ISREG(status.st_mode);
+  const int pipe_fd = described && !regular ? input.fd : -1;
   const uint64_t ahead_limit = std::min<uint64_t>(options.min_parallel_bytes, kReadAheadBytes);
-  if (!regular && ahead_limit > 0) {
+  if (pipe_fd >= 0 && ahead_limit > 0) {
     FillReadAhead(input, static_cast<size_t>(ahead_limit), &ahead);
     ahead_file.name = input.name;
     ahead_file.read_from = ReadFromAhead;
@@ -706,7 +742,8 @@ RunError ConvertTextFilesParallel(TextFile& input, TextFile& output, const Proje
     if (ahead.ended) return ConvertTextFiles(*source, output, setup, on_read, context, stats);
   }
   bool started = false;
-  RunError error = RunParallel(*source, output, setup, options, on_read, context, stats, &started);
+  RunError error = RunParallel(*source, pipe_fd, pipe_fd >= 0 ? &ahead : nullptr, output, setup,
+                               options, on_read, context, stats, &started);
   if (started) return error;
   return ConvertTextFiles(*source, output, setup, on_read, context, stats);
 }

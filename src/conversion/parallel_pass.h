@@ -14,7 +14,10 @@
 // a header (before the entity section) to its end, after which the chunks
 // take over again; anything else (a line longer than a chunk, no entity
 // for a long way) to the end of the input. A chunk that holds a Ctrl-Z
-// ends the input there.
+// ends the input there. From a pipe, a chunk goes as it is when the writer
+// on the other side has been quiet for 10 ms, so that a writer that stalls
+// does not hold back a fault in what it sent; the reader's wait ends with
+// the pass. Input typed at a terminal is converted on one thread.
 //
 // Memory: chunks_in_flight chunks of input and their output, and a line
 // buffer per worker; see ParallelMemoryBytes.

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -357,6 +359,59 @@ TEST(ParallelPass, PipesAreReadAheadBeforeThreadsStart) {
           << c.what << (within ? ", within the read-ahead" : ", past it");
       EXPECT_EQ(counts.taken + counts.redone + counts.sequential == 0, within) << c.what;
     }
+  }
+}
+
+// A pipe whose writer sends a drawing with a fault in it and then keeps the
+// pipe open: the pass reports the fault, with the output before it, as on
+// one thread, without waiting for the pipe's end (the writer holds it open
+// until the pass has returned, or 20 s).
+TEST(ParallelPass, AFaultIsReportedWhileThePipesWriterWaits) {
+  const std::string bad_point = "  0\r\nPOINT\r\n 10\r\n1x\r\n 20\r\n0\r\n 30\r\n0\r\n";
+  const struct {
+    const char* what;
+    std::string input;
+    ParallelRun run;
+  } cases[] = {
+      {"a fault in the first point", kHead + bad_point + Faces(20), {256, 3, 4, 1 << 20}},
+      {"a fault within the read-ahead",
+       kHead + Faces(5) + bad_point + Faces(20),
+       {256, 3, 4, 1 << 20}},
+      {"a fault past the read-ahead",
+       kHead + Faces(400) + bad_point + Faces(20),
+       {4096, 3, 4, 1 << 20}},
+      {"a fault with no read-ahead", kHead + Faces(40) + bad_point + Faces(20), {512, 2, 3, 0}},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::promise<void> returned;
+    std::future<void> pass_returned = returned.get_future();
+    bool writer_gave_up = false;
+    std::thread writer([&, fd = fds[1]] {
+      EXPECT_EQ(write(fd, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+      writer_gave_up =
+          pass_returned.wait_for(std::chrono::seconds(20)) == std::future_status::timeout;
+      close(fd);
+    });
+    ParallelOptions options;
+    options.threads = c.run.threads;
+    options.chunk_bytes = c.run.chunk_bytes;
+    options.chunks_in_flight = c.run.chunks_in_flight;
+    options.min_parallel_bytes = c.run.min_parallel_bytes;
+    TextFile in{fds[0], "in.dxf", true};
+    TextFile out{MemoryFile(""), "out.dxf", true};
+    PassResult parallel;
+    parallel.error = ConvertTextFilesParallel(in, out, BuildProjectionSetup({}), options, nullptr,
+                                              nullptr, &parallel.stats);
+    returned.set_value();
+    writer.join();
+    parallel.output = ReadAll(out.fd);
+    EXPECT_TRUE(CloseTextFile(&in).ok());
+    EXPECT_TRUE(CloseTextFile(&out).ok());
+    EXPECT_FALSE(writer_gave_up) << c.what << ": the pass waited for the pipe's end";
+    EXPECT_EQ(DescribeDifference(parallel, RunPass(c.input)), "") << c.what;
+    EXPECT_FALSE(parallel.error.ok()) << c.what;
   }
 }
 

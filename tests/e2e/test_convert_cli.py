@@ -308,6 +308,34 @@ class Threads(unittest.TestCase):
             self.assertEqual(result[:2] + result[3:5], single[:2] + single[3:5], name)
             self.assertTrue(result[5] == single[5], name + ': the output before the fault')
 
+    def test_a_fault_is_told_while_the_pipe_stays_open(self):
+        # A writer that sends a faulty drawing and then waits (a stream that
+        # is not closed): the fault and its line come at once, on every
+        # thread count, as on one thread; the pipe is closed only after.
+        face = b'  0\r\n3DFACE\r\n' + POINT
+        for size, jobs in ((10, []), (10, ['-j', '4']), (40000, []), (40000, ['-j', '1'])):
+            data = HEAD + face * size + b'  0\r\nPOINT\r\n 10\r\n1x\r\n' + face * 50
+            with open(self.dir / 'out', 'w+b') as out, open(self.dir / 'err', 'w+b') as err:
+                proc = subprocess.Popen([CONVERT, '-q', *jobs, '-', '-'], stdin=subprocess.PIPE,
+                                        stdout=out, stderr=err)
+                proc.stdin.write(data)
+                proc.stdin.flush()
+                try:
+                    returncode = proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+                    self.fail(f'{size} faces {jobs}: still waiting for the end of the pipe')
+                finally:
+                    proc.stdin.close()
+                out.seek(0)
+                err.seek(0)
+                output, message = out.read(), err.read()
+            line = 4 + 8 * size + 4
+            self.assertEqual(returncode, 106, (size, jobs, message))
+            self.assertIn(b'-:%d: malformed number "1x"' % line, message)
+            self.assertEqual(output, run('-q', '-j', '1', '-', '-', stdin=data).stdout)
+
     def test_jobs_must_be_a_count(self):
         src = self.dir / 'in.dxf'
         src.write_bytes(HEAD + POINT + TAIL)
