@@ -41,6 +41,9 @@ constexpr uint64_t kReadAheadBytes = 64 << 10;
 // an error in it, nor the output before it.
 constexpr int kQuietMs = 10;
 
+// Refused (a user's pipes are limited in all): no matter.
+void WidenPipe(int fd) { (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kPipeBytes)); }
+
 int Processors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
@@ -710,11 +713,11 @@ RunError ConvertTextFilesParallel(TextFile& input, TextFile& output, const Proje
   }
   // Into a pipe, 64 KiB at a time, the writer and the reader on the other
   // side waited on each other (with every core busy, for their turn too);
-  // a larger pipe takes a chunk's output at once. Refused: no matter.
+  // a larger pipe takes a chunk's output at once.
   struct stat output_status {};
   if (output.write_to == nullptr && fstat(output.fd, &output_status) == 0 &&
       S_ISFIFO(output_status.st_mode)) {
-    (void)fcntl(output.fd, F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
+    WidenPipe(output.fd);
   }
   // The one writing thread bounds the pass: room for the output set aside
   // at once spares it the file system's allocation on the way. The
@@ -741,6 +744,9 @@ RunError ConvertTextFilesParallel(TextFile& input, TextFile& output, const Proje
     source = &ahead_file;
     if (ahead.ended) return ConvertTextFiles(*source, output, setup, on_read, context, stats);
   }
+  // So that the writer on the other side, too, hands on more at a time:
+  // with cat feeding 256 MiB, 0.55 of the time (bench/docs).
+  if (pipe_fd >= 0 && S_ISFIFO(status.st_mode)) WidenPipe(pipe_fd);
   bool started = false;
   RunError error = RunParallel(*source, pipe_fd, pipe_fd >= 0 ? &ahead : nullptr, output, setup,
                                options, on_read, context, stats, &started);
