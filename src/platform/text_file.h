@@ -150,6 +150,22 @@ inline void SkipHeldLines(LineReader& r, const char* next, uint64_t lines) {
   r.line_number += lines;
 }
 
+// The input byte at which `line`, a whole line the reader's last NextLine
+// returned, begins (bytes after a Ctrl-Z, which the reader drops, count as
+// read).
+inline uint64_t LineOffset(const LineReader& r, const LineView& line) {
+  return r.bytes_read - (r.end - static_cast<size_t>(line.data - r.buffer.get()));
+}
+
+// Moves the reader back before `line`, a whole line (not a piece of one) its
+// last NextLine returned: the next NextLine returns it again. Its line end
+// is read again too, so a CR whose LF has not come yet is no matter.
+inline void UnreadLine(LineReader& r, const LineView& line) {
+  r.pos = static_cast<size_t>(line.data - r.buffer.get());
+  r.skip_lf = false;
+  --r.line_number;
+}
+
 struct OutputBuffer {
   TextFile* file = nullptr;
   std::unique_ptr<char[]> buffer;

@@ -81,6 +81,52 @@ TEST(LineReader, SplitsLikeTheRulesForAnyBufferSize) {
   }
 }
 
+// Where each line of ReferenceLines begins (no Ctrl-Z in text).
+std::vector<uint64_t> ReferenceLineStarts(const std::string& text) {
+  std::vector<uint64_t> starts;
+  for (size_t i = 0; i < text.size();) {
+    starts.push_back(i);
+    while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+    if (i < text.size()) i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+  }
+  return starts;
+}
+
+TEST(LineReader, AWholeLineIsPlacedAndReadAgain) {
+  std::mt19937 random(16);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 400, 'x');
+    for (char& c : text) c = alphabet[random() % 6];
+    const size_t capacity = kMinBufferBytes + random() % 40;
+    const std::vector<std::string> expected = ReferenceLines(text);
+    const std::vector<uint64_t> starts = ReferenceLineStarts(text);
+    const int fd = memfd_create("lines", 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    lseek(fd, 0, SEEK_SET);
+    TextFile file{fd, "lines", true};
+    LineReader reader;
+    InitLineReader(&reader, &file, capacity);
+    LineView line;
+    bool again = false;  // every other whole line is read twice
+    for (size_t i = 0; NextLine(reader, &line);) {
+      ASSERT_LT(i, expected.size()) << "round " << round;
+      ASSERT_EQ(line.text(), expected[i]) << "round " << round << " line " << i;
+      ASSERT_EQ(reader.line_number, i + 1) << "round " << round;
+      ASSERT_EQ(LineOffset(reader, line), starts[i]) << "round " << round << " line " << i;
+      again = !again;
+      if (again) {
+        UnreadLine(reader, line);
+      } else {
+        ++i;
+      }
+    }
+    EXPECT_TRUE(reader.error.ok());
+    EXPECT_EQ(reader.line_number, expected.size()) << "round " << round;
+    EXPECT_TRUE(CloseTextFile(&file).ok());
+  }
+}
+
 TEST(OutputBuffer, FullDiskIsAShortWrite) {
   TextFile full;
   ASSERT_TRUE(CreateTextFile("/dev/full", &full).ok());
