@@ -45,9 +45,11 @@ bool CopyLongLineNoting(LineReader& in, OutputBuffer& out, LineView line, NotedV
 // The entity section, as group-code and value pairs, after its "ENTITIES"
 // line: in the reader's buffer where its groups have their usual form,
 // else line by line. Sets *section_ended when its group 0 ENDSEC has been
-// copied; an ok result without it is the input's end.
+// copied; *stopped when it stopped before a group 0 at stop_from (PassPart);
+// an ok result without either is the input's end.
 RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                         EntityNotes& notes, ConversionStats* stats, bool* section_ended) {
+                         EntityNotes& notes, ConversionStats* stats, uint64_t stop_from,
+                         bool* section_ended, bool* stopped) {
   LineView line;
   SavedLine long_code;  // a code line that came in pieces
   const PointKernel kernel = MakePointKernel(setup);
@@ -63,6 +65,14 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
     std::optional<int> code;
     if (!line.continues) {
       code = ParseGroupCode(line.text());
+      // Between groups, and the entity's notes begin afresh here: a place
+      // to hand the rest to another part.
+      if (code == 0 && LineOffset(in, line) >= stop_from) {
+        UnreadLine(in, line);
+        if (!pending.Flush(out)) return out.error;
+        *stopped = true;
+        return {};
+      }
     } else {
       if (!ReadLongCodeLine(in, line, &long_code, &code)) break;
       line = long_code.view();
@@ -136,6 +146,7 @@ RunError ConvertHeader(LineReader& in, OutputBuffer& out, bool first, SectionSta
 RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
                             ConversionStats* stats, bool first, PassPart* part) {
   part->at_boundary = false;
+  part->stopped = false;
   if (part->stage == PassStage::kHeader) {
     // Header, tables and blocks: copied up to and including the group 2
     // "ENTITIES" of the section that holds the entities. No boundary
@@ -149,7 +160,7 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
     part->blocks = std::make_shared<const BlockSet>(std::move(start.blocks.with_geometry));
     part->stage = PassStage::kEntities;
     if (part->stop_after_header) {
-      part->at_boundary = true;
+      part->at_boundary = part->stopped = true;
       return {};
     }
   }
@@ -158,7 +169,8 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
     EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble};
     const uint64_t entities_line = in.line_number;
     bool section_ended = false;
-    if (RunError error = ConvertEntities(in, out, setup, notes, stats, &section_ended);
+    if (RunError error = ConvertEntities(in, out, setup, notes, stats, part->stop_from,
+                                         &section_ended, &part->stopped);
         !error.ok() || !section_ended) {
       // Code and value lines alternate: an even count ends before a code line.
       part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0;

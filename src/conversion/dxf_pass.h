@@ -70,6 +70,19 @@ struct PassPart {
   // at the boundary before the entity section's first code line (with
   // stage kEntities); the same reader and output can go on from there.
   bool stop_after_header = false;
+  // Set by the caller: a part ends in the entity section before the first
+  // group 0 code line that it reads one by one and that begins at or after
+  // this byte of the reader's input (LineOffset), at the boundary before
+  // that line, the reader standing at it: the same reader and output can
+  // go on from there, or a part that begins with the line. Read one by one
+  // are the last lines of what the reader holds, the first after each of
+  // its reads, and what the in-buffer path leaves (buffered_groups.h): a
+  // reader fed a chunk at a time stops at latest at the start of the first
+  // chunk after stop_from that begins with a group 0.
+  static constexpr uint64_t kNoStop = ~uint64_t{0};
+  uint64_t stop_from = kNoStop;
+  // Set by the pass: it ended at one of the stops above.
+  bool stopped = false;
 };
 
 // The fast path over the lines of `in`, which begin in stage part->stage

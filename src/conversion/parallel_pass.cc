@@ -469,15 +469,54 @@ RunError ReadSequential(void* context, char* buffer, size_t capacity, size_t* go
   return source.error;
 }
 
+// After the single-threaded pass stopped at a boundary, the text it has
+// not converted, for the chunks to go on with from chunk source.next: what
+// the reader holds (less the LF of a CR LF it has seen half of), what is
+// left of the joined bytes, then chunk source.next from *skip on. False
+// when the chunks cannot take over here: the input's last chunk is read
+// already, or what the reader has seen half of is all there is.
+bool TakeBackRest(const LineReader& in, SequentialSource& source, std::string* carried,
+                  size_t* skip) {
+  if (source.done || in.in_long_line) return false;
+  // Still in the joined bytes, the single-threaded pass has not waited for
+  // that chunk yet.
+  if (!source.pass.AwaitConverted(source.next)) return false;
+  std::string text(in.buffer.get() + in.pos, in.end - in.pos);
+  text.append(source.carried, source.carried_at);
+  size_t at = source.at;
+  const Chunk& next = source.pass.At(source.next);
+  if (in.skip_lf) {
+    if (!text.empty()) {
+      if (text[0] == '\n') text.erase(0, 1);
+    } else if (at < next.size) {
+      at += next.bytes[at] == '\n';
+    } else {
+      return false;
+    }
+  }
+  *carried = std::move(text);
+  *skip = at;
+  return true;
+}
+
+// The progress calls, in order: the single-threaded pass reports the bytes
+// the reading thread has read, which runs ahead of the chunks written after
+// it.
 struct ProgressRelay {
   bool (*on_read)(void* context, uint64_t bytes_read);
   void* context;
   Pass* pass;
+  uint64_t shown = 0;
 };
+
+bool Report(ProgressRelay& relay, uint64_t bytes_read) {
+  relay.shown = std::max(relay.shown, bytes_read);
+  return relay.on_read(relay.context, relay.shown);
+}
 
 bool RelayProgress(void* context, uint64_t) {
   auto& relay = *static_cast<ProgressRelay*>(context);
-  return relay.on_read(relay.context, relay.pass->bytes_read.load());
+  return Report(relay, relay.pass->bytes_read.load());
 }
 
 RunError Interrupted(const TextFile& input) {
@@ -517,6 +556,7 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
   size_t skip = 0;  // where the text of the next chunk begins, after the single-threaded pass
   std::unique_ptr<char[]> joined;
   ParallelCounts counts;
+  ProgressRelay progress{on_read, context, &pass};
   const auto write = [&](const std::string& text) {
     return text.empty() ? RunError{} : WriteBytes(output, text.data(), text.size());
   };
@@ -558,7 +598,7 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
       take(*result);
       if (error.ok()) error = result->error;
       if (error.ok() && chunk.final) error = chunk.read_error;
-      if (error.ok() && chunk.final && on_read != nullptr && !on_read(context, chunk.bytes_read)) {
+      if (error.ok() && chunk.final && on_read != nullptr && !Report(progress, chunk.bytes_read)) {
         error = Interrupted(input);
       }
       if (!error.ok() || chunk.final) {
@@ -586,12 +626,19 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
       pass.first_written = true;
     }
     pass.Release(n);
-    if (on_read != nullptr && !on_read(context, read_so_far)) return Interrupted(input);
+    if (on_read != nullptr && !Report(progress, read_so_far)) return Interrupted(input);
     if (carried_chunks <= kMaxCarryChunks) continue;
 
-    // No good boundary for a long way: on this thread, line by line. A
-    // header (a large BLOCKS section) is read so to its end, and the
-    // chunks take over again from there.
+    // No good boundary for a long way: on this thread, line by line, until
+    // past the joined bytes that forced it, where the chunks take over
+    // again: after a header (a large BLOCKS section), at its end; in the
+    // entity section (a line longer than a chunk, a long entity), before
+    // the first group 0 code line that begins after those bytes. Only past
+    // them: a stop before would meet the same stretch again. The pass then
+    // stops at latest at the first chunk after them that begins with an
+    // entity, so it reads about one chunk more than the stretch; and the
+    // LineReader's buffer, the joined bytes and a chunk are all that the
+    // chunks take over as one text.
     {
       std::lock_guard lock(pass.mutex);
       pass.sequential = true;
@@ -605,10 +652,9 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
     LineReader in;
     InitLineReader(&in, &rest);
     in.line_number = line_base;
-    ProgressRelay relay{on_read, context, &pass};
     if (on_read != nullptr) {
       in.on_read = RelayProgress;
-      in.on_read_context = &relay;
+      in.on_read_context = &progress;
     }
     OutputBuffer out;
     InitOutputBuffer(&out, &output);
@@ -617,54 +663,24 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
     part.stage = stage;
     part.blocks = blocks;
     part.stop_after_header = stage == PassStage::kHeader;
-    RunError error = ConvertDrawingPart(in, out, setup, &rest_stats, at_start, &part);
-    const bool header_read =
-        error.ok() && part.stop_after_header && part.stage == PassStage::kEntities && !pass.failure;
+    part.stop_from = source.carried.size();
+    RunError error;
+    bool first = at_start;
     bool resumed = false;
-    if (header_read && !source.done && !in.in_long_line) {
-      // Still in the joined bytes, the single-threaded pass has not waited
-      // for that chunk yet.
-      if (!pass.AwaitConverted(source.next)) std::rethrow_exception(pass.failure);
-      // The text not yet converted: what the reader holds (less the LF of
-      // a CR LF it has seen half of), what is left of the joined bytes,
-      // then chunk source.next from source.at on.
-      carried.assign(in.buffer.get() + in.pos, in.end - in.pos);
-      carried.append(source.carried, source.carried_at);
-      skip = source.at;
-      const Chunk& next = pass.At(source.next);
-      bool lf_found = !in.skip_lf;
-      if (!lf_found && !carried.empty()) {
-        lf_found = true;
-        if (carried[0] == '\n') carried.erase(0, 1);
-      } else if (!lf_found && skip < next.size) {
-        lf_found = true;
-        skip += next.bytes[skip] == '\n';
+    for (;;) {
+      error = ConvertDrawingPart(in, out, setup, &rest_stats, first, &part);
+      first = false;
+      if (!error.ok() || !part.stopped || pass.failure) break;
+      resumed = TakeBackRest(in, source, &carried, &skip);
+      if (resumed || pass.failure) break;
+      // Not at this stop (the input's last chunk is read already, or a CR
+      // whose LF may come is all there is): on from here, to the next.
+      if (part.stop_after_header) {
+        part.stop_after_header = false;
+      } else {
+        part.stop_from = PassPart::kNoStop;
       }
-      resumed = lf_found;
     }
-    if (resumed) {
-      if (!FlushOutput(out)) return out.error;
-      PartResult header;
-      header.points = rest_stats.points;
-      header.trouble = rest_stats.trouble;
-      header.entities_found = rest_stats.entities_found;
-      take(header);
-      stats->lines = line_base = in.line_number;
-      stage = part.stage;
-      blocks = part.blocks;
-      at_start = false;
-      carried_chunks = 0;
-      counts.sequential += source.next - (n + 1);
-      pass.guess.store(static_cast<int>(stage));
-      {
-        std::lock_guard lock(pass.mutex);
-        pass.sequential = false;
-        pass.blocks = blocks;
-      }
-      n = source.next - 1;  // the loop goes on at chunk source.next
-      continue;
-    }
-    if (header_read) error = ConvertDrawingPart(in, out, setup, &rest_stats, false, &part);
     if (!FlushOutput(out) && error.ok()) error = out.error;
     if (pass.failure) std::rethrow_exception(pass.failure);
     PartResult rest_result;
@@ -674,6 +690,21 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
     take(rest_result);
     stats->lines = in.line_number;
     counts.sequential += source.next - (n + 1);
+    if (resumed && error.ok()) {
+      line_base = in.line_number;
+      stage = part.stage;
+      blocks = part.blocks;
+      at_start = false;
+      carried_chunks = 0;
+      pass.guess.store(static_cast<int>(stage));
+      {
+        std::lock_guard lock(pass.mutex);
+        pass.sequential = false;
+        pass.blocks = blocks;
+      }
+      n = source.next - 1;  // the loop goes on at chunk source.next
+      continue;
+    }
     if (options.counts != nullptr) *options.counts = counts;
     return error;
   }

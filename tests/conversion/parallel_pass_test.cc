@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "conversion/dxf_pass.h"
@@ -145,6 +146,33 @@ std::string LongHeader(const char* eol = "\r\n") {
   return text;
 }
 
+// A group 1 whose value line is size bytes long.
+std::string LongText(size_t size, const char* eol = "\r\n") {
+  return "  1" + std::string(eol) + std::string(size, 'x') + eol;
+}
+
+// A LINE of some 60 bytes a group and no group 0 among them, but for value
+// lines "0" (its layer, again and again); thick at its start and again at
+// its end, which is noted once.
+std::string LongEntity(int groups, const char* eol = "\r\n") {
+  std::string text;
+  const auto line = [&](const std::string& s) { text += s + eol; };
+  line("  0");
+  line("LINE");
+  line(" 39");
+  line("1");
+  for (int i = 0; i < groups; ++i) {
+    for (const std::string& s :
+         {std::string("  8"), std::string("0"), std::string(" 10"), std::to_string(i) + ".25",
+          std::string(" 20"), std::string("-1"), std::string(" 30"), std::to_string(i % 5)}) {
+      line(s);
+    }
+  }
+  line(" 39");
+  line("2");
+  return text;
+}
+
 TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
   const std::string faces = Faces(6);
   const std::string lf_faces = Faces(3, "\n");
@@ -200,6 +228,28 @@ TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
       {"a long header with a Ctrl-Z in it", LongHeader() + "\x1a" + kHead + faces + kTail},
       {"a long header and a bad group right after it",
        LongHeader() + kHead + "abc\r\n1\r\n" + faces + kTail},
+      // Past kMaxCarryChunks chunks of up to 1000 bytes, on one thread;
+      // the chunks take over again at the next group 0.
+      {"a long line amid the faces, then faults after it",
+       kHead + faces + LongText(6000) + faces + "  0\r\nPOINT\r\n 10\r\n1x\r\n" + faces +
+           "  0\r\nPOINT\r\n 10\r\n2y\r\n"},
+      {"a long line, then a bad group in the entity after it",
+       kHead + faces + LongText(6000) + "  0\r\nLINE\r\nabc\r\n1\r\n" + faces + kTail},
+      {"two long lines, LF line ends", kHead + lf_faces + LongText(6000, "\n") + lf_faces +
+                                           LongText(5500, "\n") + lf_faces + kTail},
+      {"a long entity, its notes across the stretch, a padded group 0 after it",
+       kHead + faces + LongEntity(130) + "210\r\n0.5\r\n  0\t\r\nARC\r\n 39\r\n1\r\n" + faces +
+           "  0\r\nINSERT\r\n 39\r\n1\r\n" + faces + kTail},
+      {"a long entity with CR line ends, then a Ctrl-Z",
+       kHead + cr_faces + LongEntity(130, "\r") + cr_faces + "\x1a" + faces},
+      {"a long entity, then the sections after the entities",
+       kHead + faces + LongEntity(130) + kTail +
+           "  0\r\nSECTION\r\n  2\r\nOBJECTS\r\n  0\r\nDICT\r\n 10\r\nx\r\n"},
+      {"a long entity to the input's end, cut in a point",
+       kHead + faces + LongEntity(130) + " 10\r\n1\r\n 20\r\n"},
+      {"a fault in a long entity, another after it",
+       kHead + faces + LongEntity(70) + " 10\r\n1x\r\n 20\r\n0\r\n 30\r\n0\r\n" + LongEntity(70) +
+           faces + "  0\r\nPOINT\r\n 10\r\n2y\r\n"},
       {"value lines that read as group 0 and entity names",
        kHead +
            "  0\r\nTEXT\r\n  1\r\n0\r\n  1\r\nPOINT\r\n  0\r\nPOINT\r\n 10\r\n1\r\n 20\r\n"
@@ -297,30 +347,47 @@ TEST(ParallelPass, SampleDrawingsMatchTheSingleThreadedPass) {
   EXPECT_GT(seen, 0);
 }
 
-TEST(ParallelPass, ChunksGoOnThreadsAgainAfterALongHeader) {
-  const std::string input = LongHeader() + kHead + Faces(200) + kTail;
-  const PassResult single = RunPass(input);
-  ParallelCounts counts;
-  ParallelOptions options;
-  options.threads = 3;
-  options.chunk_bytes = 256;
-  options.chunks_in_flight = 4;
-  options.min_parallel_bytes = 0;
-  options.counts = &counts;
-  TextFile in{MemoryFile(input), "in.dxf", true};
-  TextFile out{MemoryFile(""), "out.dxf", true};
-  PassResult parallel;
-  parallel.error = ConvertTextFilesParallel(in, out, BuildProjectionSetup({}), options, nullptr,
-                                            nullptr, &parallel.stats);
-  parallel.output = ReadAll(out.fd);
-  EXPECT_TRUE(CloseTextFile(&in).ok());
-  EXPECT_TRUE(CloseTextFile(&out).ok());
-  EXPECT_EQ(DescribeDifference(parallel, single), "");
-  // The header's 6 KB in chunks of 256 bytes: joined at first, then read on
-  // one thread; the faces' 30 KB mostly as the workers converted them.
-  EXPECT_GT(counts.sequential, 10u);
-  EXPECT_GT(counts.taken, 60u) << counts.redone << " redone, " << counts.sequential
-                               << " on one thread";
+// Stretches longer than kMaxCarryChunks chunks of the sizes below, each
+// followed by many faces: the single-threaded pass reads them, and the
+// chunks take over again after them.
+struct LongStretch {
+  const char* name;
+  std::string before;
+  std::string stretch;
+};
+
+std::vector<LongStretch> LongStretches() {
+  return {
+      {"a long header", "", LongHeader() + kHead},
+      {"a line longer than the chunks", kHead + Faces(10), LongText(4000)},
+      {"an entity of many groups", kHead + Faces(10), LongEntity(80)},
+      {"an entity of many groups, CR line ends", kHead + Faces(10), LongEntity(80, "\r")},
+  };
+}
+
+TEST(ParallelPass, ChunksGoOnThreadsAgainAfterALongStretch) {
+  const std::string after = Faces(200);
+  for (const LongStretch& c : LongStretches()) {
+    const std::string input = c.before + c.stretch + after + kTail;
+    const PassResult single = RunPass(input);
+    for (size_t chunk = 200; chunk <= 320; chunk += 17) {
+      ParallelCounts counts;
+      ParallelRun run{chunk, 3, 4};
+      run.counts = &counts;
+      const PassResult parallel = RunParallelPass(input, {}, run);
+      ASSERT_EQ(DescribeDifference(parallel, single), "") << c.name << ", chunks of " << chunk;
+      // Joined at first, then on one thread to just past the stretch; the
+      // faces after it mostly as the workers converted them.
+      const auto summary = [&] {
+        return std::string(c.name) + ", chunks of " + std::to_string(chunk) + ": " +
+               std::to_string(counts.taken) + " taken, " + std::to_string(counts.redone) +
+               " redone, " + std::to_string(counts.sequential) + " on one thread";
+      };
+      EXPECT_GT(counts.sequential, 0u) << summary();
+      EXPECT_LE(counts.sequential, c.stretch.size() / chunk + 2) << summary();
+      EXPECT_GE(counts.taken, after.size() / chunk * 3 / 4) << summary();
+    }
+  }
 }
 
 TEST(ParallelPass, PipesAreReadAheadInChunks) {
@@ -427,13 +494,19 @@ bool RecordRead(void* context, uint64_t bytes_read) {
 }
 
 TEST(ParallelPass, ProgressCountsEveryByteInOrder) {
-  const std::string input = kHead + Faces(50) + kTail;
-  ReadCalls calls;
-  const PassResult parallel = RunParallelPass(input, {}, {256, 3, 3}, false, RecordRead, &calls);
-  EXPECT_EQ(DescribeDifference(parallel, RunPass(input)), "");
-  ASSERT_FALSE(calls.bytes.empty());
-  EXPECT_TRUE(std::is_sorted(calls.bytes.begin(), calls.bytes.end()));
-  EXPECT_EQ(calls.bytes.back(), input.size());
+  std::vector<std::pair<std::string, std::string>> inputs = {
+      {"plain faces", kHead + Faces(50) + kTail}};
+  for (const LongStretch& c : LongStretches()) {
+    inputs.push_back({c.name, c.before + c.stretch + Faces(50) + kTail});
+  }
+  for (const auto& [name, input] : inputs) {
+    ReadCalls calls;
+    const PassResult parallel = RunParallelPass(input, {}, {256, 3, 3}, false, RecordRead, &calls);
+    EXPECT_EQ(DescribeDifference(parallel, RunPass(input)), "") << name;
+    ASSERT_FALSE(calls.bytes.empty()) << name;
+    EXPECT_TRUE(std::is_sorted(calls.bytes.begin(), calls.bytes.end())) << name;
+    EXPECT_EQ(calls.bytes.back(), input.size()) << name;
+  }
 }
 
 TEST(ParallelPass, BreakFromTheProgressEndsWithWhatWasWritten) {
