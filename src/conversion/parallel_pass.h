@@ -10,14 +10,17 @@
 // the chunk before it really ended where the chunk begins (PassPart). When
 // it did not, or a chunk failed, the chunks from the last good boundary on
 // are converted again as one text, which gives the error with its true line;
-// past kMaxCarryChunks chunks so joined the single-threaded pass reads on:
-// a header (before the entity section) to its end, after which the chunks
-// take over again; anything else (a line longer than a chunk, no entity
-// for a long way) to the end of the input. A chunk that holds a Ctrl-Z
-// ends the input there. From a pipe, a chunk goes as it is when the writer
-// on the other side has been quiet for 10 ms, so that a writer that stalls
-// does not hold back a fault in what it sent; the reader's wait ends with
-// the pass. Input typed at a terminal is converted on one thread.
+// past kMaxCarryChunks chunks so joined the single-threaded pass reads on,
+// through those chunks' bytes to the next place where the notes begin
+// afresh: a header (a large BLOCKS section) to its end; in the entity
+// section (a line longer than a chunk, no entity for a long way) to the
+// first group 0 code line after them (PassPart::stop_from). From there the
+// chunks take over again, beginning with what it had not used. A chunk
+// that holds a Ctrl-Z ends the input there. From a pipe, a chunk goes as
+// it is when the writer on the other side has been quiet for 10 ms, so
+// that a writer that stalls does not hold back a fault in what it sent;
+// the reader's wait ends with the pass. Input typed at a terminal is
+// converted on one thread.
 //
 // Memory: chunks_in_flight chunks of input and their output, and a line
 // buffer per worker; see ParallelMemoryBytes.
