@@ -698,9 +698,32 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
       carried_chunks = 0;
       pass.guess.store(static_cast<int>(stage));
       {
-        std::lock_guard lock(pass.mutex);
+        std::unique_lock lock(pass.mutex);
         pass.sequential = false;
         pass.blocks = blocks;
+        // The chunks after source.next that the workers passed over (or
+        // converted without the header's blocks) go to them again, from
+        // the first such on: converted here, they would keep this thread
+        // from the writing for as many chunks as are in flight. A worker
+        // that passes a chunk over marks it converted at once.
+        pass.converted.wait(lock, [&] {
+          if (pass.failure) return true;
+          for (uint64_t m = source.next + 1; m < pass.taken; ++m) {
+            if (pass.At(m).state != Chunk::State::kConverted) return false;
+          }
+          return true;
+        });
+        if (pass.failure) std::rethrow_exception(pass.failure);
+        uint64_t from = source.next + 1;
+        while (from < pass.taken && !pass.At(from).skipped && pass.At(from).blocks == blocks &&
+               pass.At(from).assumed == stage) {
+          ++from;
+        }
+        if (from < pass.taken) {
+          for (uint64_t m = from; m < pass.taken; ++m) pass.At(m).state = Chunk::State::kRead;
+          pass.taken = from;
+          pass.chunk_read.notify_all();
+        }
       }
       n = source.next - 1;  // the loop goes on at chunk source.next
       continue;

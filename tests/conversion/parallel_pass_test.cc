@@ -372,12 +372,13 @@ TEST(ParallelPass, ChunksGoOnThreadsAgainAfterALongStretch) {
     const PassResult single = RunPass(input);
     for (size_t chunk = 200; chunk <= 320; chunk += 17) {
       ParallelCounts counts;
-      ParallelRun run{chunk, 3, 4};
+      ParallelRun run{chunk, 3, 12};
       run.counts = &counts;
       const PassResult parallel = RunParallelPass(input, {}, run);
       ASSERT_EQ(DescribeDifference(parallel, single), "") << c.name << ", chunks of " << chunk;
       // Joined at first, then on one thread to just past the stretch; the
-      // faces after it mostly as the workers converted them.
+      // faces after it as the workers converted them, those they passed
+      // over meanwhile too.
       const auto summary = [&] {
         return std::string(c.name) + ", chunks of " + std::to_string(chunk) + ": " +
                std::to_string(counts.taken) + " taken, " + std::to_string(counts.redone) +
@@ -386,6 +387,7 @@ TEST(ParallelPass, ChunksGoOnThreadsAgainAfterALongStretch) {
       EXPECT_GT(counts.sequential, 0u) << summary();
       EXPECT_LE(counts.sequential, c.stretch.size() / chunk + 2) << summary();
       EXPECT_GE(counts.taken, after.size() / chunk * 3 / 4) << summary();
+      EXPECT_LE(counts.redone, kMaxCarryChunks + 3u) << summary();
     }
   }
 }
