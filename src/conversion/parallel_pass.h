@@ -57,7 +57,11 @@ struct ParallelOptions {
   ParallelCounts* counts = nullptr;  // if not null, set at the end of a pass on threads
 };
 
-inline constexpr int kMaxCarryChunks = 4;
+// Chunks joined and converted again as one text before the single-threaded
+// pass reads on: each join converts all of them again, and that pass gives
+// the chunks back right after the stretch, so one is enough (with 4, a
+// drawing with a 4 MiB stretch every 16 MiB took 1.5 times as long).
+inline constexpr int kMaxCarryChunks = 1;
 inline constexpr size_t kDefaultMemoryBytes = 64 << 20;
 
 // The chunks read ahead and not yet written, for these options.

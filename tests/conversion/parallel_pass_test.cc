@@ -128,7 +128,7 @@ std::string Faces(int count, const char* eol = "\r\n") {
   return text;
 }
 
-// A header of some 6 KB, longer than kMaxCarryChunks chunks of up to
+// A header of some 6 KB, longer than kMaxCarryChunks + 1 chunks of up to
 // 1000 bytes: a BLOCKS section whose block holds a line, so that INSERTs of
 // it are noted.
 std::string LongHeader(const char* eol = "\r\n") {
@@ -228,8 +228,8 @@ TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
       {"a long header with a Ctrl-Z in it", LongHeader() + "\x1a" + kHead + faces + kTail},
       {"a long header and a bad group right after it",
        LongHeader() + kHead + "abc\r\n1\r\n" + faces + kTail},
-      // Past kMaxCarryChunks chunks of up to 1000 bytes, on one thread;
-      // the chunks take over again at the next group 0.
+      // Longer than kMaxCarryChunks + 1 chunks of up to 1000 bytes: on one
+      // thread, the chunks take over again at the next group 0.
       {"a long line amid the faces, then faults after it",
        kHead + faces + LongText(6000) + faces + "  0\r\nPOINT\r\n 10\r\n1x\r\n" + faces +
            "  0\r\nPOINT\r\n 10\r\n2y\r\n"},
@@ -347,7 +347,7 @@ TEST(ParallelPass, SampleDrawingsMatchTheSingleThreadedPass) {
   EXPECT_GT(seen, 0);
 }
 
-// Stretches longer than kMaxCarryChunks chunks of the sizes below, each
+// Stretches longer than kMaxCarryChunks + 1 chunks of the sizes below, each
 // followed by many faces: the single-threaded pass reads them, and the
 // chunks take over again after them.
 struct LongStretch {
@@ -385,7 +385,8 @@ TEST(ParallelPass, ChunksGoOnThreadsAgainAfterALongStretch) {
                " redone, " + std::to_string(counts.sequential) + " on one thread";
       };
       EXPECT_GT(counts.sequential, 0u) << summary();
-      EXPECT_LE(counts.sequential, c.stretch.size() / chunk + 2) << summary();
+      // Each chunk at least half full: cut before the last entity in it.
+      EXPECT_LE(counts.sequential, c.stretch.size() / (chunk / 2) + 2) << summary();
       EXPECT_GE(counts.taken, after.size() / chunk * 3 / 4) << summary();
       EXPECT_LE(counts.redone, kMaxCarryChunks + 3u) << summary();
     }
