@@ -171,22 +171,15 @@ struct ReadAhead {
 
 // Reads up to limit bytes of the pipe input into *ahead, stopping early at
 // its end, or when its writer has gone quiet after some bytes (the threads
-// then take what comes next). The room grows with what comes, so that a
-// small drawing costs little.
+// then take what comes next).
 void FillReadAhead(TextFile& input, size_t limit, ReadAhead* ahead) {
   ahead->input = &input;
-  size_t capacity = 0;
+  ahead->bytes = std::make_unique_for_overwrite<char[]>(limit);
   while (ahead->size < limit) {
     if (ahead->size > 0 && WaitForInput(input.fd, Waker{}, kQuietMs) == InputReady::kQuiet) return;
-    if (ahead->size == capacity) {
-      capacity = std::min(limit, std::max<size_t>(64 << 10, 2 * capacity));
-      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-      if (ahead->size != 0) std::memcpy(grown.get(), ahead->bytes.get(), ahead->size);
-      ahead->bytes = std::move(grown);
-    }
     char* const at = ahead->bytes.get() + ahead->size;
     size_t got = 0;
-    ahead->error = ReadBytes(input, at, capacity - ahead->size, &got);
+    ahead->error = ReadBytes(input, at, limit - ahead->size, &got);
     ahead->size += got;
     if (!ahead->error.ok() || got == 0 || std::memchr(at, 26, got) != nullptr) {
       ahead->ended = true;
