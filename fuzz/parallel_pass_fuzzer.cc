@@ -1,12 +1,14 @@
 // The parallel pass on any bytes, against the single-threaded pass: the same
 // error (code, operation, line, words), the same output bytes and the same
 // counts, whatever the chunk size (1 to 256 bytes), threads (2 to 4) and
-// chunks in flight (2 to 5). The last four input bytes choose those and the
-// projection; the rest is the drawing.
+// chunks in flight (2 to 5), and whether the read after the drawing fails
+// (as a disk that fails partway). The last four input bytes choose those
+// and the projection; the rest is the drawing.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,10 +43,23 @@ struct Outcome {
   obl::ConversionStats stats;
 };
 
+// The drawing, then a failed read.
+obl::RunError ReadThenFail(void* context, char* buffer, size_t capacity, size_t* got) {
+  const ssize_t n = read(*static_cast<const int*>(context), buffer, capacity);
+  *got = n > 0 ? static_cast<size_t>(n) : 0;
+  if (n > 0) return {};
+  return obl::SystemError(obl::Operation::kRead, "in", EIO, "cannot read");
+}
+
 Outcome Convert(int in_fd, int out_fd, const obl::ProjectionSetup& setup,
-                const obl::ParallelOptions* parallel) {
+                const obl::ParallelOptions* parallel, bool read_fails) {
   Rewind(in_fd, out_fd);
   obl::TextFile in{in_fd, "in", false};
+  int fd = in_fd;
+  if (read_fails) {
+    in.read_from = ReadThenFail;
+    in.memory_context = &fd;
+  }
   obl::TextFile out{out_fd, "out", false};
   Outcome outcome;
   outcome.error = parallel != nullptr
@@ -77,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parallel.chunks_in_flight = 2 + (threads / 3) % 4;
   parallel.min_parallel_bytes = 0;
 
-  const Outcome single = Convert(in_fd, out_fd, setup, nullptr);
-  const Outcome many = Convert(in_fd, out_fd, setup, &parallel);
+  const bool read_fails = (threads & 0x80) != 0;
+
+  const Outcome single = Convert(in_fd, out_fd, setup, nullptr, read_fails);
+  const Outcome many = Convert(in_fd, out_fd, setup, &parallel, read_fails);
   const obl::RunError& x = single.error;
   const obl::RunError& y = many.error;
   if (x.code != y.code || x.operation != y.operation || x.line != y.line || x.what != y.what ||

@@ -117,24 +117,48 @@ void AppendToString(void* context, const char* data, size_t size) {
   static_cast<std::string*>(context)->append(data, size);
 }
 
+// What a text ends with when the read after it failed: that failure, as
+// the file gave it, the next time the reader wants more.
+RunError ReadFailureAfter(void* context, char*, size_t, size_t* got) {
+  *got = 0;
+  return *static_cast<const RunError*>(context);
+}
+
 // Converts the size bytes of *bytes (with kBufferSlack bytes after them),
 // which begin in `stage` at line line_base + 1, into *result, whose output
 // keeps its room from the chunk before (fresh pages cost more than the
-// copy). The buffer goes back into *bytes.
+// copy). The buffer goes back into *bytes. The text ends the input, or,
+// when read_error is a failure, the read after it failed so: a pass on
+// one thread meets that failure where it wants more, before any fault
+// that the text's end would make (a point left open, a line cut).
 void ConvertText(std::unique_ptr<char[]>* bytes, size_t size, const std::string& name,
                  const ProjectionSetup& setup, PassStage stage,
                  const std::shared_ptr<const BlockSet>& blocks, bool first, uint64_t line_base,
-                 PartResult* out_result) {
+                 const RunError& read_error, PartResult* out_result) {
   PartResult& result = *out_result;
   result.output.clear();
   result.error = {};
   TextFile source;
   source.name = name;
+  RunError failure = read_error;
+  if (!failure.ok()) {
+    source.read_from = ReadFailureAfter;
+    source.memory_context = &failure;
+  }
   LineReader in;
   in.file = &source;
-  in.buffer = std::move(*bytes);
+  // Wanting more, the reader moves what it holds to the front of its
+  // buffer: it gets a copy then, so that the chunk keeps its bytes as read.
+  std::unique_ptr<char[]> kept;
+  if (failure.ok()) {
+    in.buffer = std::move(*bytes);
+  } else {
+    kept = std::move(*bytes);
+    in.buffer = std::make_unique_for_overwrite<char[]>(size + kBufferSlack);
+    std::memcpy(in.buffer.get(), kept.get(), size);
+  }
   in.capacity = in.end = size;
-  in.file_done = true;
+  in.file_done = failure.ok();
   in.line_number = line_base;
   TextFile sink;
   sink.name = name;
@@ -153,7 +177,7 @@ void ConvertText(std::unique_ptr<char[]>* bytes, size_t size, const std::string&
   result.points = stats.points;
   result.trouble = stats.trouble;
   result.entities_found = stats.entities_found;
-  *bytes = std::move(in.buffer);
+  *bytes = kept ? std::move(kept) : std::move(in.buffer);
 }
 
 // The first bytes of an input whose size is not known (a pipe), read
@@ -294,10 +318,8 @@ struct Pass {
       size_t got = 0;
       chunk.read_error = ReadBytes(*input, data + size, chunk_bytes - size, &got);
       if (!chunk.read_error.ok()) {
-        // As the single-threaded pass, the failure comes after the whole
-        // lines read before it.
-        const void* lf = memrchr(data, '\n', size);
-        size = lf == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+        // Every byte read before it stays: the chunk's conversion meets the
+        // failure where a pass on one thread would (ConvertText).
         chunk.final = true;
         break;
       }
@@ -359,7 +381,7 @@ struct Pass {
       if (!skip) {
         chunk.assumed = n == 0 ? PassStage::kHeader : static_cast<PassStage>(guess.load());
         ConvertText(&chunk.bytes, chunk.size, input->name, *setup, chunk.assumed, chunk.blocks,
-                    n == 0, 0, &chunk.result);
+                    n == 0, 0, chunk.read_error, &chunk.result);
       }
       std::lock_guard lock(mutex);
       chunk.state = Chunk::State::kConverted;
@@ -579,7 +601,7 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
       joined = std::make_unique_for_overwrite<char[]>(carried.size() + kBufferSlack);
       std::memcpy(joined.get(), carried.data(), carried.size());
       ConvertText(&joined, carried.size(), input.name, setup, stage, blocks, at_start, line_base,
-                  &own);
+                  chunk.read_error, &own);
       result = &own;
     }
     const bool ends = chunk.final || (!result->error.ok() && !result->exhausted);

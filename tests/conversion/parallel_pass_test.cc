@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -482,6 +483,86 @@ TEST(ParallelPass, AFaultIsReportedWhileThePipesWriterWaits) {
     EXPECT_FALSE(writer_gave_up) << c.what << ": the pass waited for the pipe's end";
     EXPECT_EQ(DescribeDifference(parallel, RunPass(c.input)), "") << c.what;
     EXPECT_FALSE(parallel.error.ok()) << c.what;
+  }
+}
+
+// A text given in pieces of `piece` bytes, after which the read fails with
+// EIO, as a disk that fails partway would.
+struct FailingSource {
+  std::string text;
+  size_t piece = 0;
+  size_t at = 0;
+};
+
+RunError ReadThenFail(void* context, char* buffer, size_t capacity, size_t* got) {
+  auto& source = *static_cast<FailingSource*>(context);
+  *got = 0;
+  if (source.at == source.text.size()) {
+    return SystemError(Operation::kRead, "in.dxf", EIO, "cannot read");
+  }
+  *got = std::min({capacity, source.piece, source.text.size() - source.at});
+  std::memcpy(buffer, source.text.data() + source.at, *got);
+  source.at += *got;
+  return {};
+}
+
+// The single-threaded pass (parallel == nullptr) or the parallel one over
+// a source that fails after text.
+PassResult RunFailingPass(const std::string& text, size_t piece, const ParallelRun* parallel) {
+  FailingSource source{text, piece};
+  TextFile in;
+  in.name = "in.dxf";
+  in.read_from = ReadThenFail;
+  in.memory_context = &source;
+  TextFile out{MemoryFile(""), "out.dxf", true};
+  PassResult result;
+  const ProjectionSetup setup = BuildProjectionSetup({});
+  if (parallel == nullptr) {
+    result.error = ConvertTextFiles(in, out, setup, nullptr, nullptr, &result.stats);
+  } else {
+    ParallelOptions options;
+    options.threads = parallel->threads;
+    options.chunk_bytes = parallel->chunk_bytes;
+    options.chunks_in_flight = parallel->chunks_in_flight;
+    options.min_parallel_bytes = 0;
+    result.error = ConvertTextFilesParallel(in, out, setup, options, nullptr, nullptr, &result.stats);
+  }
+  result.output = ReadAll(out.fd);
+  EXPECT_TRUE(CloseTextFile(&out).ok());
+  return result;
+}
+
+// A read that fails partway: the same error, and the same output before
+// it, as on one thread, wherever the failure falls against the chunks,
+// also after the chunks have taken over again from a long stretch.
+TEST(ParallelPass, AReadFailureEndsThePassAsOnOneThread) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"faces, cut in a point", kHead + Faces(30) + "  0\r\nPOINT\r\n 10\r\n1.5"},
+      {"faces, after a whole line", kHead + Faces(30) + "  0\r\n"},
+      {"faces, after a bad number", kHead + Faces(30) + "  0\r\nPOINT\r\n 10\r\n1x\r\n"},
+      {"faces, after a bad number, LF", kHead + Faces(30, "\n") + "  0\nPOINT\n 10\n1x\n"},
+      {"faces with CR line ends, a bad number at the end",
+       kHead + Faces(30, "\r") + "  0\rPOINT\r 10\r1x\r"},
+      {"faces with CR line ends, cut in a point", kHead + Faces(30, "\r") + "  0\rPOINT\r 10\r1"},
+      {"faces, a bad number before the end",
+       kHead + Faces(30) + "  0\r\nPOINT\r\n 10\r\n1x\r\n 20\r\n0\r\n"},
+      {"after a long line", kHead + Faces(5) + LongText(3000) + Faces(30)},
+      {"after a long entity", kHead + Faces(5) + LongEntity(60) + Faces(30) + " 10\r\n"},
+      {"within a long entity", kHead + Faces(5) + LongEntity(60)},
+  };
+  for (const auto& c : cases) {
+    for (const size_t piece : {size_t{7}, size_t{1000}}) {
+      const PassResult single = RunFailingPass(c.text, piece, nullptr);
+      ASSERT_FALSE(single.error.ok()) << c.what;
+      for (const ParallelRun& run :
+           {ParallelRun{64, 3, 4}, ParallelRun{97, 2, 3}, ParallelRun{256, 3, 6}}) {
+        EXPECT_EQ(DescribeDifference(RunFailingPass(c.text, piece, &run), single), "")
+            << c.what << ", pieces of " << piece << ", chunks of " << run.chunk_bytes;
+      }
+    }
   }
 }
 
