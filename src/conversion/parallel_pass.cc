@@ -148,16 +148,21 @@ void ConvertText(std::unique_ptr<char[]>* bytes, size_t size, const std::string&
   LineReader in;
   in.file = &source;
   // Wanting more, the reader moves what it holds to the front of its
-  // buffer: it gets a copy then, so that the chunk keeps its bytes as read.
+  // buffer: it gets a copy then, so that the chunk keeps its bytes as read,
+  // and one as large as a pass on one thread has, so that a line cut by
+  // the failure is not taken for a line longer than the buffer (whose
+  // pieces would be copied out before the failure).
   std::unique_ptr<char[]> kept;
+  in.capacity = size;
   if (failure.ok()) {
     in.buffer = std::move(*bytes);
   } else {
     kept = std::move(*bytes);
-    in.buffer = std::make_unique_for_overwrite<char[]>(size + kBufferSlack);
+    in.capacity = std::max(size, kDefaultBufferBytes);
+    in.buffer = std::make_unique_for_overwrite<char[]>(in.capacity + kBufferSlack);
     std::memcpy(in.buffer.get(), kept.get(), size);
   }
-  in.capacity = in.end = size;
+  in.end = size;
   in.file_done = failure.ok();
   in.line_number = line_base;
   TextFile sink;
