@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "entities/vectors.h"
+
 namespace obl {
 namespace {
 
-long double Dot(const Point4& a, const Point4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 // The distance of p from the segment a–b.
 long double DistanceToSegment(const Point4& p, const Point4& a, const Point4& b) {
-  const Point4 d{b.x - a.x, b.y - a.y, b.z - a.z, 0};
-  const Point4 e{p.x - a.x, p.y - a.y, p.z - a.z, 0};
+  const Point4 d = Minus(b, a), e = Minus(p, a);
   const long double length2 = Dot(d, d);
   long double s = length2 > 0 ? Dot(e, d) / length2 : 0;
   s = std::clamp(s, 0.0L, 1.0L);
   const Point4 f{e.x - s * d.x, e.y - s * d.y, e.z - s * d.z, 0};
-  return std::sqrt(Dot(f, f));
+  return Length(f);
 }
 
 // The knot span k with knots[k] <= t < knots[k + 1], within [p, n − 1].
@@ -72,14 +71,6 @@ void BasisAt(const std::vector<long double>& knots, int span, long double t, int
     n[j] = saved;
   }
 }
-
-Point4 Plus(const Point4& a, long double s, const Point4& d) {
-  return {a.x + s * d.x, a.y + s * d.y, a.z + s * d.z, 1};
-}
-
-Point4 Minus(const Point4& a, const Point4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
-
-long double Length(const Point4& v) { return std::sqrt(Dot(v, v)); }
 
 // The direction of v scaled to length, or nothing (false) when v has none.
 bool Scaled(const Point4& v, long double length, Point4* out) {
@@ -346,8 +337,8 @@ void FlattenHelix(const Helix& h, long double tolerance, std::vector<Point4>* po
   const Point4 u{radial.x / base_radius, radial.y / base_radius, radial.z / base_radius, 0};
   // v a quarter turn on from u, the way the helix turns about its axis.
   const long double turn = h.ccw ? 1 : -1;
-  const Point4 v{turn * (a.y * u.z - a.z * u.y), turn * (a.z * u.x - a.x * u.z),
-                 turn * (a.x * u.y - a.y * u.x), 0};
+  const Point4 au = Cross(a, u);
+  const Point4 v{turn * au.x, turn * au.y, turn * au.z, 0};
   // Seen along its axis every turn is (nearly) a circle of the larger
   // radius, and the rise is even in the angle: the chords a circle needs.
   const long double reach = std::max(base_radius, h.top_radius);

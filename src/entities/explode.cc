@@ -119,8 +119,7 @@ long double HeaderDiagonal(const Exploder& x, const Entity& header) {
 // iteration on AᵀA.
 long double ProjectionStretch(const ProjectionSetup& setup) {
   ProjectionSetup flat = setup;
-  const long double length =
-      std::sqrt(setup.eye.x * setup.eye.x + setup.eye.y * setup.eye.y + setup.eye.z * setup.eye.z);
+  const long double length = Length(setup.eye);
   flat.parallel = true;
   flat.sight = {setup.eye.x / length, setup.eye.y / length, setup.eye.z / length, 0};
   const PointKernel kernel = MakePointKernel(flat);

@@ -21,10 +21,10 @@ namespace {
 // projection and the central one alike.
 bool IsCircleFacingThePlane(const ConicArc& arc, const PlaneEquation& plane) {
   const Point4 n{plane.a, plane.b, plane.c, 0};
-  const long double uu = Dot3(arc.u, arc.u), vv = Dot3(arc.v, arc.v);
+  const long double uu = Dot(arc.u, arc.u), vv = Dot(arc.v, arc.v);
   const long double eps = 1e-12L;
   if (!(uu > 0)) return false;
-  const long double nu = Dot3(n, arc.u), nv = Dot3(n, arc.v), uv = Dot3(arc.u, arc.v);
+  const long double nu = Dot(n, arc.u), nv = Dot(n, arc.v), uv = Dot(arc.u, arc.v);
   return nu * nu <= eps * uu && nv * nv <= eps * vv && std::fabs(uu - vv) <= 1e-9L * uu &&
          uv * uv <= eps * uu * vv;
 }
@@ -155,18 +155,16 @@ RunError DrawEllipse(Exploder& x, const Entity& e, const Context& ctx, const Ent
   if (error.ok()) error = RealOf(x.file, e, 42, kTwoPi, &end);
   if (!error.ok()) return error;
   if (FindGroup(e, 210) == nullptr && FindGroup(e, 220) == nullptr) n = {0, 0, 1, 0};
-  const long double length = std::sqrt(Dot3(n, n));
+  const long double length = Length(n);
   if (length > 0) n = {n.x / length, n.y / length, n.z / length, 0};
   ConicArc local;
   local.centre = {centre.x, centre.y, centre.z, 1};
   local.u = {major.x, major.y, major.z, 0};
   // The minor axis is ratio times the major one, square to it in the
   // plane of the extrusion (also when a writer left the two not square).
-  const Point4 side{n.y * major.z - n.z * major.y, n.z * major.x - n.x * major.z,
-                    n.x * major.y - n.y * major.x, 0};
-  const long double side_length = std::sqrt(Dot3(side, side));
-  const long double minor =
-      side_length > 0 ? ratio * std::sqrt(Dot3(major, major)) / side_length : 0;
+  const Point4 side = Cross(n, major);
+  const long double side_length = Length(side);
+  const long double minor = side_length > 0 ? ratio * Length(major) / side_length : 0;
   local.v = {minor * side.x, minor * side.y, minor * side.z, 0};
   long double sweep = std::fmod(end - start, kTwoPi);
   if (sweep <= 1e-12L) sweep += kTwoPi;
@@ -224,14 +222,14 @@ RunError DrawHelix(Exploder& x, const Entity& e, const Context& ctx, const Entit
   helix.base.w = helix.start.w = 1;
   const Point4 offset{helix.start.x - helix.base.x, helix.start.y - helix.base.y,
                       helix.start.z - helix.base.z, 0};
-  if (!radius_given) helix.top_radius = std::sqrt(Dot3(offset, offset));
+  if (!radius_given) helix.top_radius = Length(offset);
   if (!IsValidHelix(helix)) {
     return StructureError(x.file, e.line, "a HELIX without control points, axis or turns");
   }
   // Drawn in its block and placed after: the tolerance shrinks by as
   // much as the placement may stretch.
   const long double stretch = StretchBound(ctx.to_world);
-  const long double reach = std::max(helix.top_radius, std::sqrt(Dot3(offset, offset)));
+  const long double reach = std::max(helix.top_radius, Length(offset));
   std::vector<Point4>& points = x.points;
   points.clear();
   FlattenHelix(helix, ToleranceFor(x, reach * stretch) / stretch, &points);

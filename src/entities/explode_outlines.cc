@@ -56,7 +56,7 @@ RunError DrawMLine(Exploder& x, const Entity& e, const Context& ctx, const Entit
       LeaveOut(x, "MLINE", "a multiline whose vertices do not place each of its elements");
       return {};
     }
-    const long double length = std::sqrt(Dot3(v.miter, v.miter));
+    const long double length = Length(v.miter);
     if (length > 0) v.miter = {v.miter.x / length, v.miter.y / length, v.miter.z / length, 0};
   }
   std::vector<Point4>& points = x.points;
@@ -121,7 +121,7 @@ namespace {
 bool Meets(const Point4& a, const Point4& b) {
   const Point4 d{b.x - a.x, b.y - a.y, b.z - a.z, 0};
   const long double size = 1 + std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z);
-  return std::sqrt(Dot3(d, d)) <= 1e-9L * size;
+  return Length(d) <= 1e-9L * size;
 }
 
 // The points of an edge of a hatch's path, placed by m.

@@ -50,7 +50,7 @@ bool ImageAngle(const long double a[3], const long double b[3], long double* deg
 
 // The point one unit along v from at (at itself for a v of no length).
 Point4 UnitAlong(const Point4& at, const Point4& v) {
-  const long double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  const long double length = Length(v);
   if (length == 0) return at;
   return {at.x + v.x / length, at.y + v.y / length, at.z + v.z / length, 1};
 }
@@ -131,7 +131,7 @@ RunError DrawText(Exploder& x, const Entity& e, const Context& ctx, const Entity
   t.direction = ApplyToVector(m, {std::cos(r), std::sin(r), 0, 0});
   t.up = ApplyToVector(m, {-std::sin(r), std::cos(r), 0, 0});
   // The height follows a block's scale along the text's up vector.
-  if (!IsIdentity(m)) t.height *= std::sqrt(t.up.x * t.up.x + t.up.y * t.up.y + t.up.z * t.up.z);
+  if (!IsIdentity(m)) t.height *= Length(t.up);
   t.at = Apply(m, at);
   t.align = Apply(m, align);
   t.aligned = t.horizontal != 0 || t.vertical != 0;
@@ -158,20 +158,17 @@ RunError WriteMText(Exploder& x, const EntityLook& look, const PlacedMText& m,
   const Point4 normal = ApplyToVector(ocs, {0, 0, 1, 0});
   // The direction in the text's plane, of unit length.
   Point4 direction = m.direction;
-  long double along = direction.x * normal.x + direction.y * normal.y + direction.z * normal.z;
+  long double along = Dot(direction, normal);
   direction = {direction.x - along * normal.x, direction.y - along * normal.y,
                direction.z - along * normal.z, 0};
-  long double length =
-      std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+  long double length = Length(direction);
   if (!m.has_direction || length == 0) {
     const long double r = m.rotation * (kPi / 180);
     direction = ApplyToVector(ocs, {std::cos(r), std::sin(r), 0, 0});
     length = 1;
   }
   direction = {direction.x / length, direction.y / length, direction.z / length, 0};
-  const Point4 up = {normal.y * direction.z - normal.z * direction.y,
-                     normal.z * direction.x - normal.x * direction.z,
-                     normal.x * direction.y - normal.y * direction.x, 0};
+  const Point4 up = Cross(normal, direction);
   const std::vector<std::string> lines = MTextLines(content);
 
   WorldText t;
@@ -179,7 +176,7 @@ RunError WriteMText(Exploder& x, const EntityLook& look, const PlacedMText& m,
   t.up = ApplyToVector(ctx.to_world, up);
   t.height = m.height;
   if (!IsIdentity(ctx.to_world)) {
-    t.height *= std::sqrt(t.up.x * t.up.x + t.up.y * t.up.y + t.up.z * t.up.z);
+    t.height *= Length(t.up);
   }
   t.style = m.style;
   const Point4& at = m.at;

@@ -30,7 +30,7 @@ long double ToleranceThrough(const Exploder& x, const std::vector<Point4>& point
   long double reach = 0;
   for (const Point4& p : points) {
     const Point4 d{p.x - points[0].x, p.y - points[0].y, p.z - points[0].z, 0};
-    reach = std::max(reach, std::sqrt(Dot3(d, d)));
+    reach = std::max(reach, Length(d));
   }
   return ToleranceFor(x, reach / 2);
 }

@@ -20,6 +20,7 @@
 #include "entities/r12_writer.h"
 #include "entities/surfaces.h"
 #include "entities/transform.h"
+#include "entities/vectors.h"
 #include "platform/run_error.h"
 
 namespace obl {
@@ -72,10 +73,6 @@ RunError WritePolyline3D(Exploder& x, const EntityLook& look, const std::vector<
 
 // A conic placed in the world by m.
 ConicArc PlacedConic(const Affine& m, const ConicArc& arc);
-
-inline long double Dot3(const Point4& a, const Point4& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 // The x, y or z of a point read group by group: code base + 10·k.
 RunError ReadCoordinate(const Exploder& x, const Entity& e, const Group& g, int base, Point4* p);

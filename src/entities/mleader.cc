@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "entities/drawing_walk.h"
+#include "entities/vectors.h"
 
 namespace obl {
 namespace {
@@ -162,7 +163,7 @@ std::vector<Point4> LeaderLinePath(const MultiLeader& m, const MLeaderBranch& br
   // A spline runs on to the connection point without a dogleg.
   if (m.dogleg && m.leader_type != 2) path.push_back(end);
   const Point4& v = branch.dogleg_vector;
-  const long double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  const long double length = Length(v);
   const long double k = length > 0 ? branch.dogleg_length / length : 0;
   const Point4 step =
       length > 0 ? Point4{v.x * k, v.y * k, v.z * k, 0} : Point4{branch.dogleg_length, 0, 0, 0};
