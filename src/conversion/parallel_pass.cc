@@ -162,7 +162,9 @@ void ConvertText(std::unique_ptr<char[]>* bytes, size_t size, const std::string&
     in.buffer = std::make_unique_for_overwrite<char[]>(in.capacity + kBufferSlack);
     std::memcpy(in.buffer.get(), kept.get(), size);
   }
-  in.end = size;
+  // Read, as far as the reader is concerned: a line's input offset
+  // (LineOffset) is then its place in the text, not a count from below 0.
+  in.end = in.bytes_read = size;
   in.file_done = failure.ok();
   in.line_number = line_base;
   TextFile sink;

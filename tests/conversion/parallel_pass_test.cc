@@ -217,6 +217,7 @@ TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
            faces + kTail},
       {"empty", ""},
       {"no line end at the end", kHead + faces + "  0\r\nEOF"},
+      {"a one-byte group 0 line at the input's end", kHead + faces + "0"},
       {"a long header, then faces", LongHeader() + kHead + faces + kTail},
       {"a long header with LF line ends",
        LongHeader("\n") + "  0\nSECTION\n  2\nENTITIES\n" + lf_faces + kTail},
