@@ -54,6 +54,7 @@ set(OBL_CORE_SOURCES
   platform/text_file.cc
   platform/tone_device.cc
   projection/geometry.cc
+  projection/double_projection.cc
   projection/point_kernel.cc
   projection/setup.cc
   run/batch.cc

@@ -1,5 +1,6 @@
 #include "conversion/buffered_groups.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "numbers/digits.h"
 #include "numbers/number_text.h"
 #include "platform/line_scan.h"
+#include "projection/double_projection.h"
 #include "projection/point_kernel.h"
 
 namespace obl {
@@ -123,6 +125,67 @@ __attribute__((noinline)) ProjectionStatus ProjectChecked(const ProjectionSetup&
   return TransformPointChecked(setup, values, point->written);
 }
 
+// Points read and not yet written, so that those of short decimals that
+// the PointCache does not have are projected in doubles four at a time (see
+// ProjectInDoubles). The lines between them stay in the buffer until the
+// batch is written.
+struct PointBatch {
+  static constexpr int kMaxPoints = 16;
+  ProjectedPoint points[kMaxPoints];
+  const char* starts[kMaxPoints];  // the first byte of each point's lines
+  const char* nexts[kMaxPoints];   // the byte after them
+  uint64_t lines[kMaxPoints];      // the line number of each X code line
+  int count = 0;
+  int decimals[kLanes];  // the points of kDecimals
+  int decimal_count = 0;
+  bool Full() const { return decimal_count == kLanes || count == kMaxPoints; }
+};
+
+// X and Y of the batch's points of kDecimals in doubles; those whose
+// millionths are sure become kMillionths.
+void ProjectDecimalsInDoubles(const DoubleKernel& kernel, PointBatch& batch) {
+  if (batch.decimal_count == 0) return;
+  PointLanes in;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    // Unused lanes repeat a point.
+    const int i = batch.decimals[lane < batch.decimal_count ? lane : 0];
+    for (int axis = 0; axis < 3; ++axis) {
+      const double value = ShortDecimalDouble(batch.points[i].keys[axis]);
+      in.p[axis][lane] = value;
+      in.p_error[axis][lane] = 3 * kDoubleUnit * std::fabs(value);
+    }
+  }
+  const ProjectedLanes projected = ProjectInDoubles(kernel, in);
+  for (int lane = 0; lane < batch.decimal_count; ++lane) {
+    ProjectedPoint& point = batch.points[batch.decimals[lane]];
+    if (projected.ok[lane] != 0 &&
+        SureCoordinateMillionths(projected.value[0][lane], projected.bound[0][lane],
+                                 &point.millionths[0], &point.negative[0]) &&
+        SureCoordinateMillionths(projected.value[1][lane], projected.bound[1][lane],
+                                 &point.millionths[1], &point.negative[1])) {
+      point.numbers = ProjectedPoint::Numbers::kMillionths;
+    }
+  }
+}
+
+// Projects a point the doubles left to the 80-bit path.
+ProjectionStatus ProjectIn80Bits(const ProjectionSetup& setup, const PointKernel& kernel,
+                                 ProjectedPoint* point) {
+  const Point4& p = point->read;
+  // The values go straight into the projection, not through memory; a
+  // point of short decimals needs no depth value (WritePoint writes it from
+  // the decimal).
+  const bool projected =
+      point->numbers == ProjectedPoint::Numbers::kDecimals
+          ? TransformPointFast(kernel, ShortDecimalValue(point->keys[0]),
+                               ShortDecimalValue(point->keys[1]), ShortDecimalValue(point->keys[2]),
+                               point->written, false)
+          : TransformPointFast(kernel, CoordinateValue(point->keys[0], p.x),
+                               CoordinateValue(point->keys[1], p.y),
+                               CoordinateValue(point->keys[2], p.z), point->written, true);
+  return projected ? ProjectionStatus::kOk : ProjectChecked(setup, point);
+}
+
 }  // namespace
 
 __attribute__((noinline)) RunError ConvertBufferedGroups(
@@ -136,10 +199,51 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
   const char* const last_start = end - kBufferTail;
   const char* copied = s;  // [copied, s) is still to be copied as it is
   uint64_t line = in.line_number;
-  // Writes what is held back: the waiting point, then the bytes before s.
-  // False when the writer failed.
-  auto settle = [&] {
+  const DoubleKernel double_kernel = MakeDoubleKernel(kernel);
+  PointBatch batch;
+  RunError failure;  // a point that could not be projected
+  // Writes the batch's points, each after the bytes before it; up to the
+  // first that cannot be projected, which sets failure and leaves the reader
+  // after it. False when the writer failed or a point did.
+  auto write_batch = [&] {
+    if (batch.count == 0) return true;
+    ProjectDecimalsInDoubles(double_kernel, batch);
+    int good = 0;
+    ProjectionStatus status = ProjectionStatus::kOk;
+    for (; good < batch.count; ++good) {
+      ProjectedPoint& point = batch.points[good];
+      if (point.numbers == ProjectedPoint::Numbers::kMillionths ||
+          point.numbers == ProjectedPoint::Numbers::kCached) {
+        continue;
+      }
+      status = ProjectIn80Bits(setup, kernel, &point);
+      if (status != ProjectionStatus::kOk) break;
+    }
     if (!pending.Flush(out)) return false;
+    for (int i = 0; i <= good && i < batch.count; ++i) {
+      const char* const from = copied;
+      copied = batch.starts[i];
+      if (copied != from && !Append(out, from, static_cast<size_t>(copied - from))) return false;
+      if (i == good) break;
+      if (!WritePoint(out, batch.points[i], pending.cache, pending.depth)) return false;
+      ++stats->points;
+      copied = batch.nexts[i];
+    }
+    if (good < batch.count) {
+      SkipHeldLines(in, batch.nexts[good], batch.lines[good] + 6 - in.line_number);
+      failure = ProjectionError(in.file->name, batch.lines[good] + 1, status);
+      batch.count = 0;
+      batch.decimal_count = 0;
+      return false;
+    }
+    batch.count = 0;
+    batch.decimal_count = 0;
+    return true;
+  };
+  // Writes what is held back: the waiting point, the batch, then the bytes
+  // before s. False when the writer failed or a point did.
+  auto settle = [&] {
+    if (!pending.Flush(out) || !write_batch()) return false;
     const char* const from = copied;
     copied = s;
     return s == from || Append(out, from, static_cast<size_t>(s - from));
@@ -151,8 +255,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
     if (code < 0) break;
     const size_t code_size = static_cast<size_t>(value - s) - (crlf ? 2 : 1);
     if (code >= 10 && code <= 16) {
-      ProjectedPoint* const point = pending.Free();
-      Point4& p = point->read;
+      ProjectedPoint* const point = &batch.points[batch.count];
       const char* const next = ReadUniformPoint(s, value, code_size, end, point);
       if (next == nullptr) break;
       const bool decimals = point->keys[0] != kNoShortDecimal &&
@@ -161,31 +264,17 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
       point->numbers = cached     ? ProjectedPoint::Numbers::kCached
                        : decimals ? ProjectedPoint::Numbers::kDecimals
                                   : ProjectedPoint::Numbers::kWritten;
-      ProjectionStatus status = ProjectionStatus::kOk;
-      // The values go straight into the projection, not through memory; a
-      // point of short decimals needs no depth value (WritePoint writes it
-      // from the decimal).
-      const bool projected =
-          cached ||
-          (decimals
-               ? TransformPointFast(kernel, ShortDecimalValue(point->keys[0]),
-                                    ShortDecimalValue(point->keys[1]),
-                                    ShortDecimalValue(point->keys[2]), point->written, false)
-               : TransformPointFast(kernel, CoordinateValue(point->keys[0], p.x),
-                                    CoordinateValue(point->keys[1], p.y),
-                                    CoordinateValue(point->keys[2], p.z), point->written, true));
-      if (!projected) status = ProjectChecked(setup, point);
-      if (status != ProjectionStatus::kOk) {
-        const bool settled = settle();
-        SkipHeldLines(in, next, line + 6 - in.line_number);
-        if (!settled) return out.error;
-        return ProjectionError(in.file->name, line + 1, status);
+      batch.starts[batch.count] = s;
+      batch.nexts[batch.count] = next;
+      batch.lines[batch.count] = line;
+      if (point->numbers == ProjectedPoint::Numbers::kDecimals) {
+        batch.decimals[batch.decimal_count++] = batch.count;
       }
-      if (!settle()) return out.error;
-      if (!pending.Push(out)) return out.error;
-      ++stats->points;
+      ++batch.count;
       line += 6;
-      s = copied = next;
+      s = next;
+      // A point that failed has left the reader after it.
+      if (batch.Full() && !write_batch()) return failure.ok() ? out.error : failure;
       continue;
     }
     const char* const value_end = FindValueLineEnd(value, end - 1);
@@ -193,7 +282,8 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
     const bool value_crlf = value_end[0] == '\r' && value_end[1] == '\n';
     const char* const next = value_end + 1 + value_crlf;
     if (!crlf || !value_crlf) {
-      if (!settle() || !AppendShortLine(out, s, code_size) ||
+      if (!settle()) return failure.ok() ? out.error : failure;
+      if (!AppendShortLine(out, s, code_size) ||
           !AppendShortLine(out, value, static_cast<size_t>(value_end - value))) {
         return out.error;
       }
@@ -213,6 +303,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
     }
   }
   const bool settled = settle();
+  if (!failure.ok()) return failure;
   SkipHeldLines(in, s, line - in.line_number);
   if (!settled) return out.error;
   return {};

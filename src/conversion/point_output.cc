@@ -41,9 +41,14 @@ __attribute__((noinline)) bool AppendPoint(OutputBuffer& out, const ProjectedPoi
       written = AppendShortLine(out, lines[i]->data(), lines[i]->size);
     }
     if (!written) return false;
+    const bool decimals = point.numbers == ProjectedPoint::Numbers::kDecimals ||
+                          point.numbers == ProjectedPoint::Numbers::kMillionths;
     if (point.numbers == ProjectedPoint::Numbers::kCached) {
       written = Append(out, point.text + 16 * i, 16);
-    } else if (i == 2 && point.numbers == ProjectedPoint::Numbers::kDecimals) {
+    } else if (i < 2 && point.numbers == ProjectedPoint::Numbers::kMillionths) {
+      WriteMillionthsLine(text, point.millionths[i], point.negative[i]);
+      written = Append(out, text, 16);
+    } else if (i == 2 && decimals) {
       written =
           Append(out, text, WriteShortDecimalLine(text, point.keys[depth.axis], depth.negated));
     } else {
@@ -82,16 +87,27 @@ __attribute__((flatten)) bool WritePoint(OutputBuffer& out, const ProjectedPoint
     out.used += static_cast<size_t>(at + 16 - start);
     return true;
   }
+  const bool millionths = point.numbers == ProjectedPoint::Numbers::kMillionths;
   char* const x = at;
-  const size_t x_size = WriteCoordinateLine(at, &point.written[0]);
+  size_t x_size = 16;
+  if (millionths) {
+    WriteMillionthsLine(at, point.millionths[0], point.negative[0]);
+  } else {
+    x_size = WriteCoordinateLine(at, &point.written[0]);
+  }
   at += x_size;
   code_line(1);
   char* const y = at;
-  const size_t y_size = WriteCoordinateLine(at, &point.written[1]);
+  size_t y_size = 16;
+  if (millionths) {
+    WriteMillionthsLine(at, point.millionths[1], point.negative[1]);
+  } else {
+    y_size = WriteCoordinateLine(at, &point.written[1]);
+  }
   at += y_size;
   code_line(2);
   char* const z = at;
-  const bool decimals = point.numbers == ProjectedPoint::Numbers::kDecimals;
+  const bool decimals = millionths || point.numbers == ProjectedPoint::Numbers::kDecimals;
   const size_t z_size = decimals ? WriteShortDecimalLine(at, point.keys[depth.axis], depth.negated)
                                  : WriteCoordinateLine(at, &point.written[2]);
   out.used += static_cast<size_t>(at + z_size - start);

@@ -539,6 +539,10 @@ size_t WriteCoordinateLine(char* out, const long double* x) {
   return WriteOtherCoordinateLine(out, x);
 }
 
+void WriteMillionthsLine(char* out, uint64_t kept, bool negative) {
+  WriteShortCoordinate(out, kept, negative);
+}
+
 size_t FormatRealAt(char* out, const long double* x, int width, int decimals) {
   uint64_t m;
   uint16_t sign_exponent;

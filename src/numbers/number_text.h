@@ -14,6 +14,7 @@
 #ifndef OBL_NUMBERS_NUMBER_TEXT_H_
 #define OBL_NUMBERS_NUMBER_TEXT_H_
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -110,6 +111,45 @@ inline long double ShortDecimalValue(uint64_t decimal) {
                                 static_cast<long double>(kExactPow10Double[fraction_count]);
   return (decimal >> kDecimalSignShift) != 0 ? -magnitude : magnitude;
 }
+
+// The value of a decimal of ReadShortDecimalLine as a double, made with
+// one multiply by 10^-k rounded: within 3 * 2^-53 of its magnitude.
+inline constexpr double kInversePow10Double[16] = {1e0,   1e-1,  1e-2,  1e-3, 1e-4,  1e-5,
+                                                   1e-6,  1e-7,  1e-8,  1e-9, 1e-10, 1e-11,
+                                                   1e-12, 1e-13, 1e-14, 1e-15};
+inline double ShortDecimalDouble(uint64_t decimal) {
+  const uint64_t m = decimal & kDecimalDigitsMask;
+  const int fraction_count = static_cast<int>(decimal >> kDecimalCountShift) & 15;
+  const double magnitude =
+      static_cast<double>(static_cast<int64_t>(m)) * kInversePow10Double[fraction_count];
+  return (decimal >> kDecimalSignShift) != 0 ? -magnitude : magnitude;
+}
+
+// The millionths WriteCoordinateLine writes for every value within bound
+// of value, and their sign, when they are the same for all of them and the
+// line has its 16-byte form; false otherwise. The line's text changes only
+// at zero and near the halves of a millionth, so this holds when |value|
+// exceeds bound and the halves lie farther than bound (with room for the
+// carry of the rounding to 18 digits and this test's own roundings).
+inline bool SureCoordinateMillionths(double value, double bound, uint64_t* kept, bool* negative) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude > bound)) return false;
+  const double y = magnitude * 1e6;
+  // The widest 16-byte lines: 7 integer digits, 6 after a minus sign.
+  if (!(y < (std::signbit(value) ? 999999999999.0 : 9999999999999.0))) return false;
+  const auto whole = static_cast<uint64_t>(y);
+  const double fraction = y - static_cast<double>(whole);  // exact
+  // y's rounding is within 2^-53 y, the carry of the rounding to 18 digits
+  // within 10^-17 y of a half: 2^-51 y covers both.
+  const double margin = bound * 1.000001e6 + y * 0x1p-51;
+  if (!(std::fabs(fraction - 0.5) > margin)) return false;
+  *kept = whole + (fraction > 0.5 ? 1 : 0);
+  *negative = std::signbit(value);
+  return true;
+}
+
+// The 16-byte coordinate line of millionths from SureCoordinateMillionths.
+void WriteMillionthsLine(char* out, uint64_t kept, bool negative);
 
 // WriteCoordinateLine of that value, or of its negation, made from the
 // decimal's digits (the depth a point keeps is its value as read).

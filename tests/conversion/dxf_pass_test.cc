@@ -188,15 +188,26 @@ TEST(ConvertDrawing, FloatingPointFaults) {
       {"1e4000", "0", "0", kErrorOverflow},
       {"1.18e4932", "0", "0", kErrorOverflow},
   };
+  const std::string good = Lines({" 10", "1", " 20", "0", " 30", "0"});
+  const std::string good_out =
+      Lines({" 10", "     -0.707107", " 20", "     -0.707107", " 30", "      0.000000"});
+  // Points read after the failing one are not written either.
+  const std::string after = Lines({"  8", "0", " 12", "2", " 22", "0", " 32", "0"});
   for (const Case& c : cases) {
-    const std::string good = Lines({" 10", "1", " 20", "0", " 30", "0"});
-    const PassResult r =
-        RunPass(kHead + good + Lines({" 11", c.x, " 21", c.y, " 31", c.z}) + kTail);
-    EXPECT_EQ(r.error.code, c.code) << c.x << "," << c.y << "," << c.z;
-    EXPECT_EQ(r.error.line, 11u);
-    EXPECT_EQ(r.output, kHead + Lines({" 10", "     -0.707107", " 20", "     -0.707107", " 30",
-                                       "      0.000000"}))
-        << "the point before the failing one is kept";
+    // Alone, and amid enough points that the in-buffer path reads them.
+    for (int around : {0, 12}) {
+      std::string before, before_out, following;
+      for (int i = 0; i <= around; ++i) {
+        before += good;
+        before_out += good_out;
+        following += after;
+      }
+      const PassResult r =
+          RunPass(kHead + before + Lines({" 11", c.x, " 21", c.y, " 31", c.z}) + following + kTail);
+      EXPECT_EQ(r.error.code, c.code) << c.x << "," << c.y << "," << c.z;
+      EXPECT_EQ(r.error.line, 11u + 6 * around);
+      EXPECT_EQ(r.output, kHead + before_out) << "the points before the failing one are kept";
+    }
   }
 }
 

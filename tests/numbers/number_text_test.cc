@@ -644,3 +644,99 @@ TEST(PlainDecimal, TakesNoExponent) {
 
 }  // namespace
 }  // namespace obl
+
+namespace obl {
+namespace {
+
+// The line WriteCoordinateLine writes for x.
+std::string CoordinateLine(long double x) {
+  char text[kFormatBufferSize + 2];
+  return std::string(text, WriteCoordinateLine(text, &x));
+}
+
+// Checks one answer of SureCoordinateMillionths: when it is sure, its line
+// is the one of every value within the bound (the ends and the middle).
+// Returns whether it was sure.
+bool CheckSureMillionths(double value, double bound) {
+  uint64_t kept = 0;
+  bool negative = false;
+  if (!SureCoordinateMillionths(value, bound, &kept, &negative)) return false;
+  char text[16];
+  WriteMillionthsLine(text, kept, negative);
+  const std::string line(text, 16);
+  const long double ends[] = {static_cast<long double>(value) - bound,
+                              static_cast<long double>(value),
+                              static_cast<long double>(value) + bound};
+  for (long double x : ends) {
+    EXPECT_EQ(line, CoordinateLine(x))
+        << "value " << Hex(value) << " bound " << Hex(bound) << " at " << Hex(x);
+  }
+  return true;
+}
+
+TEST(SureCoordinateMillionths, EdgesOfTheShortLine) {
+  const struct {
+    double value, bound;
+    bool sure;
+  } cases[] = {
+      {0.0, 0.0, false},                // the sign of a zero is not known
+      {-0.0, 1e-300, false},            // nor within any bound around it
+      {-1e-9, 1e-12, true},             // a negative that rounds to zero keeps its minus
+      {1e-9, 1e-12, true},              //
+      {2.5e-7, 1e-6, false},            // its sign is not sure
+      {9999999.4999, 1e-9, true},       // the widest positive line
+      {9999999.9999996, 1e-12, false},  // which rounds past 7 digits
+      {-999999.4, 1e-9, true},          // the widest negative one
+      {-999999.9999996, 1e-12, false},  //
+      {-1000000.25, 1e-9, false},       //
+      {12.0000005, 0, false},           // a double near a half, nothing to spare
+      {12.0000004, 1e-8, true},         //
+      {12.0000004, 1e-7, false},        // the half within the bound
+      {123456.7890123, 1e300, false},   // a bound that covers everything
+      {std::nan(""), 0, false},         //
+      {INFINITY, 0, false},             //
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckSureMillionths(c.value, c.bound), c.sure) << c.value << " " << c.bound;
+  }
+}
+
+// Values of drawings and values near the halves of a millionth (where the
+// rounding to 18 digits may carry), each within a few ulps of a double,
+// with bounds of a few sizes around the true distance.
+TEST(SureCoordinateMillionths, AgreesWithTheLineWriterWithinTheBound) {
+  std::mt19937_64 rng(2718);
+  long answered = 0, asked = 0;
+  const long count = 200000L * Rounds();
+  char text[96];
+  for (long i = 0; i < count; ++i) {
+    long double x;
+    if (i % 2 == 0) {
+      x = RandomCoordinate(rng);
+    } else {
+      const uint64_t integer_part = rng() % (1ULL << (rng() % 24));
+      std::snprintf(text, sizeof text, "%s%llu.%06d5", rng() % 2 ? "-" : "",
+                    static_cast<unsigned long long>(integer_part),
+                    static_cast<int>(rng() % 1000000));
+      x = FromText(text);
+      const int ulps = static_cast<int>(rng() % 200000) - 100000;
+      const long double step = std::ldexp(1.0L, std::ilogb(x) - 52) * std::ldexp(1.0L, -20);
+      x += ulps * step;
+    }
+    const double value = static_cast<double>(x);
+    const double off = static_cast<double>(std::fabs(x - static_cast<long double>(value)));
+    for (double factor : {1.0, 1.5, 4.0, 1e6}) {
+      const double bound = std::nextafter(off * factor, INFINITY);
+      ++asked;
+      answered += CheckSureMillionths(value, bound) ? 1 : 0;
+      if (HasFailure()) return;
+    }
+  }
+  // Many are answered (the drawings' values of the short line), not all
+  // (near the halves, and wider values).
+  EXPECT_GT(answered, asked / 4) << answered << " of " << asked;
+  EXPECT_LT(answered, asked);
+}
+
+}  // namespace
+}  // namespace obl
