@@ -87,27 +87,39 @@ __attribute__((flatten)) bool WritePoint(OutputBuffer& out, const ProjectedPoint
     out.used += static_cast<size_t>(at + 16 - start);
     return true;
   }
-  const bool millionths = point.numbers == ProjectedPoint::Numbers::kMillionths;
-  char* const x = at;
-  size_t x_size = 16;
-  if (millionths) {
-    WriteMillionthsLine(at, point.millionths[0], point.negative[0]);
-  } else {
-    x_size = WriteCoordinateLine(at, &point.written[0]);
+  if (point.numbers == ProjectedPoint::Numbers::kMillionths) {
+    // The lines stay in registers for the cache (see CoordinateLineWords).
+    CoordinateLineWords lines[3];
+    const auto number_line = [&](const CoordinateLineWords& line) {
+      std::memcpy(at, &line.head, 8);
+      std::memcpy(at + 8, &line.tail, 8);
+      at += 16;
+    };
+    lines[0] = MillionthsLineWords(point.millionths[0], point.negative[0]);
+    number_line(lines[0]);
+    code_line(1);
+    lines[1] = MillionthsLineWords(point.millionths[1], point.negative[1]);
+    number_line(lines[1]);
+    code_line(2);
+    if (ShortDecimalLineWords(point.keys[depth.axis], depth.negated, &lines[2])) {
+      number_line(lines[2]);
+      cache.Add(point.keys, lines);
+    } else {
+      at += WriteShortDecimalLine(at, point.keys[depth.axis], depth.negated);
+    }
+    out.used += static_cast<size_t>(at - start);
+    return true;
   }
+  char* const x = at;
+  const size_t x_size = WriteCoordinateLine(at, &point.written[0]);
   at += x_size;
   code_line(1);
   char* const y = at;
-  size_t y_size = 16;
-  if (millionths) {
-    WriteMillionthsLine(at, point.millionths[1], point.negative[1]);
-  } else {
-    y_size = WriteCoordinateLine(at, &point.written[1]);
-  }
+  const size_t y_size = WriteCoordinateLine(at, &point.written[1]);
   at += y_size;
   code_line(2);
   char* const z = at;
-  const bool decimals = millionths || point.numbers == ProjectedPoint::Numbers::kDecimals;
+  const bool decimals = point.numbers == ProjectedPoint::Numbers::kDecimals;
   const size_t z_size = decimals ? WriteShortDecimalLine(at, point.keys[depth.axis], depth.negated)
                                  : WriteCoordinateLine(at, &point.written[2]);
   out.used += static_cast<size_t>(at + z_size - start);

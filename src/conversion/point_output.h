@@ -102,6 +102,14 @@ struct PointCache {
     CopyNumberLines(text, slot.text);
     return true;
   }
+  void Add(const uint64_t keys[3], const CoordinateLineWords lines[3]) {
+    Slot& slot = slots[SlotOf(keys)];
+    std::memcpy(slot.keys, keys, sizeof slot.keys);
+    for (int i = 0; i < 3; ++i) {
+      std::memcpy(slot.text + 16 * i, &lines[i].head, 8);
+      std::memcpy(slot.text + 16 * i + 8, &lines[i].tail, 8);
+    }
+  }
   void Add(const uint64_t keys[3], const char* text) {
     Slot& slot = slots[SlotOf(keys)];
     std::memcpy(slot.keys, keys, sizeof slot.keys);

@@ -492,24 +492,10 @@ inline bool CoordinateMillionths(uint64_t m, int biased, uint64_t* kept) {
 // The 16-byte coordinate line of a value whose magnitude times 10^6 after
 // the number rule is kept; false when it needs more than 14 columns.
 inline bool WriteShortCoordinate(char* out, uint64_t kept, bool negative) {
-  const uint64_t integer = kept / 1000000;
-  const uint64_t fraction = kept - integer * 1000000;
-  if (integer >= (negative ? 1000000u : 10000000u)) return false;
-  // The integer part in bytes 1 to 7 of a word (byte 0 is a zero), its
-  // leading zeros made blanks and the minus sign put before its first digit;
-  // then the point, the decimals and CR LF.
-  uint64_t integer_digits, fraction_digits;
-  EightDigitValuesOfTwo(integer, fraction, &integer_digits, &fraction_digits);
-  const int first = __builtin_ctzll(integer_digits | (1ULL << 56)) >> 3;  // 1 to 7
-  uint64_t integer_text =
-      integer_digits + kAsciiZeros - (((1ULL << (8 * first)) - 1) & 0x1010101010101010ULL);
-  // Without a branch: the signs of coordinates come in no order.
-  integer_text += (static_cast<uint64_t>('-' - ' ') * negative) << (8 * (first - 1));
-  const uint64_t head = (integer_text >> 8) | (static_cast<uint64_t>('.') << 56);
-  constexpr uint64_t kLineEndHigh = static_cast<uint64_t>('\r' | ('\n' << 8)) << 48;
-  const uint64_t tail = ((fraction_digits + kAsciiZeros) >> 16) | kLineEndHigh;
-  std::memcpy(out, &head, 8);
-  std::memcpy(out + 8, &tail, 8);
+  if (!FitsShortCoordinate(kept, negative)) return false;
+  const CoordinateLineWords words = MillionthsLineWords(kept, negative);
+  std::memcpy(out, &words.head, 8);
+  std::memcpy(out + 8, &words.tail, 8);
   return true;
 }
 
@@ -537,10 +523,6 @@ size_t WriteCoordinateLine(char* out, const long double* x) {
     return 16;
   }
   return WriteOtherCoordinateLine(out, x);
-}
-
-void WriteMillionthsLine(char* out, uint64_t kept, bool negative) {
-  WriteShortCoordinate(out, kept, negative);
 }
 
 size_t FormatRealAt(char* out, const long double* x, int width, int decimals) {
@@ -619,17 +601,12 @@ const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decim
 }
 
 size_t WriteShortDecimalLine(char* out, uint64_t decimal, bool negate) {
-  // The value read is the nearest long double to the decimal D, within
-  // |D| * 2^-63 of it, and D has at most 14 significant digits: so its
-  // 18-digit form is D itself, and the rule keeps D's first six decimals,
-  // rounded up by the seventh alone.
-  const uint64_t m = decimal & kDecimalDigitsMask;
-  const int fraction_count = static_cast<int>(decimal >> kDecimalCountShift) & 15;
-  const bool negative = ((decimal >> kDecimalSignShift) != 0) != negate;
-  const uint64_t kept = fraction_count <= kCoordinateDecimals
-                            ? m * kPow10[kCoordinateDecimals - fraction_count]
-                            : m / 10 + (m % 10 >= 5 ? 1 : 0);
-  if (WriteShortCoordinate(out, kept, negative)) return 16;
+  CoordinateLineWords words;
+  if (ShortDecimalLineWords(decimal, negate, &words)) {
+    std::memcpy(out, &words.head, 8);
+    std::memcpy(out + 8, &words.tail, 8);
+    return 16;
+  }
   const long double value = negate ? -ShortDecimalValue(decimal) : ShortDecimalValue(decimal);
   return WriteCoordinateLine(out, &value);
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "numbers/digits.h"
+
 namespace obl {
 
 // The longest text FormatRealTo can write for width <= kMaxFormatWidth and
@@ -148,12 +150,66 @@ inline bool SureCoordinateMillionths(double value, double bound, uint64_t* kept,
   return true;
 }
 
+// A 16-byte coordinate line as two words, bytes 0 to 7 and 8 to 15: kept
+// in registers, so that a copy of the line need not load it back from where
+// it was just stored in two parts (such a load waits for the stores).
+struct CoordinateLineWords {
+  uint64_t head, tail;
+};
+
+// Whether millionths have a 16-byte line: 7 integer digits, 6 after a
+// minus sign.
+inline bool FitsShortCoordinate(uint64_t kept, bool negative) {
+  return kept < (negative ? 1000000000000ULL : 10000000000000ULL);
+}
+
+// The 16-byte line of millionths, kept = |x| * 10^6 after the number rule.
+// REQUIRES: FitsShortCoordinate(kept, negative).
+inline CoordinateLineWords MillionthsLineWords(uint64_t kept, bool negative) {
+  const uint64_t integer = kept / 1000000;
+  const uint64_t fraction = kept - integer * 1000000;
+  // The integer part in bytes 1 to 7 of a word (byte 0 is a zero), its
+  // leading zeros made blanks and the minus sign put before its first digit;
+  // then the point, the decimals and CR LF.
+  uint64_t integer_digits, fraction_digits;
+  EightDigitValuesOfTwo(integer, fraction, &integer_digits, &fraction_digits);
+  const int first = __builtin_ctzll(integer_digits | (1ULL << 56)) >> 3;  // 1 to 7
+  uint64_t integer_text =
+      integer_digits + kAsciiZeros - (((1ULL << (8 * first)) - 1) & 0x1010101010101010ULL);
+  // Without a branch: the signs of coordinates come in no order.
+  integer_text += (static_cast<uint64_t>('-' - ' ') * negative) << (8 * (first - 1));
+  constexpr uint64_t kLineEndHigh = static_cast<uint64_t>('\r' | ('\n' << 8)) << 48;
+  return {(integer_text >> 8) | (static_cast<uint64_t>('.') << 56),
+          ((fraction_digits + kAsciiZeros) >> 16) | kLineEndHigh};
+}
+
 // The 16-byte coordinate line of millionths from SureCoordinateMillionths.
-void WriteMillionthsLine(char* out, uint64_t kept, bool negative);
+inline void WriteMillionthsLine(char* out, uint64_t kept, bool negative) {
+  const CoordinateLineWords words = MillionthsLineWords(kept, negative);
+  std::memcpy(out, &words.head, 8);
+  std::memcpy(out + 8, &words.tail, 8);
+}
 
 // WriteCoordinateLine of that value, or of its negation, made from the
 // decimal's digits (the depth a point keeps is its value as read).
 size_t WriteShortDecimalLine(char* out, uint64_t decimal, bool negate);
+
+// The same as words, when the line has the 16-byte form; false otherwise.
+inline bool ShortDecimalLineWords(uint64_t decimal, bool negate, CoordinateLineWords* words) {
+  // The value read is the nearest long double to the decimal D, within
+  // |D| * 2^-63 of it, and D has at most 14 significant digits: so its
+  // 18-digit form is D itself, and the rule keeps D's first six decimals,
+  // rounded up by the seventh alone.
+  const uint64_t m = decimal & kDecimalDigitsMask;
+  const int fraction_count = static_cast<int>(decimal >> kDecimalCountShift) & 15;
+  const bool negative = ((decimal >> kDecimalSignShift) != 0) != negate;
+  constexpr uint64_t kScale[7] = {1000000, 100000, 10000, 1000, 100, 10, 1};
+  const uint64_t kept =
+      fraction_count <= 6 ? m * kScale[fraction_count] : m / 10 + (m % 10 >= 5 ? 1 : 0);
+  if (!FitsShortCoordinate(kept, negative)) return false;
+  *words = MillionthsLineWords(kept, negative);
+  return true;
+}
 
 // The slow reference: the same syntax check, then strtold in the C locale.
 TokenStatus ParseNumberTokenReference(std::string_view token, long double* value);

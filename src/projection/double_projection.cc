@@ -3,20 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-// Abs is always inlined, so the ABI of its vector argument and result, of
-// which GCC warns where AVX is not enabled, never comes into play.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace obl {
-namespace {
 
-__attribute__((always_inline)) inline Lanes Abs(Lanes x) {
-  constexpr long long kMagnitudeBits = static_cast<long long>(~0ULL >> 1);
-  const LaneMask magnitude_bits = {kMagnitudeBits, kMagnitudeBits, kMagnitudeBits, kMagnitudeBits};
-  return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & magnitude_bits);
-}
-
-}  // namespace
+// |x| lane by lane. A macro, not a function: a function taking or giving a
+// 32-byte vector has a different ABI with and without AVX, of which GCC
+// warns and clang stops.
+#define OBL_ABS(x) ((x) < 0 ? -(x) : (x))
 
 DoubleKernel MakeDoubleKernel(const PointKernel& kernel) {
   DoubleKernel k;
@@ -54,13 +46,13 @@ __attribute__((target_clones("avx2", "default"))) ProjectedLanes ProjectInDouble
   Lanes d[3], ed[3];
   for (int i = 0; i < 3; ++i) {
     d[i] = k.eye[i] - p[i];
-    ed[i] = k.eye_error[i] + p_error[i] + u * Abs(d[i]);
+    ed[i] = k.eye_error[i] + p_error[i] + u * OBL_ABS(d[i]);
   }
   // s = d·d; each square's error 2|d| E(d) + E(d)^2 (kept: a component of d
   // may be all error), three roundings of at most u s.
   const Lanes s = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
-  const Lanes es = (2 * Abs(d[0]) + ed[0]) * ed[0] + (2 * Abs(d[1]) + ed[1]) * ed[1] +
-                   (2 * Abs(d[2]) + ed[2]) * ed[2] + 3 * u * s;
+  const Lanes es = (2 * OBL_ABS(d[0]) + ed[0]) * ed[0] + (2 * OBL_ABS(d[1]) + ed[1]) * ed[1] +
+                   (2 * OBL_ABS(d[2]) + ed[2]) * ed[2] + 3 * u * s;
   // Through an array: the vectorizer makes one vector square root of it,
   // where taking the lanes of s one by one goes through memory.
   double roots[kLanes];
@@ -76,38 +68,41 @@ __attribute__((target_clones("avx2", "default"))) ProjectedLanes ProjectInDouble
   Lanes w[3], ew[3];
   for (int i = 0; i < 3; ++i) {
     w[i] = d[i] * inv_l;
-    ew[i] = (Abs(w[i]) * el + ed[i]) * inv_l + 2 * u * Abs(w[i]);
+    ew[i] = (OBL_ABS(w[i]) * el + ed[i]) * inv_l + 2 * u * OBL_ABS(w[i]);
   }
   const double* const a = k.plane;
   const double* const ea = k.plane_error;
   // den = a·w: three products and two sums, each rounding within u of the
   // sum of the products' magnitudes.
   const Lanes den = (a[0] * w[0] + a[1] * w[1]) + a[2] * w[2];
-  const Lanes den_sum = Abs(a[0] * w[0]) + Abs(a[1] * w[1]) + Abs(a[2] * w[2]);
-  const Lanes eden = std::fabs(a[0]) * ew[0] + Abs(w[0]) * ea[0] + std::fabs(a[1]) * ew[1] +
-                     Abs(w[1]) * ea[1] + std::fabs(a[2]) * ew[2] + Abs(w[2]) * ea[2] +
+  const Lanes den_sum = OBL_ABS(a[0] * w[0]) + OBL_ABS(a[1] * w[1]) + OBL_ABS(a[2] * w[2]);
+  const Lanes eden = std::fabs(a[0]) * ew[0] + OBL_ABS(w[0]) * ea[0] + std::fabs(a[1]) * ew[1] +
+                     OBL_ABS(w[1]) * ea[1] + std::fabs(a[2]) * ew[2] + OBL_ABS(w[2]) * ea[2] +
                      3 * u * den_sum;
   // The 80-bit path's |den| is tested against 1e-6; it lies within
   // 2 E(den) of den.
-  ok &= (Abs(den) - 2 * kBoundSafety * eden > 1.000001e-6) & (eden <= kSmall * Abs(den));
+  ok &= (OBL_ABS(den) - 2 * kBoundSafety * eden > 1.000001e-6) & (eden <= kSmall * OBL_ABS(den));
   // num = a·p + d: three products and three sums.
   const Lanes num = ((a[0] * p[0] + a[1] * p[1]) + a[2] * p[2]) + a[3];
-  const Lanes num_sum = Abs(a[0] * p[0]) + Abs(a[1] * p[1]) + Abs(a[2] * p[2]) + std::fabs(a[3]);
-  const Lanes enum_ = std::fabs(a[0]) * p_error[0] + Abs(p[0]) * ea[0] +
-                      std::fabs(a[1]) * p_error[1] + Abs(p[1]) * ea[1] +
-                      std::fabs(a[2]) * p_error[2] + Abs(p[2]) * ea[2] + ea[3] + 4 * u * num_sum;
+  const Lanes num_sum =
+      OBL_ABS(a[0] * p[0]) + OBL_ABS(a[1] * p[1]) + OBL_ABS(a[2] * p[2]) + std::fabs(a[3]);
+  const Lanes enum_ = std::fabs(a[0]) * p_error[0] + OBL_ABS(p[0]) * ea[0] +
+                      std::fabs(a[1]) * p_error[1] + OBL_ABS(p[1]) * ea[1] +
+                      std::fabs(a[2]) * p_error[2] + OBL_ABS(p[2]) * ea[2] + ea[3] +
+                      4 * u * num_sum;
   // t = num / den as num times 1/den: two roundings.
   const Lanes inv_den = 1 / den;
   const Lanes t = num * inv_den;
-  const Lanes et = (Abs(t) * eden + enum_) * Abs(inv_den) + 2 * u * Abs(t);
+  const Lanes et = (OBL_ABS(t) * eden + enum_) * OBL_ABS(inv_den) + 2 * u * OBL_ABS(t);
   // t's relative error small makes E(t) E(w) small against |t| E(w).
-  ok &= et <= kSmall * Abs(t);
+  ok &= et <= kSmall * OBL_ABS(t);
   // q = p - t w.
   Lanes q[3], eq[3];
   for (int i = 0; i < 3; ++i) {
     const Lanes tw = t * w[i];
     q[i] = p[i] - tw;
-    eq[i] = p_error[i] + Abs(t) * ew[i] + Abs(w[i]) * et + u * (Abs(tw) + Abs(q[i]));
+    eq[i] =
+        p_error[i] + OBL_ABS(t) * ew[i] + OBL_ABS(w[i]) * et + u * (OBL_ABS(tw) + OBL_ABS(q[i]));
   }
   const int p1 = k.axes.p1 - 1, p2 = k.axes.p2 - 1;
   Lanes first = q[p1], second = q[p2];
@@ -117,10 +112,12 @@ __attribute__((target_clones("avx2", "default"))) ProjectedLanes ProjectInDouble
     const double c = k.cos_rotation, sn = k.sin_rotation;
     const Lanes xc = first * c, ys = second * sn, xs = first * sn, yc = second * c;
     const Lanes rx = xc + ys, ry = -xs + yc;
-    const Lanes erx = std::fabs(c) * e_first + Abs(first) * k.cos_error + std::fabs(sn) * e_second +
-                      Abs(second) * k.sin_error + 2 * u * (Abs(xc) + Abs(ys));
-    const Lanes ery = std::fabs(sn) * e_first + Abs(first) * k.sin_error + std::fabs(c) * e_second +
-                      Abs(second) * k.cos_error + 2 * u * (Abs(xs) + Abs(yc));
+    const Lanes erx = std::fabs(c) * e_first + OBL_ABS(first) * k.cos_error +
+                      std::fabs(sn) * e_second + OBL_ABS(second) * k.sin_error +
+                      2 * u * (OBL_ABS(xc) + OBL_ABS(ys));
+    const Lanes ery = std::fabs(sn) * e_first + OBL_ABS(first) * k.sin_error +
+                      std::fabs(c) * e_second + OBL_ABS(second) * k.cos_error +
+                      2 * u * (OBL_ABS(xs) + OBL_ABS(yc));
     first = rx;
     second = ry;
     e_first = erx;
@@ -132,10 +129,12 @@ __attribute__((target_clones("avx2", "default"))) ProjectedLanes ProjectInDouble
   out.value[1] = second;
   out.bound[1] = kBoundSafety * e_second;
   // Everything finite (a NaN fails the test too).
-  ok &= (e_first + e_second < 1e300) & (Abs(first) + Abs(second) < 1e300);
+  ok &= (e_first + e_second < 1e300) & (OBL_ABS(first) + OBL_ABS(second) < 1e300);
   if (!k.usable) ok = LaneMask{};
   out.ok = ok;
   return out;
 }
+
+#undef OBL_ABS
 
 }  // namespace obl
