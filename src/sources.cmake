@@ -16,6 +16,7 @@ set(OBL_CORE_SOURCES
   conversion/output_room.cc
   conversion/parallel_pass.cc
   conversion/pass_errors.cc
+  conversion/point_lanes.cc
   conversion/point_output.cc
   conversion/reference_pass.cc
   conversion/sections.cc

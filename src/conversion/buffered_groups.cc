@@ -7,6 +7,7 @@
 #include "conversion/byte_scan.h"
 #include "conversion/group_lines.h"
 #include "conversion/pass_errors.h"
+#include "conversion/point_lanes.h"
 #include "numbers/digits.h"
 #include "numbers/number_text.h"
 #include "platform/line_scan.h"
@@ -145,25 +146,24 @@ struct PointBatch {
 // millionths are sure become kMillionths.
 void ProjectDecimalsInDoubles(const DoubleKernel& kernel, PointBatch& batch) {
   if (batch.decimal_count == 0) return;
-  PointLanes in;
+  uint64_t decimals[3][kLanes];
   for (int lane = 0; lane < kLanes; ++lane) {
     // Unused lanes repeat a point.
-    const int i = batch.decimals[lane < batch.decimal_count ? lane : 0];
-    for (int axis = 0; axis < 3; ++axis) {
-      const double value = ShortDecimalDouble(batch.points[i].keys[axis]);
-      in.p[axis][lane] = value;
-      in.p_error[axis][lane] = 3 * kDoubleUnit * std::fabs(value);
-    }
+    const ProjectedPoint& point =
+        batch.points[batch.decimals[lane < batch.decimal_count ? lane : 0]];
+    for (int axis = 0; axis < 3; ++axis) decimals[axis][lane] = point.keys[axis];
   }
-  const ProjectedLanes projected = ProjectInDoubles(kernel, in);
+  PointLanes in;
+  DecimalsInLanes(decimals, &in);
+  MillionthsLanes millionths;
+  SureMillionthsInLanes(ProjectInDoubles(kernel, in), &millionths);
   for (int lane = 0; lane < batch.decimal_count; ++lane) {
+    if (millionths.sure[lane] == 0) continue;
     ProjectedPoint& point = batch.points[batch.decimals[lane]];
-    if (projected.ok[lane] != 0 &&
-        SureCoordinateMillionths(projected.value[0][lane], projected.bound[0][lane],
-                                 &point.millionths[0], &point.negative[0]) &&
-        SureCoordinateMillionths(projected.value[1][lane], projected.bound[1][lane],
-                                 &point.millionths[1], &point.negative[1])) {
-      point.numbers = ProjectedPoint::Numbers::kMillionths;
+    point.numbers = ProjectedPoint::Numbers::kMillionths;
+    for (int axis = 0; axis < 2; ++axis) {
+      point.millionths[axis] = millionths.kept[axis][lane];
+      point.negative[axis] = millionths.negative[axis][lane];
     }
   }
 }

@@ -1,0 +1,73 @@
+#include "conversion/point_lanes.h"
+
+#include <cstring>
+
+#include "numbers/number_text.h"
+
+namespace obl {
+namespace {
+
+constexpr long long kSignBit = static_cast<long long>(1ULL << 63);
+// 2^52: a double of that exponent holds any integer below it in its low
+// bits, so integers go in and out of doubles with an OR and a subtraction.
+constexpr double kTwo52 = 0x1p52;
+constexpr long long kTwo52Bits = 0x4330000000000000LL;
+
+// A function of 32-byte vectors has another ABI with AVX than without:
+// these are macros so that no vector is ever passed to one.
+#define OBL_AS_LANES(bits) reinterpret_cast<Lanes>(bits)
+#define OBL_AS_MASK(lanes) reinterpret_cast<LaneMask>(lanes)
+#define OBL_ABS(x) OBL_AS_LANES(OBL_AS_MASK(x) & ~kSignBit)
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void DecimalsInLanes(
+    const uint64_t decimals[3][kLanes], PointLanes* lanes) {
+  for (int axis = 0; axis < 3; ++axis) {
+    LaneMask d;
+    std::memcpy(&d, decimals[axis], sizeof d);
+    const LaneMask digits = d & static_cast<long long>(kDecimalDigitsMask);
+    const Lanes m = OBL_AS_LANES(digits | kTwo52Bits) - kTwo52;  // exact: below 2^48
+    Lanes scale;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      scale[lane] = kInversePow10Double[(decimals[axis][lane] >> kDecimalCountShift) & 15];
+    }
+    const Lanes magnitude = m * scale;
+    const LaneMask sign = ((d >> kDecimalSignShift) & 1) << 63;
+    lanes->p[axis] = OBL_AS_LANES(OBL_AS_MASK(magnitude) | sign);
+    lanes->p_error[axis] = 3 * kDoubleUnit * magnitude;
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void SureMillionthsInLanes(
+    const ProjectedLanes& projected, MillionthsLanes* out) {
+  LaneMask sure = projected.ok;
+  for (int axis = 0; axis < 2; ++axis) {
+    const Lanes value = projected.value[axis];
+    const Lanes bound = projected.bound[axis];
+    const LaneMask sign = OBL_AS_MASK(value) & kSignBit;
+    const Lanes magnitude = OBL_ABS(value);
+    const Lanes y = magnitude * 1e6;
+    // The widest 16-byte lines: 7 integer digits, 6 after a minus sign.
+    const Lanes limit = sign != 0 ? Lanes{} + 999999999999.0 : Lanes{} + 9999999999999.0;
+    sure &= (magnitude > bound) & (y < limit);
+    // y rounded to an integer by adding 2^52 (exact below 2^51), then down.
+    Lanes whole = (y + kTwo52) - kTwo52;
+    whole = whole > y ? whole - 1 : whole;
+    const Lanes fraction = y - whole;  // exact
+    const Lanes margin = bound * 1.000001e6 + y * 0x1p-51;
+    sure &= OBL_ABS(fraction - 0.5) > margin;
+    const Lanes kept = fraction > 0.5 ? whole + 1 : whole;
+    // Lanes that are not sure may hold anything here; they are not used.
+    const LaneMask kept_bits = OBL_AS_MASK(kept + kTwo52) - kTwo52Bits;
+    std::memcpy(out->kept[axis], &kept_bits, sizeof kept_bits);
+    for (int lane = 0; lane < kLanes; ++lane) out->negative[axis][lane] = sign[lane] != 0;
+  }
+  out->sure = sure;
+}
+
+#undef OBL_ABS
+#undef OBL_AS_MASK
+#undef OBL_AS_LANES
+
+}  // namespace obl

@@ -1,0 +1,116 @@
+// The four-at-a-time forms against the one-at-a-time ones they stand for,
+// bit for bit.
+#include "conversion/point_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "numbers/number_text.h"
+
+namespace obl {
+namespace {
+
+uint64_t Bits(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+TEST(PointLanes, DecimalsAsShortDecimalDoubleMakesThem) {
+  std::mt19937_64 random(5);
+  for (int round = 0; round < 20000; ++round) {
+    uint64_t decimals[3][kLanes];
+    for (auto& axis : decimals) {
+      for (uint64_t& d : axis) {
+        const uint64_t digits = random() % 4 == 0 ? random() % 10 : random() % 100000000000000ULL;
+        d = digits | ((random() % 8) << kDecimalCountShift) | ((random() % 2) << kDecimalSignShift);
+      }
+    }
+    PointLanes lanes;
+    DecimalsInLanes(decimals, &lanes);
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int lane = 0; lane < kLanes; ++lane) {
+        const double p = ShortDecimalDouble(decimals[axis][lane]);
+        ASSERT_EQ(Bits(lanes.p[axis][lane]), Bits(p)) << std::hex << decimals[axis][lane];
+        ASSERT_EQ(lanes.p_error[axis][lane], 3 * kDoubleUnit * std::fabs(p));
+      }
+    }
+  }
+}
+
+// Values of every kind for SureCoordinateMillionths: drawings' values, the
+// halves of a millionth, the widest lines and past them, zeros, NaN and
+// infinities; bounds from none to all-covering.
+TEST(PointLanes, MillionthsAsSureCoordinateMillionthsFindsThem) {
+  std::mt19937_64 random(6);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double specials[] = {0.0,
+                             -0.0,
+                             NAN,
+                             INFINITY,
+                             -INFINITY,
+                             9999999.9999994,
+                             9999999.9999996,
+                             -999999.9999994,
+                             -999999.9999996,
+                             12.0000005,
+                             1e-9,
+                             -1e-9,
+                             4.5e15,
+                             -1e300};
+  const double bounds[] = {0.0, 1e-12, 1e-9, 1e-7, 1e300, NAN};
+  long sure = 0;
+  for (int round = 0; round < 50000; ++round) {
+    ProjectedLanes projected;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      projected.ok[lane] = random() % 8 == 0 ? 0 : -1;
+      for (int axis = 0; axis < 2; ++axis) {
+        double value;
+        switch (random() % 4) {
+          case 0:
+            value = specials[random() % std::size(specials)];
+            break;
+          case 1:  // near a half
+            value = (static_cast<double>(random() % 100000000) + 0.5) * 1e-6 +
+                    (unit(random) - 0.5) * 1e-12;
+            break;
+          default:
+            value = std::pow(10.0, unit(random) * 16 - 8);
+        }
+        projected.value[axis][lane] = random() % 2 ? -value : value;
+        projected.bound[axis][lane] =
+            random() % 2 ? bounds[random() % std::size(bounds)] : std::fabs(value) * 1e-15;
+      }
+    }
+    MillionthsLanes lanes;
+    SureMillionthsInLanes(projected, &lanes);
+    for (int lane = 0; lane < kLanes; ++lane) {
+      uint64_t kept[2] = {0, 0};
+      bool negative[2] = {false, false};
+      bool expected = projected.ok[lane] != 0;
+      for (int axis = 0; axis < 2; ++axis) {
+        expected =
+            SureCoordinateMillionths(projected.value[axis][lane], projected.bound[axis][lane],
+                                     &kept[axis], &negative[axis]) &&
+            expected;
+      }
+      ASSERT_EQ(lanes.sure[lane] != 0, expected)
+          << projected.value[0][lane] << " " << projected.bound[0][lane] << " "
+          << projected.value[1][lane] << " " << projected.bound[1][lane];
+      if (!expected) continue;
+      ++sure;
+      for (int axis = 0; axis < 2; ++axis) {
+        ASSERT_EQ(lanes.kept[axis][lane], kept[axis]) << projected.value[axis][lane];
+        ASSERT_EQ(lanes.negative[axis][lane], negative[axis]) << projected.value[axis][lane];
+      }
+    }
+  }
+  EXPECT_GT(sure, 10000);  // the sure lanes were compared too
+}
+
+}  // namespace
+}  // namespace obl
