@@ -96,17 +96,18 @@ __attribute__((target_clones("avx2", "default"))) ProjectedLanes ProjectInDouble
   const Lanes et = (OBL_ABS(t) * eden + enum_) * OBL_ABS(inv_den) + 2 * u * OBL_ABS(t);
   // t's relative error small makes E(t) E(w) small against |t| E(w).
   ok &= et <= kSmall * OBL_ABS(t);
-  // q = p - t w.
-  Lanes q[3], eq[3];
-  for (int i = 0; i < 3; ++i) {
+  // q = p - t w, on the two axes written.
+  Lanes q[2], eq[2];
+  const int written_axes[2] = {k.axes.p1 - 1, k.axes.p2 - 1};
+  for (int j = 0; j < 2; ++j) {
+    const int i = written_axes[j];
     const Lanes tw = t * w[i];
-    q[i] = p[i] - tw;
-    eq[i] =
-        p_error[i] + OBL_ABS(t) * ew[i] + OBL_ABS(w[i]) * et + u * (OBL_ABS(tw) + OBL_ABS(q[i]));
+    q[j] = p[i] - tw;
+    eq[j] =
+        p_error[i] + OBL_ABS(t) * ew[i] + OBL_ABS(w[i]) * et + u * (OBL_ABS(tw) + OBL_ABS(q[j]));
   }
-  const int p1 = k.axes.p1 - 1, p2 = k.axes.p2 - 1;
-  Lanes first = q[p1], second = q[p2];
-  Lanes e_first = eq[p1], e_second = eq[p2];
+  Lanes first = q[0], second = q[1];
+  Lanes e_first = eq[0], e_second = eq[1];
   if (k.rotates) {
     // x' = x cos + y sin, y' = -x sin + y cos: two products and a sum each.
     const double c = k.cos_rotation, sn = k.sin_rotation;
