@@ -29,6 +29,14 @@ DoubleKernel MakeDoubleKernel(const PointKernel& kernel) {
   k.rotates = kernel.rotates;
   // PointKernel is exact only for the central projection.
   k.usable = kernel.exact;
+  for (int n = 0; n < 3; ++n) {
+    const int others[2] = {(n + 1) % 3, (n + 2) % 3};
+    if (std::fabs(k.plane[n]) == 1 && k.plane_error[n] == 0 && k.plane[others[0]] == 0 &&
+        k.plane[others[1]] == 0 && k.plane_error[others[0]] == 0 && k.plane_error[others[1]] == 0 &&
+        k.plane[3] == 0 && k.plane_error[3] == 0) {
+      k.normal_axis = n;
+    }
+  }
   k.axes = kernel.axes;
   k.x_flip = kernel.x_flip;
   return k;
@@ -72,24 +80,34 @@ __attribute__((target_clones("avx2", "default"))) ProjectedLanes ProjectInDouble
   }
   const double* const a = k.plane;
   const double* const ea = k.plane_error;
-  // den = a·w: three products and two sums, each rounding within u of the
-  // sum of the products' magnitudes.
-  const Lanes den = (a[0] * w[0] + a[1] * w[1]) + a[2] * w[2];
-  const Lanes den_sum = OBL_ABS(a[0] * w[0]) + OBL_ABS(a[1] * w[1]) + OBL_ABS(a[2] * w[2]);
-  const Lanes eden = std::fabs(a[0]) * ew[0] + OBL_ABS(w[0]) * ea[0] + std::fabs(a[1]) * ew[1] +
-                     OBL_ABS(w[1]) * ea[1] + std::fabs(a[2]) * ew[2] + OBL_ABS(w[2]) * ea[2] +
-                     3 * u * den_sum;
+  Lanes den, eden, num, enum_;
+  if (k.normal_axis >= 0) {
+    // The plane x_n = 0 (its sign aside): den and num are w_n and p_n
+    // with a sign, exactly.
+    const int n = k.normal_axis;
+    den = a[n] * w[n];
+    eden = ew[n];
+    num = a[n] * p[n] + a[3];  // a[3] is a zero
+    enum_ = p_error[n];
+  } else {
+    // den = a·w: three products and two sums, each rounding within u of the
+    // sum of the products' magnitudes.
+    den = (a[0] * w[0] + a[1] * w[1]) + a[2] * w[2];
+    const Lanes den_sum = OBL_ABS(a[0] * w[0]) + OBL_ABS(a[1] * w[1]) + OBL_ABS(a[2] * w[2]);
+    eden = std::fabs(a[0]) * ew[0] + OBL_ABS(w[0]) * ea[0] + std::fabs(a[1]) * ew[1] +
+           OBL_ABS(w[1]) * ea[1] + std::fabs(a[2]) * ew[2] + OBL_ABS(w[2]) * ea[2] +
+           3 * u * den_sum;
+    // num = a·p + d: three products and three sums.
+    num = ((a[0] * p[0] + a[1] * p[1]) + a[2] * p[2]) + a[3];
+    const Lanes num_sum =
+        OBL_ABS(a[0] * p[0]) + OBL_ABS(a[1] * p[1]) + OBL_ABS(a[2] * p[2]) + std::fabs(a[3]);
+    enum_ = std::fabs(a[0]) * p_error[0] + OBL_ABS(p[0]) * ea[0] + std::fabs(a[1]) * p_error[1] +
+            OBL_ABS(p[1]) * ea[1] + std::fabs(a[2]) * p_error[2] + OBL_ABS(p[2]) * ea[2] + ea[3] +
+            4 * u * num_sum;
+  }
   // The 80-bit path's |den| is tested against 1e-6; it lies within
   // 2 E(den) of den.
   ok &= (OBL_ABS(den) - 2 * kBoundSafety * eden > 1.000001e-6) & (eden <= kSmall * OBL_ABS(den));
-  // num = a·p + d: three products and three sums.
-  const Lanes num = ((a[0] * p[0] + a[1] * p[1]) + a[2] * p[2]) + a[3];
-  const Lanes num_sum =
-      OBL_ABS(a[0] * p[0]) + OBL_ABS(a[1] * p[1]) + OBL_ABS(a[2] * p[2]) + std::fabs(a[3]);
-  const Lanes enum_ = std::fabs(a[0]) * p_error[0] + OBL_ABS(p[0]) * ea[0] +
-                      std::fabs(a[1]) * p_error[1] + OBL_ABS(p[1]) * ea[1] +
-                      std::fabs(a[2]) * p_error[2] + OBL_ABS(p[2]) * ea[2] + ea[3] +
-                      4 * u * num_sum;
   // t = num / den as num times 1/den: two roundings.
   const Lanes inv_den = 1 / den;
   const Lanes t = num * inv_den;

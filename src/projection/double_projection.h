@@ -41,6 +41,9 @@ struct DoubleKernel {
   double cos_rotation, cos_error, sin_rotation, sin_error;
   bool rotates = false;
   bool usable = false;  // the kernel is exact and central
+  // 0, 1 or 2 when the plane is x, y or z = 0 (as the dialogue's are), for
+  // a shorter way to den and num; else -1.
+  int normal_axis = -1;
   AxisOrder axes;
   double x_flip = 1;
 };

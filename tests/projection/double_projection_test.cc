@@ -144,6 +144,11 @@ TEST(DoubleProjection, BoundHoldsOnArbitraryPlanesEyesAndRotations) {
     if (round % 3 == 0) a = 0;  // planes along an axis too
     const long double norm = std::sqrt(a * a + b * b + c * c);
     setup.plane = {a / norm, b / norm, c / norm, coordinate(scale * 3)};
+    if (round % 5 == 1) {  // a plane x, y or z = 0, as the dialogue's, seen from anywhere
+      setup.plane = {};
+      long double* const normal[3] = {&setup.plane.a, &setup.plane.b, &setup.plane.c};
+      *normal[random() % 3] = random() % 2 ? 1 : -1;
+    }
     const int order[6][3] = {{1, 2, 3}, {1, 3, 2}, {2, 3, 1}, {2, 1, 3}, {3, 1, 2}, {3, 2, 1}};
     const int* axes = order[random() % 6];
     setup.axes = {axes[0], axes[1], axes[2]};
