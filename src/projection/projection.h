@@ -2,8 +2,10 @@
 // conversion pass.
 //
 // All geometry is done in 80-bit extended precision (x87 long double: 64-bit
-// significand, round to nearest, ties to even). Positions and coordinates never
-// pass through double.
+// significand, round to nearest, ties to even), and every number written is
+// that arithmetic's. The conversion also projects in doubles
+// (double_projection.h), but writes such a result only where its error
+// bound shows that the 80-bit one has the same text.
 #ifndef OBL_PROJECTION_PROJECTION_H_
 #define OBL_PROJECTION_PROJECTION_H_
 
