@@ -19,10 +19,9 @@ constexpr long long kTwo52Bits = 0x4330000000000000LL;
 #define OBL_AS_MASK(lanes) reinterpret_cast<LaneMask>(lanes)
 #define OBL_ABS(x) OBL_AS_LANES(OBL_AS_MASK(x) & ~kSignBit)
 
-}  // namespace
-
-__attribute__((target_clones("avx2", "default"))) void DecimalsInLanes(
-    const uint64_t decimals[3][kLanes], PointLanes* lanes) {
+// Each inlined into its two forms (see LaneForm).
+__attribute__((always_inline)) inline void DecimalsLanes(const uint64_t decimals[3][kLanes],
+                                                         PointLanes* lanes) {
   for (int axis = 0; axis < 3; ++axis) {
     LaneMask d;
     std::memcpy(&d, decimals[axis], sizeof d);
@@ -39,8 +38,8 @@ __attribute__((target_clones("avx2", "default"))) void DecimalsInLanes(
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void SureMillionthsInLanes(
-    const ProjectedLanes& projected, MillionthsLanes* out) {
+__attribute__((always_inline)) inline void SureMillionthsLanes(const ProjectedLanes& projected,
+                                                               MillionthsLanes* out) {
   LaneMask sure = projected.ok;
   for (int axis = 0; axis < 2; ++axis) {
     const Lanes value = projected.value[axis];
@@ -64,6 +63,39 @@ __attribute__((target_clones("avx2", "default"))) void SureMillionthsInLanes(
     for (int lane = 0; lane < kLanes; ++lane) out->negative[axis][lane] = sign[lane] != 0;
   }
   out->sure = sure;
+}
+
+__attribute__((target("avx2"))) void DecimalsLanesAvx2(const uint64_t decimals[3][kLanes],
+                                                       PointLanes* lanes) {
+  DecimalsLanes(decimals, lanes);
+}
+void DecimalsLanesSse2(const uint64_t decimals[3][kLanes], PointLanes* lanes) {
+  DecimalsLanes(decimals, lanes);
+}
+__attribute__((target("avx2"))) void MillionthsLanesAvx2(const ProjectedLanes& projected,
+                                                         MillionthsLanes* out) {
+  SureMillionthsLanes(projected, out);
+}
+void MillionthsLanesSse2(const ProjectedLanes& projected, MillionthsLanes* out) {
+  SureMillionthsLanes(projected, out);
+}
+
+}  // namespace
+
+void DecimalsInLanes(const uint64_t decimals[3][kLanes], PointLanes* lanes, LaneForm form) {
+  if (form == LaneForm::kAvx2) {
+    DecimalsLanesAvx2(decimals, lanes);
+  } else {
+    DecimalsLanesSse2(decimals, lanes);
+  }
+}
+
+void SureMillionthsInLanes(const ProjectedLanes& projected, MillionthsLanes* out, LaneForm form) {
+  if (form == LaneForm::kAvx2) {
+    MillionthsLanesAvx2(projected, out);
+  } else {
+    MillionthsLanesSse2(projected, out);
+  }
 }
 
 #undef OBL_ABS

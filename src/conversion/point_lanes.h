@@ -14,7 +14,8 @@ namespace obl {
 
 // The values of decimals[axis][lane] (decimals of ReadShortDecimalLine) as
 // ShortDecimalDouble makes them, each with its error bound 3 * 2^-53 |p|.
-void DecimalsInLanes(const uint64_t decimals[3][kLanes], PointLanes* lanes);
+void DecimalsInLanes(const uint64_t decimals[3][kLanes], PointLanes* lanes,
+                     LaneForm form = BestLaneForm());
 
 // SureCoordinateMillionths of X and Y in each lane that ProjectInDoubles
 // answered: sure is all ones in a lane where both are sure, and then kept
@@ -24,7 +25,8 @@ struct MillionthsLanes {
   uint64_t kept[2][kLanes];
   bool negative[2][kLanes];
 };
-void SureMillionthsInLanes(const ProjectedLanes& projected, MillionthsLanes* out);
+void SureMillionthsInLanes(const ProjectedLanes& projected, MillionthsLanes* out,
+                           LaneForm form = BestLaneForm());
 
 }  // namespace obl
 

@@ -42,11 +42,14 @@ DoubleKernel MakeDoubleKernel(const PointKernel& kernel) {
   return k;
 }
 
+namespace {
+
 // The running bound of the header, on four points at once. Written with
-// the compiler's vector operations; the square root, which they lack, lane
-// by lane. Branch-free: a failed guard clears its lane of ok.
-__attribute__((target_clones("avx2", "default"))) ProjectedLanes ProjectInDoubles(
-    const DoubleKernel& k, const PointLanes& in) {
+// the compiler's vector operations; the square root, which they lack, by
+// way of an array. Branch-free: a failed guard clears its lane of ok.
+// Inlined into each form, which the compiler builds for its instructions.
+__attribute__((always_inline)) inline ProjectedLanes ProjectLanes(const DoubleKernel& k,
+                                                                  const PointLanes& in) {
   constexpr double u = kDoubleUnit;
   constexpr double kSmall = 0x1p-20;
   const Lanes* const p = in.p;
@@ -152,6 +155,26 @@ __attribute__((target_clones("avx2", "default"))) ProjectedLanes ProjectInDouble
   if (!k.usable) ok = LaneMask{};
   out.ok = ok;
   return out;
+}
+
+__attribute__((target("avx2"))) ProjectedLanes ProjectLanesAvx2(const DoubleKernel& k,
+                                                                const PointLanes& in) {
+  return ProjectLanes(k, in);
+}
+
+ProjectedLanes ProjectLanesSse2(const DoubleKernel& k, const PointLanes& in) {
+  return ProjectLanes(k, in);
+}
+
+}  // namespace
+
+LaneForm BestLaneForm() {
+  static const LaneForm form = __builtin_cpu_supports("avx2") ? LaneForm::kAvx2 : LaneForm::kSse2;
+  return form;
+}
+
+ProjectedLanes ProjectInDoubles(const DoubleKernel& k, const PointLanes& in, LaneForm form) {
+  return form == LaneForm::kAvx2 ? ProjectLanesAvx2(k, in) : ProjectLanesSse2(k, in);
 }
 
 #undef OBL_ABS

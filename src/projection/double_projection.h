@@ -74,7 +74,15 @@ struct ProjectedLanes {
   LaneMask ok;
 };
 
-[[nodiscard]] ProjectedLanes ProjectInDoubles(const DoubleKernel& k, const PointLanes& in);
+// The instruction sets the lane functions are built for: every x86-64 has
+// SSE2, where each vector operation takes two instructions; AVX2 takes one.
+// Both forms give the same bits (the tests compare them). BestLaneForm is
+// AVX2 where the processor has it.
+enum class LaneForm { kSse2, kAvx2 };
+[[nodiscard]] LaneForm BestLaneForm();
+
+[[nodiscard]] ProjectedLanes ProjectInDoubles(const DoubleKernel& k, const PointLanes& in,
+                                              LaneForm form = BestLaneForm());
 
 }  // namespace obl
 

@@ -1,5 +1,5 @@
-// The four-at-a-time forms against the one-at-a-time ones they stand for,
-// bit for bit.
+// The four-at-a-time forms, for each instruction set, against the
+// one-at-a-time ones they stand for, bit for bit.
 #include "conversion/point_lanes.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "numbers/number_text.h"
 
@@ -20,6 +21,13 @@ uint64_t Bits(double x) {
   return bits;
 }
 
+// The forms this processor runs: SSE2 always, AVX2 where it has it.
+std::vector<LaneForm> Forms() {
+  std::vector<LaneForm> forms = {LaneForm::kSse2};
+  if (__builtin_cpu_supports("avx2")) forms.push_back(LaneForm::kAvx2);
+  return forms;
+}
+
 TEST(PointLanes, DecimalsAsShortDecimalDoubleMakesThem) {
   std::mt19937_64 random(5);
   for (int round = 0; round < 20000; ++round) {
@@ -30,13 +38,15 @@ TEST(PointLanes, DecimalsAsShortDecimalDoubleMakesThem) {
         d = digits | ((random() % 8) << kDecimalCountShift) | ((random() % 2) << kDecimalSignShift);
       }
     }
-    PointLanes lanes;
-    DecimalsInLanes(decimals, &lanes);
-    for (int axis = 0; axis < 3; ++axis) {
-      for (int lane = 0; lane < kLanes; ++lane) {
-        const double p = ShortDecimalDouble(decimals[axis][lane]);
-        ASSERT_EQ(Bits(lanes.p[axis][lane]), Bits(p)) << std::hex << decimals[axis][lane];
-        ASSERT_EQ(lanes.p_error[axis][lane], 3 * kDoubleUnit * std::fabs(p));
+    for (LaneForm form : Forms()) {
+      PointLanes lanes;
+      DecimalsInLanes(decimals, &lanes, form);
+      for (int axis = 0; axis < 3; ++axis) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+          const double p = ShortDecimalDouble(decimals[axis][lane]);
+          ASSERT_EQ(Bits(lanes.p[axis][lane]), Bits(p)) << std::hex << decimals[axis][lane];
+          ASSERT_EQ(lanes.p_error[axis][lane], 3 * kDoubleUnit * std::fabs(p));
+        }
       }
     }
   }
@@ -86,26 +96,28 @@ TEST(PointLanes, MillionthsAsSureCoordinateMillionthsFindsThem) {
             random() % 2 ? bounds[random() % std::size(bounds)] : std::fabs(value) * 1e-15;
       }
     }
-    MillionthsLanes lanes;
-    SureMillionthsInLanes(projected, &lanes);
-    for (int lane = 0; lane < kLanes; ++lane) {
-      uint64_t kept[2] = {0, 0};
-      bool negative[2] = {false, false};
-      bool expected = projected.ok[lane] != 0;
-      for (int axis = 0; axis < 2; ++axis) {
-        expected =
-            SureCoordinateMillionths(projected.value[axis][lane], projected.bound[axis][lane],
-                                     &kept[axis], &negative[axis]) &&
-            expected;
-      }
-      ASSERT_EQ(lanes.sure[lane] != 0, expected)
-          << projected.value[0][lane] << " " << projected.bound[0][lane] << " "
-          << projected.value[1][lane] << " " << projected.bound[1][lane];
-      if (!expected) continue;
-      ++sure;
-      for (int axis = 0; axis < 2; ++axis) {
-        ASSERT_EQ(lanes.kept[axis][lane], kept[axis]) << projected.value[axis][lane];
-        ASSERT_EQ(lanes.negative[axis][lane], negative[axis]) << projected.value[axis][lane];
+    for (LaneForm form : Forms()) {
+      MillionthsLanes lanes;
+      SureMillionthsInLanes(projected, &lanes, form);
+      for (int lane = 0; lane < kLanes; ++lane) {
+        uint64_t kept[2] = {0, 0};
+        bool negative[2] = {false, false};
+        bool expected = projected.ok[lane] != 0;
+        for (int axis = 0; axis < 2; ++axis) {
+          expected =
+              SureCoordinateMillionths(projected.value[axis][lane], projected.bound[axis][lane],
+                                       &kept[axis], &negative[axis]) &&
+              expected;
+        }
+        ASSERT_EQ(lanes.sure[lane] != 0, expected)
+            << projected.value[0][lane] << " " << projected.bound[0][lane] << " "
+            << projected.value[1][lane] << " " << projected.bound[1][lane];
+        if (!expected) continue;
+        ++sure;
+        for (int axis = 0; axis < 2; ++axis) {
+          ASSERT_EQ(lanes.kept[axis][lane], kept[axis]) << projected.value[axis][lane];
+          ASSERT_EQ(lanes.negative[axis][lane], negative[axis]) << projected.value[axis][lane];
+        }
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -189,6 +190,48 @@ TEST(DoubleProjection, GuardsNearTheThresholdAndTheEye) {
   // Most points far enough from the threshold and the eye are answered.
   EXPECT_GT(tally.answered, tally.points / 2) << tally.answered << " of " << tally.points;
   EXPECT_LT(tally.answered, tally.points) << "the points at the threshold and the eye are not";
+}
+
+uint64_t Bits(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// The form for AVX2 against the one for SSE2, which a processor without
+// AVX2 runs: the same bits in every lane.
+TEST(DoubleProjection, TheFormsForEachInstructionSetAgree) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937_64 random(13);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int round = 0; round < 2000; ++round) {
+    ProjectionChoices choices;
+    choices.plane = static_cast<char>('1' + random() % 3);
+    choices.angle_pair = static_cast<char>('1' + random() % 5);
+    choices.octant = static_cast<char>('1' + random() % 8);
+    ProjectionSetup setup = BuildProjectionSetup(choices);
+    if (round % 2) {  // a plane that is no coordinate plane
+      setup.plane = {0.6L, -0.48L, 0.64L, unit(random) * 100};
+    }
+    const DoubleKernel kernel = MakeDoubleKernel(MakePointKernel(setup));
+    const auto points = MixedPoints(random, kLanes);
+    PointLanes in;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      for (int axis = 0; axis < 3; ++axis) {
+        in.p[axis][lane] = ShortDecimalDouble(points[lane][axis]);
+        in.p_error[axis][lane] = 3 * kDoubleUnit * std::fabs(in.p[axis][lane]);
+      }
+    }
+    const ProjectedLanes avx2 = ProjectInDoubles(kernel, in, LaneForm::kAvx2);
+    const ProjectedLanes sse2 = ProjectInDoubles(kernel, in, LaneForm::kSse2);
+    for (int lane = 0; lane < kLanes; ++lane) {
+      ASSERT_EQ(avx2.ok[lane], sse2.ok[lane]) << DumpSetup(setup);
+      for (int axis = 0; axis < 2; ++axis) {
+        ASSERT_EQ(Bits(avx2.value[axis][lane]), Bits(sse2.value[axis][lane])) << DumpSetup(setup);
+        ASSERT_EQ(Bits(avx2.bound[axis][lane]), Bits(sse2.bound[axis][lane])) << DumpSetup(setup);
+      }
+    }
+  }
 }
 
 TEST(DoubleProjection, NothingIsAnsweredForTheParallelProjection) {
