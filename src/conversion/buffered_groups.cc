@@ -202,10 +202,12 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
   const DoubleKernel double_kernel = MakeDoubleKernel(kernel);
   PointBatch batch;
   RunError failure;  // a point that could not be projected
-  // Writes the batch's points, each after the bytes before it; up to the
-  // first that cannot be projected, which sets failure and leaves the reader
-  // after it. False when the writer failed or a point did.
+  // Writes the waiting point, then the batch's points, each after the
+  // bytes before it; up to the first that cannot be projected, which sets
+  // failure and leaves the reader after it. False when the writer failed or
+  // a point did.
   auto write_batch = [&] {
+    if (!pending.Flush(out)) return false;
     if (batch.count == 0) return true;
     ProjectDecimalsInDoubles(double_kernel, batch);
     int good = 0;
@@ -219,7 +221,6 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
       status = ProjectIn80Bits(setup, kernel, &point);
       if (status != ProjectionStatus::kOk) break;
     }
-    if (!pending.Flush(out)) return false;
     for (int i = 0; i <= good && i < batch.count; ++i) {
       const char* const from = copied;
       copied = batch.starts[i];
@@ -229,21 +230,18 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
       ++stats->points;
       copied = batch.nexts[i];
     }
-    if (good < batch.count) {
+    const bool all_written = good == batch.count;
+    if (!all_written) {
       SkipHeldLines(in, batch.nexts[good], batch.lines[good] + 6 - in.line_number);
       failure = ProjectionError(in.file->name, batch.lines[good] + 1, status);
-      batch.count = 0;
-      batch.decimal_count = 0;
-      return false;
     }
-    batch.count = 0;
-    batch.decimal_count = 0;
-    return true;
+    batch.count = batch.decimal_count = 0;
+    return all_written;
   };
   // Writes what is held back: the waiting point, the batch, then the bytes
   // before s. False when the writer failed or a point did.
   auto settle = [&] {
-    if (!pending.Flush(out) || !write_batch()) return false;
+    if (!write_batch()) return false;
     const char* const from = copied;
     copied = s;
     return s == from || Append(out, from, static_cast<size_t>(s - from));

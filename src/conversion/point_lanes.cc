@@ -7,7 +7,6 @@
 namespace obl {
 namespace {
 
-constexpr long long kSignBit = static_cast<long long>(1ULL << 63);
 // 2^52: a double of that exponent holds any integer below it in its low
 // bits, so integers go in and out of doubles with an OR and a subtraction.
 constexpr double kTwo52 = 0x1p52;
@@ -17,7 +16,6 @@ constexpr long long kTwo52Bits = 0x4330000000000000LL;
 // these are macros so that no vector is ever passed to one.
 #define OBL_AS_LANES(bits) reinterpret_cast<Lanes>(bits)
 #define OBL_AS_MASK(lanes) reinterpret_cast<LaneMask>(lanes)
-#define OBL_ABS(x) OBL_AS_LANES(OBL_AS_MASK(x) & ~kSignBit)
 
 // Each inlined into its two forms (see LaneForm).
 __attribute__((always_inline)) inline void DecimalsLanes(const uint64_t decimals[3][kLanes],
@@ -44,18 +42,20 @@ __attribute__((always_inline)) inline void SureMillionthsLanes(const ProjectedLa
   for (int axis = 0; axis < 2; ++axis) {
     const Lanes value = projected.value[axis];
     const Lanes bound = projected.bound[axis];
-    const LaneMask sign = OBL_AS_MASK(value) & kSignBit;
-    const Lanes magnitude = OBL_ABS(value);
+    const LaneMask sign = OBL_AS_MASK(value) & kLaneSignBit;
+    const Lanes magnitude = OBL_LANES_ABS(value);
     const Lanes y = magnitude * 1e6;
-    // The widest 16-byte lines: 7 integer digits, 6 after a minus sign.
-    const Lanes limit = sign != 0 ? Lanes{} + 999999999999.0 : Lanes{} + 9999999999999.0;
+    // y below the last millionth that fits (as SureCoordinateMillionths).
+    constexpr double kLast = static_cast<double>(kShortLineMillionths - 1);
+    constexpr double kLastNegative = static_cast<double>(kShortNegativeLineMillionths - 1);
+    const Lanes limit = sign != 0 ? Lanes{} + kLastNegative : Lanes{} + kLast;
     sure &= (magnitude > bound) & (y < limit);
     // y rounded to an integer by adding 2^52 (exact below 2^51), then down.
     Lanes whole = (y + kTwo52) - kTwo52;
     whole = whole > y ? whole - 1 : whole;
     const Lanes fraction = y - whole;  // exact
     const Lanes margin = bound * 1.000001e6 + y * 0x1p-51;
-    sure &= OBL_ABS(fraction - 0.5) > margin;
+    sure &= OBL_LANES_ABS(fraction - 0.5) > margin;
     const Lanes kept = fraction > 0.5 ? whole + 1 : whole;
     // Lanes that are not sure may hold anything here; they are not used.
     const LaneMask kept_bits = OBL_AS_MASK(kept + kTwo52) - kTwo52Bits;
@@ -98,7 +98,6 @@ void SureMillionthsInLanes(const ProjectedLanes& projected, MillionthsLanes* out
   }
 }
 
-#undef OBL_ABS
 #undef OBL_AS_MASK
 #undef OBL_AS_LANES
 

@@ -91,8 +91,7 @@ __attribute__((flatten)) bool WritePoint(OutputBuffer& out, const ProjectedPoint
     // The lines stay in registers for the cache (see CoordinateLineWords).
     CoordinateLineWords lines[3];
     const auto number_line = [&](const CoordinateLineWords& line) {
-      std::memcpy(at, &line.head, 8);
-      std::memcpy(at + 8, &line.tail, 8);
+      StoreLineWords(at, line);
       at += 16;
     };
     lines[0] = MillionthsLineWords(point.millionths[0], point.negative[0]);

@@ -105,10 +105,7 @@ struct PointCache {
   void Add(const uint64_t keys[3], const CoordinateLineWords lines[3]) {
     Slot& slot = slots[SlotOf(keys)];
     std::memcpy(slot.keys, keys, sizeof slot.keys);
-    for (int i = 0; i < 3; ++i) {
-      std::memcpy(slot.text + 16 * i, &lines[i].head, 8);
-      std::memcpy(slot.text + 16 * i + 8, &lines[i].tail, 8);
-    }
+    for (int i = 0; i < 3; ++i) StoreLineWords(slot.text + 16 * i, lines[i]);
   }
   void Add(const uint64_t keys[3], const char* text) {
     Slot& slot = slots[SlotOf(keys)];

@@ -493,9 +493,7 @@ inline bool CoordinateMillionths(uint64_t m, int biased, uint64_t* kept) {
 // the number rule is kept; false when it needs more than 14 columns.
 inline bool WriteShortCoordinate(char* out, uint64_t kept, bool negative) {
   if (!FitsShortCoordinate(kept, negative)) return false;
-  const CoordinateLineWords words = MillionthsLineWords(kept, negative);
-  std::memcpy(out, &words.head, 8);
-  std::memcpy(out + 8, &words.tail, 8);
+  WriteMillionthsLine(out, kept, negative);
   return true;
 }
 
@@ -603,8 +601,7 @@ const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decim
 size_t WriteShortDecimalLine(char* out, uint64_t decimal, bool negate) {
   CoordinateLineWords words;
   if (ShortDecimalLineWords(decimal, negate, &words)) {
-    std::memcpy(out, &words.head, 8);
-    std::memcpy(out + 8, &words.tail, 8);
+    StoreLineWords(out, words);
     return 16;
   }
   const long double value = negate ? -ShortDecimalValue(decimal) : ShortDecimalValue(decimal);

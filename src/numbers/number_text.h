@@ -127,6 +127,15 @@ inline double ShortDecimalDouble(uint64_t decimal) {
   return (decimal >> kDecimalSignShift) != 0 ? -magnitude : magnitude;
 }
 
+// The millionths below which a line has its 16-byte form: 7 integer
+// digits, or 6 after a minus sign.
+inline constexpr uint64_t kShortLineMillionths = 10000000000000ULL;
+inline constexpr uint64_t kShortNegativeLineMillionths = 1000000000000ULL;
+
+inline bool FitsShortCoordinate(uint64_t kept, bool negative) {
+  return kept < (negative ? kShortNegativeLineMillionths : kShortLineMillionths);
+}
+
 // The millionths WriteCoordinateLine writes for every value within bound
 // of value, and their sign, when they are the same for all of them and the
 // line has its 16-byte form; false otherwise. The line's text changes only
@@ -137,8 +146,9 @@ inline bool SureCoordinateMillionths(double value, double bound, uint64_t* kept,
   const double magnitude = std::fabs(value);
   if (!(magnitude > bound)) return false;
   const double y = magnitude * 1e6;
-  // The widest 16-byte lines: 7 integer digits, 6 after a minus sign.
-  if (!(y < (std::signbit(value) ? 999999999999.0 : 9999999999999.0))) return false;
+  // y below the last millionth that fits: what it rounds to fits too.
+  const uint64_t limit = std::signbit(value) ? kShortNegativeLineMillionths : kShortLineMillionths;
+  if (!(y < static_cast<double>(limit - 1))) return false;
   const auto whole = static_cast<uint64_t>(y);
   const double fraction = y - static_cast<double>(whole);  // exact
   // y's rounding is within 2^-53 y, the carry of the rounding to 18 digits
@@ -156,12 +166,6 @@ inline bool SureCoordinateMillionths(double value, double bound, uint64_t* kept,
 struct CoordinateLineWords {
   uint64_t head, tail;
 };
-
-// Whether millionths have a 16-byte line: 7 integer digits, 6 after a
-// minus sign.
-inline bool FitsShortCoordinate(uint64_t kept, bool negative) {
-  return kept < (negative ? 1000000000000ULL : 10000000000000ULL);
-}
 
 // The 16-byte line of millionths, kept = |x| * 10^6 after the number rule.
 // REQUIRES: FitsShortCoordinate(kept, negative).
@@ -183,11 +187,15 @@ inline CoordinateLineWords MillionthsLineWords(uint64_t kept, bool negative) {
           ((fraction_digits + kAsciiZeros) >> 16) | kLineEndHigh};
 }
 
-// The 16-byte coordinate line of millionths from SureCoordinateMillionths.
-inline void WriteMillionthsLine(char* out, uint64_t kept, bool negative) {
-  const CoordinateLineWords words = MillionthsLineWords(kept, negative);
+// Stores the 16 bytes of a line at out.
+inline void StoreLineWords(char* out, const CoordinateLineWords& words) {
   std::memcpy(out, &words.head, 8);
   std::memcpy(out + 8, &words.tail, 8);
+}
+
+// The 16-byte coordinate line of millionths from SureCoordinateMillionths.
+inline void WriteMillionthsLine(char* out, uint64_t kept, bool negative) {
+  StoreLineWords(out, MillionthsLineWords(kept, negative));
 }
 
 // WriteCoordinateLine of that value, or of its negation, made from the

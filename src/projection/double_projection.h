@@ -56,6 +56,14 @@ using Lanes = double __attribute__((vector_size(32)));
 using LaneMask = long long __attribute__((vector_size(32)));
 inline constexpr int kLanes = 4;
 
+// The sign bit of a double in each lane of a LaneMask.
+inline constexpr long long kLaneSignBit = static_cast<long long>(1ULL << 63);
+
+// The lanes of x with their sign bits cleared: |x| lane by lane. A macro,
+// not a function: a function taking or giving a 32-byte vector has another
+// ABI with and without AVX, of which GCC warns and which clang refuses.
+#define OBL_LANES_ABS(x) reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & ~kLaneSignBit)
+
 // Four points, each coordinate within its error of the exact decimal.
 struct PointLanes {
   Lanes p[3];
