@@ -560,14 +560,59 @@ std::string FormatRealReference(long double x, int width, int decimals) {
   return std::string(text, FormatRealReferenceTo(text, x, width, decimals));
 }
 
+namespace {
+
+// 5^-k modulo 2^64 for k = 0 to 16: a multiple of 10^k is divided by it
+// exactly with a shift by k and one multiply.
+constexpr std::array<uint64_t, 17> InversePowersOfFive() {
+  std::array<uint64_t, 17> inverses{};
+  uint64_t power = 1;
+  for (int k = 0; k <= 16; ++k) {
+    uint64_t x = power;  // right in the lowest 3 bits; each step doubles that
+    for (int i = 0; i < 5; ++i) x *= 2 - power * x;
+    inverses[k] = x;
+    power *= 5;
+  }
+  return inverses;
+}
+constexpr std::array<uint64_t, 17> kInversePow5 = InversePowersOfFive();
+static_assert(kInversePow5[16] * 152587890625ULL == 1, "5^16 times its inverse");
+
+// The value of the digits of run (byte values 0 to 9, byte 0 the most
+// significant) as one 16-digit number: pairs, then fours, then eights, each
+// step one multiply-add of neighbouring lanes.
+inline uint64_t SixteenDigitValue(__m128i run) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i by_10 = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(run, zero), by_10),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(run, zero), by_10));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                                        _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+  const auto halves = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
+  return (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
+}
+
+}  // namespace
+
 const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decimal) {
-  const LineMasks masks = LineMasksAt(p);  // the line's end first (see LineMasks)
-  if (masks.lf == 0) return nullptr;
-  const int lf_at = __builtin_ctz(masks.lf);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // The line's end first (see LineMasks).
+  const auto lf =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  if (lf == 0) return nullptr;
+  const int lf_at = __builtin_ctz(lf);
   const char* const next = p + lf_at + 1;
   if (next > end) return nullptr;
-  const int size = TextSizeBefore(masks, lf_at);  // the token's
-  const unsigned digit = masks.digits;
+  const auto cr =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  const int size = lf_at - static_cast<int>(((cr << 1) >> lf_at) & 1);  // the token's
+  // Digits are the bytes less '0' below 10, compared as unsigned bytes.
+  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i is_digit =
+      _mm_cmplt_epi8(_mm_xor_si128(values, _mm_set1_epi8(static_cast<char>(0x80))),
+                     _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+  const auto digit = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
   const bool negative = *p == '-';
   const unsigned others = ((1u << size) - 1) & ~digit & ~static_cast<unsigned>(negative);
   if ((others & (others - 1)) != 0) return nullptr;  // at most one byte besides digits
@@ -575,24 +620,20 @@ const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decim
   if (others != 0 && p[point_at] != '.') return nullptr;
   const int integer_count = point_at - negative;
   const int fraction_count = others != 0 ? size - point_at - 1 : 0;
-  const int count = integer_count + fraction_count;
-  if (((integer_count | fraction_count) > 7) | (count == 0)) return nullptr;
-  uint64_t integer_digits, fraction_digits;
-  std::memcpy(&integer_digits, p + negative, 8);
-  std::memcpy(&fraction_digits, p + point_at + 1, 8);
-  // Bytes past the counts are not digits: CombineDigits drops them.
-  integer_digits -= kAsciiZeros;
-  fraction_digits -= kAsciiZeros;
-  uint64_t m;
-  if (count <= 8) {
-    // All digits in one word, the fraction's after the integer's.
-    const uint64_t integer_mask = (1ULL << (8 * integer_count)) - 1;
-    m = CombineDigits((integer_digits & integer_mask) | (fraction_digits << (8 * integer_count)),
-                      count);
-  } else {
-    m = CombineDigits(integer_digits, integer_count) * kPow10[fraction_count] +
-        CombineDigits(fraction_digits, fraction_count);
+  if (((integer_count | fraction_count) > 7) | (integer_count + fraction_count == 0)) {
+    return nullptr;
   }
+  // The digits alone, those before the point moved one byte up over it: all
+  // of them then end at byte size - 1, as one number times 10^(16 - size).
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i digits = _mm_and_si128(values, is_digit);
+  const __m128i moved =
+      _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(others != 0 ? point_at + 1 : 0)));
+  const __m128i run = _mm_and_si128(_mm_or_si128(_mm_and_si128(moved, _mm_slli_si128(digits, 1)),
+                                                 _mm_andnot_si128(moved, digits)),
+                                    _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(size))));
+  const int tail = 16 - size;
+  const uint64_t m = (SixteenDigitValue(run) >> tail) * kInversePow5[tail];
   *decimal = m | static_cast<uint64_t>(fraction_count) << kDecimalCountShift |
              static_cast<uint64_t>(negative) << kDecimalSignShift;
   return next;
