@@ -137,26 +137,27 @@ struct PointBatch {
   const char* nexts[kMaxPoints];   // the byte after them
   uint64_t lines[kMaxPoints];      // the line number of each X code line
   int count = 0;
-  int decimals[kLanes];  // the points of kDecimals
+  // The points of kDecimals, and their decimals by axis and lane.
+  int decimals[kLanes];
+  uint64_t lane_keys[3][kLanes];
   int decimal_count = 0;
   bool Full() const { return decimal_count == kLanes || count == kMaxPoints; }
+  void AddDecimals(const ProjectedPoint& point) {
+    for (int axis = 0; axis < 3; ++axis) lane_keys[axis][decimal_count] = point.keys[axis];
+    decimals[decimal_count++] = count;
+  }
 };
 
 // X and Y of the batch's points of kDecimals in doubles; those whose
 // millionths are sure become kMillionths.
-void ProjectDecimalsInDoubles(const DoubleKernel& kernel, PointBatch& batch) {
+void ProjectDecimalsInDoubles(const DoubleKernel& kernel, LaneForm form, PointBatch& batch) {
   if (batch.decimal_count == 0) return;
-  uint64_t decimals[3][kLanes];
-  for (int lane = 0; lane < kLanes; ++lane) {
-    // Unused lanes repeat a point.
-    const ProjectedPoint& point =
-        batch.points[batch.decimals[lane < batch.decimal_count ? lane : 0]];
-    for (int axis = 0; axis < 3; ++axis) decimals[axis][lane] = point.keys[axis];
+  // Unused lanes repeat a point.
+  for (int lane = batch.decimal_count; lane < kLanes; ++lane) {
+    for (int axis = 0; axis < 3; ++axis) batch.lane_keys[axis][lane] = batch.lane_keys[axis][0];
   }
-  PointLanes in;
-  DecimalsInLanes(decimals, &in);
   MillionthsLanes millionths;
-  SureMillionthsInLanes(ProjectInDoubles(kernel, in), &millionths);
+  ProjectDecimalsToMillionths(kernel, batch.lane_keys, &millionths, form);
   for (int lane = 0; lane < batch.decimal_count; ++lane) {
     if (millionths.sure[lane] == 0) continue;
     ProjectedPoint& point = batch.points[batch.decimals[lane]];
@@ -200,6 +201,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
   const char* copied = s;  // [copied, s) is still to be copied as it is
   uint64_t line = in.line_number;
   const DoubleKernel double_kernel = MakeDoubleKernel(kernel);
+  const LaneForm lane_form = BestLaneForm();
   PointBatch batch;
   RunError failure;  // a point that could not be projected
   // Writes the waiting point, then the batch's points, each after the
@@ -209,7 +211,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
   auto write_batch = [&] {
     if (!pending.Flush(out)) return false;
     if (batch.count == 0) return true;
-    ProjectDecimalsInDoubles(double_kernel, batch);
+    ProjectDecimalsInDoubles(double_kernel, lane_form, batch);
     int good = 0;
     ProjectionStatus status = ProjectionStatus::kOk;
     for (; good < batch.count; ++good) {
@@ -265,9 +267,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
       batch.starts[batch.count] = s;
       batch.nexts[batch.count] = next;
       batch.lines[batch.count] = line;
-      if (point->numbers == ProjectedPoint::Numbers::kDecimals) {
-        batch.decimals[batch.decimal_count++] = batch.count;
-      }
+      if (point->numbers == ProjectedPoint::Numbers::kDecimals) batch.AddDecimals(*point);
       ++batch.count;
       line += 6;
       s = next;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "numbers/number_text.h"
+#include "projection/lane_projection.h"
 
 namespace obl {
 namespace {
@@ -80,6 +81,23 @@ void MillionthsLanesSse2(const ProjectedLanes& projected, MillionthsLanes* out) 
   SureMillionthsLanes(projected, out);
 }
 
+__attribute__((always_inline)) inline void DecimalsToMillionths(const DoubleKernel& kernel,
+                                                                const uint64_t decimals[3][kLanes],
+                                                                MillionthsLanes* out) {
+  PointLanes in;
+  DecimalsLanes(decimals, &in);
+  SureMillionthsLanes(ProjectLanes(kernel, in), out);
+}
+__attribute__((target("avx2"))) void DecimalsToMillionthsAvx2(const DoubleKernel& kernel,
+                                                              const uint64_t decimals[3][kLanes],
+                                                              MillionthsLanes* out) {
+  DecimalsToMillionths(kernel, decimals, out);
+}
+void DecimalsToMillionthsSse2(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
+                              MillionthsLanes* out) {
+  DecimalsToMillionths(kernel, decimals, out);
+}
+
 }  // namespace
 
 void DecimalsInLanes(const uint64_t decimals[3][kLanes], PointLanes* lanes, LaneForm form) {
@@ -95,6 +113,15 @@ void SureMillionthsInLanes(const ProjectedLanes& projected, MillionthsLanes* out
     MillionthsLanesAvx2(projected, out);
   } else {
     MillionthsLanesSse2(projected, out);
+  }
+}
+
+void ProjectDecimalsToMillionths(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
+                                 MillionthsLanes* out, LaneForm form) {
+  if (form == LaneForm::kAvx2) {
+    DecimalsToMillionthsAvx2(kernel, decimals, out);
+  } else {
+    DecimalsToMillionthsSse2(kernel, decimals, out);
   }
 }
 

@@ -28,6 +28,12 @@ struct MillionthsLanes {
 void SureMillionthsInLanes(const ProjectedLanes& projected, MillionthsLanes* out,
                            LaneForm form = BestLaneForm());
 
+// The three in one: SureMillionthsInLanes of ProjectInDoubles of
+// DecimalsInLanes, the same bits, with the lanes kept in registers between
+// the steps.
+void ProjectDecimalsToMillionths(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
+                                 MillionthsLanes* out, LaneForm form);
+
 }  // namespace obl
 
 #endif  // OBL_CONVERSION_POINT_LANES_H_

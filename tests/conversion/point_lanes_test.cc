@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "numbers/number_text.h"
+#include "projection/point_kernel.h"
+#include "projection/setup.h"
 
 namespace obl {
 namespace {
@@ -117,6 +119,47 @@ TEST(PointLanes, MillionthsAsSureCoordinateMillionthsFindsThem) {
         for (int axis = 0; axis < 2; ++axis) {
           ASSERT_EQ(lanes.kept[axis][lane], kept[axis]) << projected.value[axis][lane];
           ASSERT_EQ(lanes.negative[axis][lane], negative[axis]) << projected.value[axis][lane];
+        }
+      }
+    }
+  }
+  EXPECT_GT(sure, 10000);  // the sure lanes were compared too
+}
+
+// The three steps in one call against the three calls, on drawings' values
+// and set-ups of every choice, rotated planes and the parallel projection.
+TEST(PointLanes, OneCallForAllStepsGivesWhatTheStepsGive) {
+  std::mt19937_64 random(8);
+  long sure = 0;
+  for (int round = 0; round < 3000; ++round) {
+    ProjectionChoices choices;
+    choices.plane = static_cast<char>('1' + random() % 3);
+    choices.angle_pair = static_cast<char>('1' + random() % 5);
+    choices.octant = static_cast<char>('1' + random() % 8);
+    choices.parallel = round % 10 == 0;
+    ProjectionSetup setup = BuildProjectionSetup(choices);
+    if (round % 3 == 0) setup.plane = {0.6L, -0.48L, 0.64L, static_cast<long double>(round)};
+    const DoubleKernel kernel = MakeDoubleKernel(MakePointKernel(setup));
+    uint64_t decimals[3][kLanes];
+    for (auto& axis : decimals) {
+      for (uint64_t& d : axis) {
+        d = random() % 100000000ULL | ((1 + random() % 5) << kDecimalCountShift) |
+            ((random() % 2) << kDecimalSignShift);
+      }
+    }
+    for (LaneForm form : Forms()) {
+      PointLanes in;
+      DecimalsInLanes(decimals, &in, form);
+      MillionthsLanes steps, one;
+      SureMillionthsInLanes(ProjectInDoubles(kernel, in, form), &steps, form);
+      ProjectDecimalsToMillionths(kernel, decimals, &one, form);
+      for (int lane = 0; lane < kLanes; ++lane) {
+        ASSERT_EQ(one.sure[lane], steps.sure[lane]) << round;
+        if (steps.sure[lane] == 0) continue;
+        ++sure;
+        for (int axis = 0; axis < 2; ++axis) {
+          ASSERT_EQ(one.kept[axis][lane], steps.kept[axis][lane]) << round;
+          ASSERT_EQ(one.negative[axis][lane], steps.negative[axis][lane]) << round;
         }
       }
     }
