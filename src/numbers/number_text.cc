@@ -593,6 +593,14 @@ inline uint64_t SixteenDigitValue(__m128i run) {
   return (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
 }
 
+// All ones in bytes 0 to n - 1 and zeros after them (n from 0 to 16): one
+// load, where a compare with n in every byte takes four instructions more.
+constexpr char kOnesThenZeros[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                     -1, -1, -1, -1, -1, -1, -1, -1};
+inline __m128i FirstBytes(int n) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnesThenZeros + 16 - n));
+}
+
 }  // namespace
 
 const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decimal) {
@@ -625,13 +633,11 @@ const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decim
   }
   // The digits alone, those before the point moved one byte up over it: all
   // of them then end at byte size - 1, as one number times 10^(16 - size).
-  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i digits = _mm_and_si128(values, is_digit);
-  const __m128i moved =
-      _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(others != 0 ? point_at + 1 : 0)));
+  const __m128i moved = FirstBytes(others != 0 ? point_at + 1 : 0);
   const __m128i run = _mm_and_si128(_mm_or_si128(_mm_and_si128(moved, _mm_slli_si128(digits, 1)),
                                                  _mm_andnot_si128(moved, digits)),
-                                    _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(size))));
+                                    FirstBytes(size));
   const int tail = 16 - size;
   const uint64_t m = (SixteenDigitValue(run) >> tail) * kInversePow5[tail];
   *decimal = m | static_cast<uint64_t>(fraction_count) << kDecimalCountShift |
