@@ -149,22 +149,21 @@ struct PointBatch {
 };
 
 // X and Y of the batch's points of kDecimals in doubles; those whose
-// millionths are sure become kMillionths.
+// millionths are sure become kMillionths, with their lines.
 void ProjectDecimalsInDoubles(const DoubleKernel& kernel, LaneForm form, PointBatch& batch) {
   if (batch.decimal_count == 0) return;
   // Unused lanes repeat a point.
   for (int lane = batch.decimal_count; lane < kLanes; ++lane) {
     for (int axis = 0; axis < 3; ++axis) batch.lane_keys[axis][lane] = batch.lane_keys[axis][0];
   }
-  MillionthsLanes millionths;
-  ProjectDecimalsToMillionths(kernel, batch.lane_keys, &millionths, form);
+  LineLanes lines;
+  ProjectDecimalsToLines(kernel, batch.lane_keys, &lines, form);
   for (int lane = 0; lane < batch.decimal_count; ++lane) {
-    if (millionths.sure[lane] == 0) continue;
+    if (lines.sure[lane] == 0) continue;
     ProjectedPoint& point = batch.points[batch.decimals[lane]];
     point.numbers = ProjectedPoint::Numbers::kMillionths;
     for (int axis = 0; axis < 2; ++axis) {
-      point.millionths[axis] = millionths.kept[axis][lane];
-      point.negative[axis] = millionths.negative[axis][lane];
+      point.xy_lines[axis] = {lines.heads[axis][lane], lines.tails[axis][lane]};
     }
   }
 }

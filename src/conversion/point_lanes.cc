@@ -1,5 +1,7 @@
 #include "conversion/point_lanes.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "numbers/number_text.h"
@@ -37,8 +39,17 @@ __attribute__((always_inline)) inline void DecimalsLanes(const uint64_t decimals
   }
 }
 
-__attribute__((always_inline)) inline void SureMillionthsLanes(const ProjectedLanes& projected,
-                                                               MillionthsLanes* out) {
+// SureCoordinateMillionths of X and Y in each lane: kept and sign (the sign
+// bit) of each axis, and the lanes where both are sure.
+struct SureParts {
+  LaneMask sure;
+  LaneMask kept[2];
+  LaneMask sign[2];
+};
+
+__attribute__((always_inline)) inline SureParts SureMillionthsParts(
+    const ProjectedLanes& projected) {
+  SureParts parts;
   LaneMask sure = projected.ok;
   for (int axis = 0; axis < 2; ++axis) {
     const Lanes value = projected.value[axis];
@@ -59,11 +70,100 @@ __attribute__((always_inline)) inline void SureMillionthsLanes(const ProjectedLa
     sure &= OBL_LANES_ABS(fraction - 0.5) > margin;
     const Lanes kept = fraction > 0.5 ? whole + 1 : whole;
     // Lanes that are not sure may hold anything here; they are not used.
-    const LaneMask kept_bits = OBL_AS_MASK(kept + kTwo52) - kTwo52Bits;
-    std::memcpy(out->kept[axis], &kept_bits, sizeof kept_bits);
-    for (int lane = 0; lane < kLanes; ++lane) out->negative[axis][lane] = sign[lane] != 0;
+    parts.kept[axis] = OBL_AS_MASK(kept + kTwo52) - kTwo52Bits;
+    parts.sign[axis] = sign;
   }
-  out->sure = sure;
+  parts.sure = sure;
+  return parts;
+}
+
+__attribute__((always_inline)) inline void SureMillionthsLanes(const ProjectedLanes& projected,
+                                                               MillionthsLanes* out) {
+  const SureParts parts = SureMillionthsParts(projected);
+  for (int axis = 0; axis < 2; ++axis) {
+    std::memcpy(out->kept[axis], &parts.kept[axis], sizeof parts.kept[axis]);
+    for (int lane = 0; lane < kLanes; ++lane)
+      out->negative[axis][lane] = parts.sign[axis][lane] != 0;
+  }
+  out->sure = parts.sure;
+}
+
+// MillionthsLineWords of each lane, one at a time: the form for SSE2.
+inline void LineWordsOneByOne(const SureParts& parts, LineLanes* out) {
+  out->sure = parts.sure;
+  for (int axis = 0; axis < 2; ++axis) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      // Lanes that are not sure may hold anything: their lines are not used.
+      if (parts.sure[lane] == 0) continue;
+      const CoordinateLineWords words = MillionthsLineWords(
+          static_cast<uint64_t>(parts.kept[axis][lane]), parts.sign[axis][lane] != 0);
+      out->heads[axis][lane] = words.head;
+      out->tails[axis][lane] = words.tail;
+    }
+  }
+}
+
+// EightDigitValuesOfTwo of the four 64-bit lanes of *v, with AVX2.
+__attribute__((target("avx2"), always_inline)) inline void EightDigitValuesAvx2(const __m256i* v,
+                                                                                __m256i* digits) {
+  const __m256i high =
+      _mm256_srli_epi64(_mm256_mul_epu32(*v, _mm256_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m256i low = _mm256_sub_epi32(*v, _mm256_mul_epu32(high, _mm256_set1_epi32(10000)));
+  const __m256i halves = _mm256_or_si256(high, _mm256_slli_epi64(low, 32));
+  const __m256i hundreds =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(halves, _mm256_set1_epi16(5243)), 3);
+  const __m256i below_100 =
+      _mm256_sub_epi16(halves, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+  const __m256i pairs = _mm256_or_si256(hundreds, _mm256_slli_epi32(below_100, 16));
+  const __m256i tens =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(pairs, _mm256_set1_epi16(static_cast<short>(52429))), 3);
+  const __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+  *digits = _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));
+}
+
+// MillionthsLineWords of the four lanes of each axis at once, with AVX2:
+// the same steps, but the count of the integer's digits is found by
+// comparing it with the powers of ten, for want of a vector ctz.
+__attribute__((target("avx2"), always_inline)) inline void LineWordsAvx2(const SureParts& parts,
+                                                                         LineLanes* out) {
+  out->sure = parts.sure;
+  const __m256i zeros = _mm256_set1_epi64x(static_cast<long long>(kAsciiZeros));
+  for (int axis = 0; axis < 2; ++axis) {
+    // kept = integer 10^6 + fraction, split in doubles (kept is below
+    // 2^44): the nearest integer to kept 10^-6 is the integer or one more.
+    const Lanes kept = OBL_AS_LANES(parts.kept[axis] | kTwo52Bits) - kTwo52;
+    Lanes integer = (kept * 1e-6 + kTwo52) - kTwo52;
+    Lanes fraction = kept - integer * 1e6;  // exact
+    integer = fraction < 0 ? integer - 1 : integer;
+    fraction = fraction < 0 ? fraction + 1e6 : fraction;
+    const auto integer_bits = reinterpret_cast<__m256i>(OBL_AS_MASK(integer + kTwo52) - kTwo52Bits);
+    const auto fraction_bits =
+        reinterpret_cast<__m256i>(OBL_AS_MASK(fraction + kTwo52) - kTwo52Bits);
+    __m256i integer_digits, fraction_digits;
+    EightDigitValuesAvx2(&integer_bits, &integer_digits);
+    EightDigitValuesAvx2(&fraction_bits, &fraction_digits);
+    // The byte of the integer's first digit, 1 to 7 (7 for a zero).
+    __m256i first = _mm256_set1_epi64x(7);
+    for (long long power = 10; power <= 1000000; power *= 10) {
+      first =
+          _mm256_add_epi64(first, _mm256_cmpgt_epi64(integer_bits, _mm256_set1_epi64x(power - 1)));
+    }
+    const __m256i shift = _mm256_slli_epi64(first, 3);
+    const __m256i blanks = _mm256_andnot_si256(_mm256_sllv_epi64(_mm256_set1_epi64x(-1), shift),
+                                               _mm256_set1_epi64x(0x1010101010101010LL));
+    __m256i integer_text = _mm256_sub_epi64(_mm256_add_epi64(integer_digits, zeros), blanks);
+    const auto minus = reinterpret_cast<__m256i>((parts.sign[axis] != 0) & ('-' - ' '));
+    integer_text = _mm256_add_epi64(
+        integer_text, _mm256_sllv_epi64(minus, _mm256_sub_epi64(shift, _mm256_set1_epi64x(8))));
+    const __m256i head = _mm256_or_si256(_mm256_srli_epi64(integer_text, 8),
+                                         _mm256_set1_epi64x(static_cast<long long>('.') << 56));
+    constexpr long long kLineEndHigh = static_cast<long long>('\r' | ('\n' << 8)) << 48;
+    const __m256i tail =
+        _mm256_or_si256(_mm256_srli_epi64(_mm256_add_epi64(fraction_digits, zeros), 16),
+                        _mm256_set1_epi64x(kLineEndHigh));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->heads[axis]), head);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out->tails[axis]), tail);
+  }
 }
 
 __attribute__((target("avx2"))) void DecimalsLanesAvx2(const uint64_t decimals[3][kLanes],
@@ -81,21 +181,36 @@ void MillionthsLanesSse2(const ProjectedLanes& projected, MillionthsLanes* out) 
   SureMillionthsLanes(projected, out);
 }
 
-__attribute__((always_inline)) inline void DecimalsToMillionths(const DoubleKernel& kernel,
-                                                                const uint64_t decimals[3][kLanes],
-                                                                MillionthsLanes* out) {
+__attribute__((always_inline)) inline SureParts DecimalsToParts(
+    const DoubleKernel& kernel, const uint64_t decimals[3][kLanes]) {
   PointLanes in;
   DecimalsLanes(decimals, &in);
-  SureMillionthsLanes(ProjectLanes(kernel, in), out);
+  return SureMillionthsParts(ProjectLanes(kernel, in));
 }
-__attribute__((target("avx2"))) void DecimalsToMillionthsAvx2(const DoubleKernel& kernel,
-                                                              const uint64_t decimals[3][kLanes],
-                                                              MillionthsLanes* out) {
-  DecimalsToMillionths(kernel, decimals, out);
+__attribute__((target("avx2"))) void DecimalsToLinesAvx2(const DoubleKernel& kernel,
+                                                         const uint64_t decimals[3][kLanes],
+                                                         LineLanes* out) {
+  LineWordsAvx2(DecimalsToParts(kernel, decimals), out);
 }
-void DecimalsToMillionthsSse2(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                              MillionthsLanes* out) {
-  DecimalsToMillionths(kernel, decimals, out);
+void DecimalsToLinesSse2(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
+                         LineLanes* out) {
+  LineWordsOneByOne(DecimalsToParts(kernel, decimals), out);
+}
+
+// The millionths of *in as the parts the line makers take.
+SureParts PartsOf(const MillionthsLanes& in) {
+  SureParts parts;
+  parts.sure = in.sure;
+  for (int axis = 0; axis < 2; ++axis) {
+    for (int lane = 0; lane < kLanes; ++lane) {
+      parts.kept[axis][lane] = static_cast<long long>(in.kept[axis][lane]);
+      parts.sign[axis][lane] = in.negative[axis][lane] ? kLaneSignBit : 0;
+    }
+  }
+  return parts;
+}
+__attribute__((target("avx2"))) void LinesAvx2(const MillionthsLanes& in, LineLanes* out) {
+  LineWordsAvx2(PartsOf(in), out);
 }
 
 }  // namespace
@@ -116,12 +231,20 @@ void SureMillionthsInLanes(const ProjectedLanes& projected, MillionthsLanes* out
   }
 }
 
-void ProjectDecimalsToMillionths(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                                 MillionthsLanes* out, LaneForm form) {
+void MillionthsLinesInLanes(const MillionthsLanes& in, LineLanes* out, LaneForm form) {
   if (form == LaneForm::kAvx2) {
-    DecimalsToMillionthsAvx2(kernel, decimals, out);
+    LinesAvx2(in, out);
   } else {
-    DecimalsToMillionthsSse2(kernel, decimals, out);
+    LineWordsOneByOne(PartsOf(in), out);
+  }
+}
+
+void ProjectDecimalsToLines(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
+                            LineLanes* out, LaneForm form) {
+  if (form == LaneForm::kAvx2) {
+    DecimalsToLinesAvx2(kernel, decimals, out);
+  } else {
+    DecimalsToLinesSse2(kernel, decimals, out);
   }
 }
 

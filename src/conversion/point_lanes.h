@@ -1,13 +1,14 @@
 // The points of a batch four at a time, on the way into and out of
 // ProjectInDoubles: their short decimals as doubles, and the millionths of
-// its results where they are sure. The same values as ShortDecimalDouble
-// and SureCoordinateMillionths give one at a time, without their branches
-// and conversions per point.
+// its results where they are sure, and the lines of those. The same values
+// as ShortDecimalDouble, SureCoordinateMillionths and MillionthsLineWords
+// give one at a time, without their branches and conversions per point.
 #ifndef OBL_CONVERSION_POINT_LANES_H_
 #define OBL_CONVERSION_POINT_LANES_H_
 
 #include <cstdint>
 
+#include "numbers/number_text.h"
 #include "projection/double_projection.h"
 
 namespace obl {
@@ -28,11 +29,19 @@ struct MillionthsLanes {
 void SureMillionthsInLanes(const ProjectedLanes& projected, MillionthsLanes* out,
                            LaneForm form = BestLaneForm());
 
-// The three in one: SureMillionthsInLanes of ProjectInDoubles of
-// DecimalsInLanes, the same bits, with the lanes kept in registers between
-// the steps.
-void ProjectDecimalsToMillionths(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                                 MillionthsLanes* out, LaneForm form);
+// The lines of X and Y (MillionthsLineWords) of each lane where both are
+// sure: sure as in MillionthsLanes, then the two words of each line.
+struct LineLanes {
+  LaneMask sure;
+  uint64_t heads[2][kLanes];
+  uint64_t tails[2][kLanes];
+};
+void MillionthsLinesInLanes(const MillionthsLanes& in, LineLanes* out, LaneForm form);
+
+// All in one: the lines of SureMillionthsInLanes of ProjectInDoubles of
+// DecimalsInLanes, with the lanes kept in registers between the steps.
+void ProjectDecimalsToLines(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
+                            LineLanes* out, LaneForm form);
 
 }  // namespace obl
 

@@ -46,7 +46,7 @@ __attribute__((noinline)) bool AppendPoint(OutputBuffer& out, const ProjectedPoi
     if (point.numbers == ProjectedPoint::Numbers::kCached) {
       written = Append(out, point.text + 16 * i, 16);
     } else if (i < 2 && point.numbers == ProjectedPoint::Numbers::kMillionths) {
-      WriteMillionthsLine(text, point.millionths[i], point.negative[i]);
+      StoreLineWords(text, point.xy_lines[i]);
       written = Append(out, text, 16);
     } else if (i == 2 && decimals) {
       written =
@@ -94,10 +94,10 @@ __attribute__((flatten)) bool WritePoint(OutputBuffer& out, const ProjectedPoint
       StoreLineWords(at, line);
       at += 16;
     };
-    lines[0] = MillionthsLineWords(point.millionths[0], point.negative[0]);
+    lines[0] = point.xy_lines[0];
     number_line(lines[0]);
     code_line(1);
-    lines[1] = MillionthsLineWords(point.millionths[1], point.negative[1]);
+    lines[1] = point.xy_lines[1];
     number_line(lines[1]);
     code_line(2);
     if (ShortDecimalLineWords(point.keys[depth.axis], depth.negated, &lines[2])) {

@@ -34,15 +34,14 @@ struct ProjectedPoint {
   // - kDecimals: its value lines are short decimals (keys, see
   //   ReadShortDecimalLine): X and Y are formatted from written, the depth
   //   from its decimal, and the lines go into the PointCache;
-  // - kMillionths: short decimals too, with X and Y known as millionths
-  //   (see SureCoordinateMillionths; written is not set);
+  // - kMillionths: short decimals too, with the lines of X and Y made from
+  //   their millionths (see SureCoordinateMillionths; written is not set);
   // - kCached: the PointCache had them, in text (written is not set).
   enum class Numbers { kWritten, kDecimals, kMillionths, kCached };
   Numbers numbers = Numbers::kWritten;
   Point4 read;  // the values ReadUsualCoordinate read itself (tokens of another form)
   long double written[3];
-  uint64_t millionths[2];
-  bool negative[2];
+  CoordinateLineWords xy_lines[2];  // of kMillionths
   uint64_t keys[3];
   char text[3 * 16];
 };

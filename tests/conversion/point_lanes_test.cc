@@ -126,8 +126,50 @@ TEST(PointLanes, MillionthsAsSureCoordinateMillionthsFindsThem) {
   EXPECT_GT(sure, 10000);  // the sure lanes were compared too
 }
 
-// The three steps in one call against the three calls, on drawings' values
-// and set-ups of every choice, rotated planes and the parallel projection.
+// The lines of sure millionths, of every width, sign and digit, against
+// MillionthsLineWords: the widest lines, the zeros, leading zeros in the
+// fraction, integers at each power of ten and next to it.
+TEST(PointLanes, LinesAsMillionthsLineWordsMakesThem) {
+  std::mt19937_64 random(9);
+  std::vector<uint64_t> edges = {
+      0, 1, 999999, 1000000, 1000001, kShortNegativeLineMillionths - 1, kShortLineMillionths - 1};
+  for (uint64_t power = 1; power < kShortLineMillionths; power *= 10) {
+    for (uint64_t near : {power - 1, power, power + 1}) edges.push_back(near);
+  }
+  for (int round = 0; round < 30000; ++round) {
+    MillionthsLanes in;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      in.sure[lane] = random() % 8 == 0 ? 0 : -1;
+      for (int axis = 0; axis < 2; ++axis) {
+        const bool negative = random() % 2 != 0;
+        const uint64_t limit = negative ? kShortNegativeLineMillionths : kShortLineMillionths;
+        uint64_t kept = random() % 3 == 0 ? edges[random() % edges.size()]
+                                          : random() % (limit >> (random() % 40));
+        if (kept >= limit) kept = limit - 1;
+        in.kept[axis][lane] = kept;
+        in.negative[axis][lane] = negative;
+      }
+    }
+    for (LaneForm form : Forms()) {
+      LineLanes lines;
+      MillionthsLinesInLanes(in, &lines, form);
+      for (int lane = 0; lane < kLanes; ++lane) {
+        ASSERT_EQ(lines.sure[lane], in.sure[lane]);
+        if (in.sure[lane] == 0) continue;
+        for (int axis = 0; axis < 2; ++axis) {
+          const CoordinateLineWords words =
+              MillionthsLineWords(in.kept[axis][lane], in.negative[axis][lane]);
+          ASSERT_EQ(lines.heads[axis][lane], words.head)
+              << in.kept[axis][lane] << (in.negative[axis][lane] ? " negative" : "");
+          ASSERT_EQ(lines.tails[axis][lane], words.tail) << in.kept[axis][lane];
+        }
+      }
+    }
+  }
+}
+
+// The steps in one call against the calls one by one, on drawings' values
+// and set-ups of every choice, planes of no axis and the parallel projection.
 TEST(PointLanes, OneCallForAllStepsGivesWhatTheStepsGive) {
   std::mt19937_64 random(8);
   long sure = 0;
@@ -150,16 +192,19 @@ TEST(PointLanes, OneCallForAllStepsGivesWhatTheStepsGive) {
     for (LaneForm form : Forms()) {
       PointLanes in;
       DecimalsInLanes(decimals, &in, form);
-      MillionthsLanes steps, one;
+      MillionthsLanes steps;
       SureMillionthsInLanes(ProjectInDoubles(kernel, in, form), &steps, form);
-      ProjectDecimalsToMillionths(kernel, decimals, &one, form);
+      LineLanes one;
+      ProjectDecimalsToLines(kernel, decimals, &one, form);
       for (int lane = 0; lane < kLanes; ++lane) {
         ASSERT_EQ(one.sure[lane], steps.sure[lane]) << round;
         if (steps.sure[lane] == 0) continue;
         ++sure;
         for (int axis = 0; axis < 2; ++axis) {
-          ASSERT_EQ(one.kept[axis][lane], steps.kept[axis][lane]) << round;
-          ASSERT_EQ(one.negative[axis][lane], steps.negative[axis][lane]) << round;
+          const CoordinateLineWords words =
+              MillionthsLineWords(steps.kept[axis][lane], steps.negative[axis][lane]);
+          ASSERT_EQ(one.heads[axis][lane], words.head) << round;
+          ASSERT_EQ(one.tails[axis][lane], words.tail) << round;
         }
       }
     }
