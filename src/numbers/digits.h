@@ -33,14 +33,6 @@ inline void WriteFixedDigits(char* end, uint64_t v, int count) {
 // Eight digit bytes "0": the bytes of digits less these are their values.
 inline constexpr uint64_t kAsciiZeros = 0x3030303030303030ULL;
 
-// The value of `count` (1 to 8) digits held as bytes 0..count-1 of digits.
-inline uint64_t CombineDigits(uint64_t digits, int count) {
-  uint64_t v = digits << (8 * (8 - count));  // leading zeros in the low bytes
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
-}
-
 // The eight decimal digits of a and of b (each < 10^8) as byte values 0 to 9,
 // the first (most significant) in byte 0. Both at once, in the two halves of
 // one SSE2 register: fewer instructions than two runs in the integer

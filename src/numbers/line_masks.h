@@ -15,6 +15,7 @@ struct LineMasks {
   unsigned lf;      // LF
   unsigned cr;      // CR
   unsigned digits;  // '0' to '9'
+  __m128i values;   // each digit's value in its byte, 0 in the other bytes
 };
 
 // REQUIRES: 16 readable bytes at p.
@@ -24,9 +25,12 @@ inline LineMasks LineMasksAt(const char* p) {
   masks.lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
   masks.cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
   // Digits are the bytes below '0' + 10 once '0' is moved to the lowest signed byte.
-  masks.digits = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
-                     _mm_set1_epi8(static_cast<char>(0x80 + 10)))));
+  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i is_digit =
+      _mm_cmplt_epi8(_mm_xor_si128(values, _mm_set1_epi8(static_cast<char>(0x80))),
+                     _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+  masks.digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+  masks.values = _mm_and_si128(values, is_digit);
   return masks;
 }
 

@@ -604,23 +604,13 @@ inline __m128i FirstBytes(int n) {
 }  // namespace
 
 const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decimal) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // The line's end first (see LineMasks).
-  const auto lf =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-  if (lf == 0) return nullptr;
-  const int lf_at = __builtin_ctz(lf);
+  const LineMasks masks = LineMasksAt(p);  // the line's end first (see LineMasks)
+  if (masks.lf == 0) return nullptr;
+  const int lf_at = __builtin_ctz(masks.lf);
   const char* const next = p + lf_at + 1;
   if (next > end) return nullptr;
-  const auto cr =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
-  const int size = lf_at - static_cast<int>(((cr << 1) >> lf_at) & 1);  // the token's
-  // Digits are the bytes less '0' below 10, compared as unsigned bytes.
-  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i is_digit =
-      _mm_cmplt_epi8(_mm_xor_si128(values, _mm_set1_epi8(static_cast<char>(0x80))),
-                     _mm_set1_epi8(static_cast<char>(0x80 + 10)));
-  const auto digit = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+  const int size = TextSizeBefore(masks, lf_at);  // the token's
+  const unsigned digit = masks.digits;
   const bool negative = *p == '-';
   const unsigned others = ((1u << size) - 1) & ~digit & ~static_cast<unsigned>(negative);
   if ((others & (others - 1)) != 0) return nullptr;  // at most one byte besides digits
@@ -633,7 +623,7 @@ const char* ReadShortDecimalLine(const char* p, const char* end, uint64_t* decim
   }
   // The digits alone, those before the point moved one byte up over it: all
   // of them then end at byte size - 1, as one number times 10^(16 - size).
-  const __m128i digits = _mm_and_si128(values, is_digit);
+  const __m128i digits = masks.values;
   const __m128i moved = FirstBytes(others != 0 ? point_at + 1 : 0);
   const __m128i run = _mm_and_si128(_mm_or_si128(_mm_and_si128(moved, _mm_slli_si128(digits, 1)),
                                                  _mm_andnot_si128(moved, digits)),

@@ -41,25 +41,6 @@ TEST(IsDigit, OnlyTheTenDigits) {
   }
 }
 
-TEST(CombineDigits, EveryCountAgreesWithTheValueOfItsDigits) {
-  std::mt19937_64 rng(5);
-  for (int count = 1; count <= 8; ++count) {
-    const uint64_t limit = Pow10(count);
-    std::vector<uint64_t> values = EdgesBelow(limit);
-    if (limit <= 1000000) {
-      values.clear();
-      for (uint64_t v = 0; v < limit; ++v) values.push_back(v);
-    } else {
-      for (int i = 0; i < 1000000; ++i) values.push_back(rng() % limit);
-    }
-    for (uint64_t v : values) {
-      // Bytes past the count are not digits and must not count.
-      const uint64_t noise = count < 8 ? (rng() | 0x8080808080808080ULL) << (8 * count) : 0;
-      ASSERT_EQ(CombineDigits(DigitBytes(v, count) | noise, count), v) << count << " " << v;
-    }
-  }
-}
-
 TEST(EightDigitValuesOfTwo, AgreesWithDivision) {
   std::mt19937_64 rng(9);
   std::vector<uint64_t> values = EdgesBelow(100000000);
@@ -70,8 +51,6 @@ TEST(EightDigitValuesOfTwo, AgreesWithDivision) {
     EightDigitValuesOfTwo(a, b, &a_digits, &b_digits);
     ASSERT_EQ(a_digits, DigitBytes(a, 8)) << a;
     ASSERT_EQ(b_digits, DigitBytes(b, 8)) << b;
-    // The readers go back from the bytes to the value.
-    ASSERT_EQ(CombineDigits(a_digits, 8), a);
   }
 }
 
