@@ -82,8 +82,9 @@ __attribute__((always_inline)) inline void SureMillionthsLanes(const ProjectedLa
   const SureParts parts = SureMillionthsParts(projected);
   for (int axis = 0; axis < 2; ++axis) {
     std::memcpy(out->kept[axis], &parts.kept[axis], sizeof parts.kept[axis]);
-    for (int lane = 0; lane < kLanes; ++lane)
+    for (int lane = 0; lane < kLanes; ++lane) {
       out->negative[axis][lane] = parts.sign[axis][lane] != 0;
+    }
   }
   out->sure = parts.sure;
 }

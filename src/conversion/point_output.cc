@@ -88,16 +88,15 @@ __attribute__((flatten)) bool WritePoint(OutputBuffer& out, const ProjectedPoint
     return true;
   }
   if (point.numbers == ProjectedPoint::Numbers::kMillionths) {
-    // The lines stay in registers for the cache (see CoordinateLineWords).
-    CoordinateLineWords lines[3];
+    // The three lines in one array for the cache, the depth's kept in
+    // registers (see CoordinateLineWords).
+    CoordinateLineWords lines[3] = {point.xy_lines[0], point.xy_lines[1], {}};
     const auto number_line = [&](const CoordinateLineWords& line) {
       StoreLineWords(at, line);
       at += 16;
     };
-    lines[0] = point.xy_lines[0];
     number_line(lines[0]);
     code_line(1);
-    lines[1] = point.xy_lines[1];
     number_line(lines[1]);
     code_line(2);
     if (ShortDecimalLineWords(point.keys[depth.axis], depth.negated, &lines[2])) {
