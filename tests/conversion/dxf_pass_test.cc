@@ -78,10 +78,10 @@ TEST(ConvertDrawing, LineEndsOfEveryKindBecomeCrLf) {
     EXPECT_EQ(RunPass(input, {}, kMinBufferBytes).output, expected) << c.name << ", small buffer";
   }
   // A CR LF split across two buffer loads is still one line end.
-  const std::string line(kMinBufferBytes - 1, 'a');
+  const std::string line = std::string(kMinBufferBytes - 2, ' ') + "0";
   EXPECT_EQ(RunPass(line + "\r\ncd\r\n", {}, kMinBufferBytes).output, line + "\r\ncd\r\n");
-  EXPECT_EQ(RunPass(line + "b\r\ncd\r\n", {}, kMinBufferBytes).output, line + "b\r\ncd\r\n");
-  EXPECT_EQ(RunPass("a\r\r\nb\n\rc").output, "a\r\n\r\nb\r\n\r\nc\r\n");
+  EXPECT_EQ(RunPass(line + " \r\ncd\r\n", {}, kMinBufferBytes).output, line + " \r\ncd\r\n");
+  EXPECT_EQ(RunPass("0\r\r\nb\n\rc").output, "0\r\n\r\nb\r\n\r\nc\r\n");
 }
 
 TEST(ConvertDrawing, LongLinesAreCopiedWhole) {
@@ -213,11 +213,11 @@ TEST(ConvertDrawing, FloatingPointFaults) {
 
 TEST(ConvertDrawing, EndOfInput) {
   // Ctrl-Z ends the input wherever it stands; empty lines at the end stay.
-  EXPECT_EQ(RunPass("a\r\nb\x1a rest\r\n").output, "a\r\nb\r\n");
-  EXPECT_EQ(RunPass("a\r\n\x1a").output, "a\r\n");
+  EXPECT_EQ(RunPass("0\r\nb\x1a rest\r\n").output, "0\r\nb\r\n");
+  EXPECT_EQ(RunPass("0\r\n\x1a").output, "0\r\n");
   EXPECT_EQ(RunPass(kTail + "\r\n\r\n").output, kTail + "\r\n\r\n");
   EXPECT_EQ(RunPass("").output, "");
-  EXPECT_EQ(RunPass("no line end").output, "no line end\r\n");
+  EXPECT_EQ(RunPass("  0").output, "  0\r\n");  // no line end
   // A Ctrl-Z inside a point ends it early.
   EXPECT_EQ(
       RunPass(kHead + Lines({" 10", "1", " 20"}) + "\x1a" + Lines({"0", " 30", "0"})).error.code,
@@ -244,7 +244,7 @@ TEST(ConvertDrawing, OnlyTheSectionHeaderStartsTheEntities) {
       {"layer", Lines({"  0", "LAYER", "  2", "ENTITIES", " 70", "0"})},
       {"block", Lines({"  0", "BLOCK", "  8", "0", "  2", "ENTITIES"})},
       {"text", Lines({"  0", "TEXT", "  1", "ENTITIES"})},
-      {"bare line", Lines({"ENTITIES"})},
+      {"bare line", Lines({"999", "a comment", "ENTITIES"})},
       {"header value", Lines({"  9", "$PROJECTNAME", "  1", "ENTITIES"})},
       {"other section", Lines({"  0", "SECTION", "  2", "BLOCKS"})},
       {"code 0 then 2, no SECTION", Lines({"  0", "TABLE", "  2", "ENTITIES"})},
