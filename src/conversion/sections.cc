@@ -97,11 +97,16 @@ RunError RefuseOtherFileKinds(const LineReader& in, const LineView& first) {
   // comment); anything else is some other text, and copied it would come
   // out as a drawing without entities, reported as a success.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // Judged by its first kMinBufferBytes, which every reader holds whole
+  // whatever its buffer: a longer line that is only blanks, tabs and
+  // digits so far may still be a code, and what follows decides, as for
+  // any code line.
+  const bool longer = first.continues || first.size > kMinBufferBytes;
+  std::string_view judged = first.text().substr(0, kMinBufferBytes);
+  judged.remove_prefix(first.size - text.size());  // the byte order mark
   CodeParser code;
-  code.Feed(text);
-  // A line longer than the reader's buffer, so far only blanks and digits,
-  // may still be a code: what follows decides, as for any code line.
-  if (first.continues ? code.stage != CodeParser::kBad : code.Code().has_value()) return {};
+  code.Feed(judged);
+  if (longer ? code.stage != CodeParser::kBad : code.Code().has_value()) return {};
   if (code.stage == CodeParser::kLeading) {
     return OtherFileKindError(file, OtherFileKind::kBlankFirstLine);
   }

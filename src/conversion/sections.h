@@ -44,8 +44,9 @@ struct SectionStart {
 // and any text whose first line, a UTF-8 byte order mark left off, is no
 // group code (blank, or a word). Copied line by line they would come out
 // cut, garbled or empty with no word said. Error 108 on line 1; ok for a
-// first line that is a group code, or, when it comes in pieces, may still
-// be one. Every reader of drawings asks this of its first line.
+// first line that is a group code, or, longer than kMinBufferBytes, may
+// still be one by those bytes (so that the answer is the same in a buffer
+// of any size). Every reader of drawings asks this of its first line.
 [[nodiscard]] RunError RefuseOtherFileKinds(const LineReader& in, const LineView& first);
 
 }  // namespace obl

@@ -318,6 +318,8 @@ TEST(ConvertDrawing, RefusesWhatIsNoAsciiDrawingByItsFirstLine) {
       {"a long line", std::string(100, 'x') + "\n", "\"" + std::string(40, 'x') + "...\""},
       {"control and non-ASCII bytes", "\x1b]0;t\x07 caf\xC3\xA9 \xFF\n", "\"?]0;t? caf?? ?\""},
       {"byte order mark, then text", "\xEF\xBB\xBFHello\r\n", "its first line, \"Hello\", is"},
+      {"blanks, then a word, in the bytes judged", std::string(60, ' ') + "word\n" + drawing,
+       "its first line, \"" + std::string(40, ' ') + "...\", is not"},
       {"blank first line", "\r\n" + drawing, "its first line is blank"},
       {"blanks and tabs only", " \t \r\n" + drawing, "its first line is blank"},
       {"byte order mark, then a blank line", "\xEF\xBB\xBF\n" + drawing, "its first line is blank"},
@@ -360,6 +362,10 @@ TEST(ConvertDrawing, RefusesWhatIsNoAsciiDrawingByItsFirstLine) {
       {"a large code", Lines({"999999999", "x"})},
       {"a text that mentions it later", Lines({"999", "AutoCAD Binary DXF"})},
       {"the version as a comment", Lines({"999", "AC1015"})},
+      // Longer than the bytes judged, which are a code so far: left to what
+      // follows, alike in every buffer.
+      {"a code padded past the bytes judged", Lines({std::string(100, ' ') + "999", "x"})},
+      {"blanks past the bytes judged, then a word", Lines({std::string(70, ' ') + "word"})},
   };
   for (const Drawing& d : drawings) {
     for (const char* end : {"\r\n", "\n", "\r"}) {
