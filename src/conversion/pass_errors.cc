@@ -14,14 +14,24 @@ std::string QuoteInput(std::string_view text) {
   return quoted + "\"";
 }
 
-RunError OtherFileKindError(const std::string& file, OtherFileKind kind) {
-  const char* what = "";
+RunError OtherFileKindError(const std::string& file, OtherFileKind kind, std::string_view first) {
+  std::string what;
   switch (kind) {
     case OtherFileKind::kBinaryDxf:
       what = "a binary DXF drawing: only ASCII DXF can be read";
       break;
     case OtherFileKind::kUtf16:
       what = "a UTF-16 text (it starts with a byte order mark): only ASCII DXF can be read";
+      break;
+    case OtherFileKind::kDwg:
+      what = "a DWG drawing (version " + QuoteInput(first.substr(0, 6)) +
+             "), not DXF: convert it to ASCII DXF first";
+      break;
+    case OtherFileKind::kNoGroupCode:
+      what = "no DXF drawing: its first line, " + QuoteInput(first) + ", is not a group code";
+      break;
+    case OtherFileKind::kBlankFirstLine:
+      what = "no DXF drawing: its first line is blank, where a group code belongs";
       break;
   }
   return ErrorAt(kErrorNotAsciiDrawing, Operation::kRead, file, 1, what);

@@ -20,12 +20,18 @@ std::string QuoteInput(std::string_view text);
 
 // What a first line tells of a file that is no ASCII drawing.
 enum class OtherFileKind {
-  kBinaryDxf,  // the first line is "AutoCAD Binary DXF"
-  kUtf16,      // the file starts with a UTF-16 byte order mark
+  kBinaryDxf,       // the first line is "AutoCAD Binary DXF"
+  kUtf16,           // the file starts with a UTF-16 byte order mark
+  kDwg,             // the file starts with a DWG drawing's version, "AC1015" and the like
+  kNoGroupCode,     // the first line (a byte order mark left off) is no group code
+  kBlankFirstLine,  // the same, the line being empty or only blanks and tabs
 };
 
-// Error 108 on line 1.
-[[nodiscard]] RunError OtherFileKindError(const std::string& file, OtherFileKind kind);
+// Error 108 on line 1. `first` is the first line (or its first piece) with
+// any UTF-8 byte order mark left off: the DWG version comes from it, and
+// a line that is no group code is quoted from it.
+[[nodiscard]] RunError OtherFileKindError(const std::string& file, OtherFileKind kind,
+                                          std::string_view first = {});
 
 // Error 106 on the value line `line`, naming the token.
 // REQUIRES: status != TokenStatus::kOk.

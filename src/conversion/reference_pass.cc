@@ -7,6 +7,7 @@
 
 #include "conversion/dxf_pass.h"
 #include "conversion/pass_errors.h"
+#include "conversion/sections.h"
 #include "numbers/number_text.h"
 #include "projection/point_kernel.h"
 
@@ -208,10 +209,14 @@ struct ReferencePass {
   }
 
   RunError Run() {
-    if (!Read()) return Stopped();
-    if (line == "AutoCAD Binary DXF") return OtherFileKindError(file(), OtherFileKind::kBinaryDxf);
-    if (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF")) {
-      return OtherFileKindError(file(), OtherFileKind::kUtf16);
+    // The first line is looked at as the readers see it, in its first piece.
+    LineView first_piece;
+    if (!NextLineSlow(in, &first_piece)) return Stopped();
+    if (RunError refusal = RefuseOtherFileKinds(in, first_piece); !refusal.ok()) return refusal;
+    line.assign(first_piece.data, first_piece.size);
+    for (LineView piece = first_piece; piece.continues;) {
+      if (!NextLineSlow(in, &piece)) return Stopped();
+      line.append(piece.data, piece.size);
     }
 
     // Header, tables and blocks, up to the line "ENTITIES" that opens the

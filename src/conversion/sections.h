@@ -39,8 +39,14 @@ struct SectionStart {
 [[nodiscard]] bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t skip,
                                   SectionStart* start);
 
-// Files that are not ASCII drawings, told by their first line: copied line
-// by line they would come out cut or garbled with no word said.
+// Files that are not ASCII drawings, told by their first line (`first`, the
+// reader's first piece of it): a binary DXF, a UTF-16 text, a DWG drawing,
+// and any text whose first line, a UTF-8 byte order mark left off, is no
+// group code (blank, or a word). Copied line by line they would come out
+// cut, garbled or empty with no word said. Error 108 on line 1; ok for a
+// first line that is a group code, or, longer than kMinBufferBytes, may
+// still be one by those bytes (so that the answer is the same in a buffer
+// of any size). Every reader of drawings asks this of its first line.
 [[nodiscard]] RunError RefuseOtherFileKinds(const LineReader& in, const LineView& first);
 
 }  // namespace obl

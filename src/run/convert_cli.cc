@@ -74,11 +74,12 @@ constexpr const char* kUsage =
     "\n"
     "On failure one line on standard error names the file and line, and the exit\n"
     "status is the run-time error code: 106 malformed number, 107 a point without\n"
-    "its Y and Z groups, 108 not an ASCII drawing (binary DXF, UTF-16), 200/205/207\n"
-    "floating-point faults, 101 disk full, 203 out of memory, or the system's error\n"
-    "number. Bad usage exits with 64. A drawing without an ENTITIES section is\n"
-    "copied with a warning and exit status 0. With -o or --suffix, one line per\n"
-    "failed drawing; the exit status is the highest code.\n";
+    "its Y and Z groups, 108 not an ASCII drawing (binary DXF, UTF-16, DWG, a first\n"
+    "line that is no group code), 200/205/207 floating-point faults, 101 disk full,\n"
+    "203 out of memory, or the system's error number. Bad usage exits with 64. A\n"
+    "drawing without an ENTITIES section is copied with a warning and exit status\n"
+    "0. With -o or --suffix, one line per failed drawing; the exit status is the\n"
+    "highest code.\n";
 
 volatile sig_atomic_t g_progress_shown = 0;
 

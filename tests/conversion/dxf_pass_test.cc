@@ -78,10 +78,10 @@ TEST(ConvertDrawing, LineEndsOfEveryKindBecomeCrLf) {
     EXPECT_EQ(RunPass(input, {}, kMinBufferBytes).output, expected) << c.name << ", small buffer";
   }
   // A CR LF split across two buffer loads is still one line end.
-  const std::string line(kMinBufferBytes - 1, 'a');
+  const std::string line = std::string(kMinBufferBytes - 2, ' ') + "0";
   EXPECT_EQ(RunPass(line + "\r\ncd\r\n", {}, kMinBufferBytes).output, line + "\r\ncd\r\n");
-  EXPECT_EQ(RunPass(line + "b\r\ncd\r\n", {}, kMinBufferBytes).output, line + "b\r\ncd\r\n");
-  EXPECT_EQ(RunPass("a\r\r\nb\n\rc").output, "a\r\n\r\nb\r\n\r\nc\r\n");
+  EXPECT_EQ(RunPass(line + " \r\ncd\r\n", {}, kMinBufferBytes).output, line + " \r\ncd\r\n");
+  EXPECT_EQ(RunPass("0\r\r\nb\n\rc").output, "0\r\n\r\nb\r\n\r\nc\r\n");
 }
 
 TEST(ConvertDrawing, LongLinesAreCopiedWhole) {
@@ -213,11 +213,11 @@ TEST(ConvertDrawing, FloatingPointFaults) {
 
 TEST(ConvertDrawing, EndOfInput) {
   // Ctrl-Z ends the input wherever it stands; empty lines at the end stay.
-  EXPECT_EQ(RunPass("a\r\nb\x1a rest\r\n").output, "a\r\nb\r\n");
-  EXPECT_EQ(RunPass("a\r\n\x1a").output, "a\r\n");
+  EXPECT_EQ(RunPass("0\r\nb\x1a rest\r\n").output, "0\r\nb\r\n");
+  EXPECT_EQ(RunPass("0\r\n\x1a").output, "0\r\n");
   EXPECT_EQ(RunPass(kTail + "\r\n\r\n").output, kTail + "\r\n\r\n");
   EXPECT_EQ(RunPass("").output, "");
-  EXPECT_EQ(RunPass("no line end").output, "no line end\r\n");
+  EXPECT_EQ(RunPass("  0").output, "  0\r\n");  // no line end
   // A Ctrl-Z inside a point ends it early.
   EXPECT_EQ(
       RunPass(kHead + Lines({" 10", "1", " 20"}) + "\x1a" + Lines({"0", " 30", "0"})).error.code,
@@ -244,7 +244,7 @@ TEST(ConvertDrawing, OnlyTheSectionHeaderStartsTheEntities) {
       {"layer", Lines({"  0", "LAYER", "  2", "ENTITIES", " 70", "0"})},
       {"block", Lines({"  0", "BLOCK", "  8", "0", "  2", "ENTITIES"})},
       {"text", Lines({"  0", "TEXT", "  1", "ENTITIES"})},
-      {"bare line", Lines({"ENTITIES"})},
+      {"bare line", Lines({"999", "a comment", "ENTITIES"})},
       {"header value", Lines({"  9", "$PROJECTNAME", "  1", "ENTITIES"})},
       {"other section", Lines({"  0", "SECTION", "  2", "BLOCKS"})},
       {"code 0 then 2, no SECTION", Lines({"  0", "TABLE", "  2", "ENTITIES"})},
@@ -277,12 +277,21 @@ TEST(ConvertDrawing, OnlyTheSectionHeaderStartsTheEntities) {
   }
 }
 
-// Files that are not ASCII drawings at all are refused with what they are.
-TEST(ConvertDrawing, RefusesBinaryDxfAndUtf16) {
+// A DWG drawing as it begins: its version, then binary (the R2000 bytes),
+// a line end among them.
+std::string Dwg(const std::string& version) {
+  return version + std::string("\0\0\0\0\0\x0f\x01\0\0\0\x1c\0\x19\0\n\r\x1a\0", 18) + "SECTION";
+}
+
+// Files that are no ASCII drawing, told by their first line, are refused
+// with what they are, the same on both paths and in both buffers, and
+// nothing is written; a first line that is a group code is a drawing.
+TEST(ConvertDrawing, RefusesWhatIsNoAsciiDrawingByItsFirstLine) {
+  const std::string drawing = kHead + Lines({"  0", "POINT", " 10", "1", " 20", "0", " 30", "0"});
   struct Case {
-    const char* name;
+    std::string name;
     std::string input;
-    const char* words;
+    std::string words;  // in the message
   } cases[] = {
       {"binary DXF", std::string("AutoCAD Binary DXF\r\n\x1a\0\0\x02SECTION", 30), "binary DXF"},
       {"UTF-16 LE",
@@ -295,17 +304,90 @@ TEST(ConvertDrawing, RefusesBinaryDxfAndUtf16) {
                    "0\0\r\0\n",
                    8),
        "UTF-16"},
+      {"plain text", "Hello, world.\r\n" + drawing,
+       "no DXF drawing: its first line, \"Hello, world.\", is not a group code"},
+      {"HTML page", "<!DOCTYPE html>\n<html><body>\n", "\"<!DOCTYPE html>\""},
+      {"CSV", "x,y,z\r\n1,2,3\r\n", "\"x,y,z\""},
+      {"CSV of numbers", "1,2,3\n4,5,6\n", "\"1,2,3\""},
+      {"group and value on one line", "0 SECTION\n2 ENTITIES\n", "\"0 SECTION\""},
+      {"a number of ten digits", "1234567890\n" + drawing, "\"1234567890\""},
+      {"PNG image", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "\"?PNG\""},
+      {"PDF", "%PDF-1.7\n%\xE2\xE3\n", "\"%PDF-1.7\""},
+      {"a version that is a word", "AC1015 notes\n" + drawing, "\"AC1015 notes\""},
+      {"one line, no line end", "hello", "\"hello\""},
+      {"a long line", std::string(100, 'x') + "\n", "\"" + std::string(40, 'x') + "...\""},
+      {"control and non-ASCII bytes", "\x1b]0;t\x07 caf\xC3\xA9 \xFF\n", "\"?]0;t? caf?? ?\""},
+      {"byte order mark, then text", "\xEF\xBB\xBFHello\r\n", "its first line, \"Hello\", is"},
+      {"blanks, then a word, in the bytes judged", std::string(60, ' ') + "word\n" + drawing,
+       "its first line, \"" + std::string(40, ' ') + "...\", is not"},
+      {"blank first line", "\r\n" + drawing, "its first line is blank"},
+      {"blanks and tabs only", " \t \r\n" + drawing, "its first line is blank"},
+      {"byte order mark, then a blank line", "\xEF\xBB\xBF\n" + drawing, "its first line is blank"},
   };
-  for (const Case& c : cases) {
-    const PassResult r = RunPass(c.input);
-    EXPECT_EQ(r.error.code, kErrorNotAsciiDrawing) << c.name;
-    EXPECT_EQ(r.error.line, 1u) << c.name;
-    EXPECT_NE(r.error.what.find(c.words), std::string::npos) << r.error.what;
-    EXPECT_EQ(r.output, "") << c.name;
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const char* version : {"AC1009", "AC1012", "AC1014", "AC1015", "AC1018", "AC1021", "AC1024",
+                              "AC1027", "AC1032", "AC2.10", "AC1.50"}) {
+    all.push_back({version, Dwg(version),
+                   std::string("a DWG drawing (version \"") + version +
+                       "\"), not DXF: convert it to ASCII DXF first"});
   }
-  // A text that merely mentions it later is a drawing like any other.
-  const std::string text = Lines({"999", "AutoCAD Binary DXF"});
-  EXPECT_EQ(RunPass(text).output, text);
+  all.push_back({"DWG, its version alone", "AC1015", "a DWG drawing"});
+  for (const Case& c : all) {
+    for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
+      const PassResult fast = RunPassOn(PassPath::kFast, c.input, {}, capacity);
+      EXPECT_EQ(fast.error.code, kErrorNotAsciiDrawing) << c.name;
+      EXPECT_EQ(fast.error.line, 1u) << c.name;
+      EXPECT_NE(fast.error.what.find(c.words), std::string::npos)
+          << c.name << ": " << fast.error.what;
+      EXPECT_EQ(fast.output, "") << c.name;
+      EXPECT_EQ(DescribeDifference(fast, RunPassOn(PassPath::kReference, c.input, {}, capacity)),
+                "")
+          << c.name << " capacity " << capacity;
+    }
+  }
+
+  const std::string projected = kHead + Lines({"  0", "POINT", " 10", "     -0.707107", " 20",
+                                               "     -0.707107", " 30", "      0.000000"});
+  struct Drawing {
+    const char* name;
+    std::string first;  // lines before the drawing, as written
+  } drawings[] = {
+      {"section first", ""},
+      {"a comment first", Lines({"999", "made by hand"})},
+      {"byte order mark, comment", Lines({"\xEF\xBB\xBF"
+                                          "999",
+                                          "x"})},
+      {"blanks and tabs around the code", Lines({" \t0 \t", "SECTION", "  2", "HEADER"})},
+      {"a negative code", Lines({"-5", "x"})},
+      {"a large code", Lines({"999999999", "x"})},
+      {"a text that mentions it later", Lines({"999", "AutoCAD Binary DXF"})},
+      {"the version as a comment", Lines({"999", "AC1015"})},
+      // Longer than the bytes judged, which are a code so far: left to what
+      // follows, alike in every buffer.
+      {"a code padded past the bytes judged", Lines({std::string(100, ' ') + "999", "x"})},
+      {"blanks past the bytes judged, then a word", Lines({std::string(70, ' ') + "word"})},
+  };
+  for (const Drawing& d : drawings) {
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+      std::string input = d.first + drawing;
+      for (size_t at = 0; (at = input.find("\r\n", at)) != std::string::npos;) {
+        input.replace(at, 2, end);
+        at += std::string_view(end).size();
+      }
+      for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
+        const PassResult fast = RunPassOn(PassPath::kFast, input, {}, capacity);
+        ASSERT_TRUE(fast.error.ok()) << d.name << ": " << DescribeRunError(fast.error);
+        EXPECT_EQ(fast.output, d.first + projected) << d.name;
+        EXPECT_EQ(DescribeDifference(fast, RunPassOn(PassPath::kReference, input, {}, capacity)),
+                  "")
+            << d.name;
+      }
+    }
+  }
+  // No first line at all: an empty drawing, copied as it is.
+  const PassResult empty = RunPass("");
+  EXPECT_TRUE(empty.error.ok());
+  EXPECT_FALSE(empty.stats.entities_found);
 }
 
 TEST(ConvertDrawing, CodeLineThatIsNoNumberStopsTheRun) {

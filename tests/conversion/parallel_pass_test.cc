@@ -210,6 +210,10 @@ TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
       {"no entity section", "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n" + faces},
       {"binary DXF", "AutoCAD Binary DXF\r\n" + faces},
       {"UTF-16", "\xFF\xFE  0\r\n" + faces},
+      {"DWG", std::string("AC1032\0\0\0\0\0\x5f\x01\n", 14) + faces},
+      {"a text", "Notes on the drawing\r\n" + faces},
+      {"a blank first line", "\r\n" + kHead + faces + kTail},
+      {"a comment first", "999\r\nnotes\r\n" + kHead + faces + kTail},
       {"notes of one entity across chunks",
        kHead + faces +
            "  0\r\nLINE\r\n 39\r\n1\r\n  8\r\n0\r\n 39\r\n2\r\n210\r\n0.5\r\n  8\r\n0\r\n"

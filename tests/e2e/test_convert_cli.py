@@ -100,7 +100,8 @@ class ConvertCommand(unittest.TestCase):
         cases = [
             # input, warned
             (b'', True),
-            (b'just some text\r\n', True),
+            (b'999\r\njust some text after a comment\r\n', True),
+            (b'  0', True),
             (b'  0\r\nSECTION\r\n  2\r\nHEADER\r\n  0\r\nENDSEC\r\n', True),
             (b'  0\r\nLAYER\r\n  2\r\nENTITIES\r\n', True),
             (HEAD + TAIL, False),

@@ -429,8 +429,12 @@ class BigAndOddInputs(TempDir):
         blanks = (b' ' * MB, 100)
         unit_x = HEAD + POINT_OUT + TAIL
         cases = [
-            ('a 100 MB header line', Parts(x_line, b'\n' + HEAD + POINT + TAIL),
-             Parts(x_line, b'\r\n' + unit_x)),
+            ('a 100 MB header line', Parts(b'999\n', x_line, b'\n' + HEAD + POINT + TAIL),
+             Parts(b'999\r\n', x_line, b'\r\n' + unit_x)),
+            ('100 MB of blanks around the first group code',
+             Parts(blanks, b'0\t', blanks, b'\nSECTION\n  2\nENTITIES\n' + POINT + TAIL),
+             Parts(blanks, b'0\t', blanks, b'\r\nSECTION\r\n  2\r\nENTITIES\r\n' +
+                   POINT_OUT + TAIL)),
             ('a 100 MB text value', Parts(HEAD + b'  1\r\n', x_line, b'\r\n' + POINT + TAIL),
              Parts(HEAD + b'  1\r\n', x_line, b'\r\n' + POINT_OUT + TAIL)),
             ('100 MB of blanks before a coordinate',
@@ -441,8 +445,8 @@ class BigAndOddInputs(TempDir):
              Parts(HEAD + b'  0\r\nPOINT\r\n  8\r\n0\r\n 10\r\n1 ', x_line,
                    b'\r\n 20\r\n0\r\n 30\r\n0\r\n' + TAIL),
              Parts(unit_x)),
-            ('ten million empty lines', Parts((b'\n' * 1000, 10000), HEAD + POINT + TAIL),
-             Parts((b'\r\n' * 1000, 10000), unit_x)),
+            ('ten million empty lines', Parts(b'999\n', (b'\n' * 1000, 10000), HEAD + POINT + TAIL),
+             Parts(b'999\r\n', (b'\r\n' * 1000, 10000), unit_x)),
             ('ten million empty lines after the section',
              Parts(HEAD + POINT + TAIL, (b'\r' * 1000, 10000)),
              Parts(unit_x, (b'\r\n' * 1000, 10000))),
@@ -450,6 +454,12 @@ class BigAndOddInputs(TempDir):
         for name, drawing, output in cases:
             with self.subTest(name):
                 self.check(run_streamed(drawing.chunks()), 0, output)
+        # A text with a first line of 100 MB is refused on its first bytes,
+        # without reading on, and nothing is written.
+        with self.subTest('a 100 MB first line of text'):
+            text = Parts(x_line, b'\n' + HEAD + POINT + TAIL)
+            self.check(run_streamed(text.chunks()), 108, Parts(b''),
+                       '-:1: no DXF drawing: its first line, "' + 'x' * 40 + '...", is not')
 
     def test_numbers_at_the_edges(self):
         def drawing(x):

@@ -76,6 +76,10 @@ TEST(ReadEntity, BrokenStructures) {
       {"\xFF\xFE"
        "0\n",
        kErrorNotAsciiDrawing, 1, "UTF-16"},
+      {"AC1015\x05\x0f\x01\n", kErrorNotAsciiDrawing, 1, "a DWG drawing (version \"AC1015\")"},
+      {"<html>\n  0\nEOF\n", kErrorNotAsciiDrawing, 1, "first line, \"<html>\", is not a group"},
+      {"\n  0\nEOF\n", kErrorNotAsciiDrawing, 1, "first line is blank"},
+      {"\xEF\xBB\xBFtext\n", kErrorNotAsciiDrawing, 1, "first line, \"text\", is not"},
   };
   for (const Case& c : cases) {
     const Read read = ReadAll(c.text);

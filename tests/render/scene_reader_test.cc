@@ -289,6 +289,8 @@ TEST(ReadDrawingScene, BrokenDrawingsStopWithTheirErrorCodes) {
       {"  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10", kErrorBadStructure, 7},
       {"AutoCAD Binary DXF\r\n\x1a", kErrorNotAsciiDrawing, 1},
       {"\xFF\xFE\x30\x00", kErrorNotAsciiDrawing, 1},
+      {std::string("AC1027\0\0\0\0\0\x6d\x03\n", 14), kErrorNotAsciiDrawing, 1},
+      {"Notes\r\n" + Entities({"0 LINE"}), kErrorNotAsciiDrawing, 1},
   };
   for (const Case& c : cases) {
     const ReadResult r = Read(c.text);
