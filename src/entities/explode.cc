@@ -9,6 +9,7 @@
 #include "entities/exploder.h"
 #include "entities/r12_tables.h"
 #include "entities/r12_writer.h"
+#include "entities/text_encoding.h"
 #include "platform/scratch_file.h"
 #include "projection/point_kernel.h"
 
@@ -144,9 +145,29 @@ long double ProjectionStretch(const ProjectionSetup& setup) {
   return std::max(1.0L, std::sqrt(norm));
 }
 
+// The value of the header variable name (its first group after the 9),
+// empty without one.
+std::string HeaderText(const Entity& header, std::string_view name) {
+  bool in = false;
+  for (const Group& g : header.groups) {
+    if (g.code == 9) {
+      in = TrimmedValue(header.Value(g)) == name;
+    } else if (in) {
+      return std::string(TrimmedValue(header.Value(g)));
+    }
+  }
+  return "";
+}
+
 void ExplodeSink::Header(const Entity& header) {
   // A tolerance given is kept; else the drawing's own size sets it.
   if (!x_.tolerance_given) x_.tolerance = HeaderDiagonal(x_, header) * kToleranceShare / x_.stretch;
+  // The texts' encoding; a header after entities (no writer puts one
+  // there) would come too late for what is written already.
+  if (x_.writer.entities == 0) {
+    SetInputEncoding(&x_.writer.text, HeaderText(header, "$ACADVER"),
+                     HeaderText(header, "$DWGCODEPAGE"));
+  }
 }
 
 }  // namespace
