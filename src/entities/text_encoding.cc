@@ -296,13 +296,16 @@ void AppendEscape(long unit, std::string* out) {
 }  // namespace
 
 TextEncoding::TextEncoding()
-    : from_input(iconv_open("UTF-8", "CP1252")), to_output(iconv_open("CP1252", "UTF-8")) {
+    : from_input(iconv_open("UTF-8", "CP1252")),
+      to_output(iconv_open("CP1252", "UTF-8")),
+      from_output(iconv_open("UTF-8", "CP1252")) {
   for (iconv_t& cd : double_byte) cd = kClosed;
 }
 
 TextEncoding::~TextEncoding() {
   Close(&from_input);
   Close(&to_output);
+  Close(&from_output);
   for (iconv_t& cd : double_byte) Close(&cd);
 }
 
@@ -323,7 +326,9 @@ void SetInputEncoding(TextEncoding* e, std::string_view acadver, std::string_vie
     to = iconv_open("CP1252", "UTF-8");
   }
   Close(&e->to_output);
+  Close(&e->from_output);
   e->to_output = to;
+  e->from_output = iconv_open("UTF-8", page.c_str());
   e->output_page = "ANSI_" + page.substr(2);
 }
 
@@ -360,7 +365,9 @@ std::string EncodeText(TextEncoding& e, std::string_view text) {
       std::string utf8;
       AppendUtf8(c, &utf8);
       const bool surrogate = c >= 0xD800 && c < 0xE000;
-      if (!surrogate && ConvertAll(e.to_output, utf8, &encoded)) {
+      std::string back;
+      if (!surrogate && ConvertAll(e.to_output, utf8, &encoded) &&
+          ConvertAll(e.from_output, encoded, &back) && back == utf8) {
         out += encoded;
       } else if (c >= 0x10000) {
         AppendEscape(0xD800 + ((c - 0x10000) >> 10), &out);

@@ -13,7 +13,9 @@
 // Output: the input's own code page when it is a Windows page (ANSI_874,
 // 932, 936, 949, 950, 1250 to 1258) iconv knows, else ANSI_1252; it is
 // chosen from the header alone, before any text is written. A character
-// the output page cannot hold is written \U+XXXX (four upper-case hex
+// the output page cannot hold (or holds only as another that a reader
+// reads back, as CP932 writes the yen sign as a backslash) is written
+// \U+XXXX (four upper-case hex
 // digits; beyond U+FFFF the pair of UTF-16 surrogates), as R12 readers
 // read it. A backslash that would read as the start of an escape there
 // is written \U+005C.
@@ -55,9 +57,10 @@ struct TextEncoding {
   // The $DWGCODEPAGE the output declares.
   std::string output_page = "ANSI_1252";
   // The input's page (for a UTF-8 input, the header's page, for its stray
-  // bytes) to UTF-8, UTF-8 to the output page, and the \M+ pages 1 to 5.
+  // bytes) to UTF-8, UTF-8 to the output page and back, and the \M+ pages
+  // 1 to 5.
   iconv_t from_input;
-  iconv_t to_output;
+  iconv_t to_output, from_output;
   iconv_t double_byte[5];
 };
 
