@@ -9,7 +9,6 @@
 #include "entities/exploder.h"
 #include "entities/r12_tables.h"
 #include "entities/r12_writer.h"
-#include "entities/text_encoding.h"
 #include "platform/scratch_file.h"
 #include "projection/point_kernel.h"
 
@@ -145,29 +144,9 @@ long double ProjectionStretch(const ProjectionSetup& setup) {
   return std::max(1.0L, std::sqrt(norm));
 }
 
-// The value of the header variable name (its first group after the 9),
-// empty without one.
-std::string HeaderText(const Entity& header, std::string_view name) {
-  bool in = false;
-  for (const Group& g : header.groups) {
-    if (g.code == 9) {
-      in = TrimmedValue(header.Value(g)) == name;
-    } else if (in) {
-      return std::string(TrimmedValue(header.Value(g)));
-    }
-  }
-  return "";
-}
-
 void ExplodeSink::Header(const Entity& header) {
   // A tolerance given is kept; else the drawing's own size sets it.
   if (!x_.tolerance_given) x_.tolerance = HeaderDiagonal(x_, header) * kToleranceShare / x_.stretch;
-  // The texts' encoding; a header after entities (no writer puts one
-  // there) would come too late for what is written already.
-  if (x_.writer.entities == 0) {
-    SetInputEncoding(&x_.writer.text, HeaderText(header, "$ACADVER"),
-                     HeaderText(header, "$DWGCODEPAGE"));
-  }
 }
 
 }  // namespace
@@ -192,7 +171,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   x.tolerance = tolerance / x.stretch;
   x.tolerance_given = tolerance > 0;
   ExplodeSink sink(&x);
-  RunError error = WalkDrawing(in, &tables, &blocks, sink, summary);
+  RunError error = WalkDrawing(in, &tables, &blocks, sink, summary, false, &x.writer.text);
   if (!error.ok()) return error;
   if (!FlushOutput(scratch_out)) return scratch_out.error;
   summary->entities_written = x.writer.entities;

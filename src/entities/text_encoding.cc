@@ -381,6 +381,28 @@ std::string EncodeText(TextEncoding& e, std::string_view text) {
   return out;
 }
 
+std::string ShownText(TextEncoding& e, std::string_view value) {
+  const std::string text = DecodeText(e, value);
+  std::string shown;
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = 0;
+    size_t length = Utf8At(text, i, false, &c);
+    if (length == 0) {  // an unpaired surrogate: no character to show
+      length = 1;
+      c = 0;
+      while (i + length < text.size() && (text[i + length] & 0xC0) == 0x80) ++length;
+    }
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      shown += '?';
+    } else {
+      shown.append(text, i, length);
+    }
+    i += length;
+  }
+  return shown;
+}
+
 bool NeedsEncoding(std::string_view value) {
   for (char c : value) {
     if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return true;

@@ -79,6 +79,10 @@ std::string EncodeText(TextEncoding& e, std::string_view text);
 // A value of the input as the output writes it: EncodeText(DecodeText).
 std::string OutputText(TextEncoding& e, std::string_view value);
 
+// A value of the input as a message shows it: decoded, with its control
+// characters (C0, DEL, C1) as '?', so that it cannot drive a terminal.
+std::string ShownText(TextEncoding& e, std::string_view value);
+
 // False for a value OutputText gives back as it is: plain ASCII without
 // a backslash.
 bool NeedsEncoding(std::string_view value);

@@ -70,20 +70,23 @@ def with_page(version, encoding):
     return doc
 
 
-def r12_bytes(rows, encoding, header=None):
-    """A small R12 drawing from "code value" rows of its entities, in
-    encoding; its HEADER holds the variables of header (none: no HEADER)."""
+def r12_bytes(rows, encoding, header=None, blocks=None):
+    """A small R12 drawing from "code value" rows of its entities (and of
+    its BLOCKS section), in encoding; its HEADER holds the variables of
+    header (none: no HEADER)."""
+    def section(name, rows):
+        lines = ['0', 'SECTION', '2', name]
+        for row in rows:
+            code, _, value = row.partition(' ')
+            lines += [code, value]
+        return lines + ['0', 'ENDSEC']
     lines = []
     if header is not None:
-        lines += ['0', 'SECTION', '2', 'HEADER']
-        for name, (code, value) in header.items():
-            lines += ['9', name, str(code), value]
-        lines += ['0', 'ENDSEC']
-    lines += ['0', 'SECTION', '2', 'ENTITIES']
-    for row in rows:
-        code, _, value = row.partition(' ')
-        lines += [code, value]
-    lines += ['0', 'ENDSEC', '0', 'EOF']
+        lines += section('HEADER', [row for name, (code, value) in header.items()
+                                    for row in (f'9 {name}', f'{code} {value}')])
+    if blocks is not None:
+        lines += section('BLOCKS', blocks)
+    lines += section('ENTITIES', rows) + ['0', 'EOF']
     return ('\r\n'.join(lines) + '\r\n').encode(encoding, 'surrogateescape')
 
 
@@ -211,6 +214,18 @@ class CodePages(ExplodeCase):
                 src, out, result = self.explode(r12_bytes(text_rows(text), encoding, header))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(output_texts(read(out)), [('0', shown)])
+
+    def test_messages_show_names_decoded_and_no_control_character(self):
+        blocks = ['0 BLOCK', '8 0', '2 Größe', '70 0', '10 0', '20 0', '30 0',
+                  '0 INSERT', '8 0', '2 Größe', '10 0', '20 0', '30 0', '0 ENDBLK']
+        drawing = r12_bytes(['0 INSERT', '8 0', '2 Größe', '10 0', '20 0', '30 0'], 'cp1252',
+                            {'$DWGCODEPAGE': (3, 'ANSI_1252')}, blocks)
+        _, _, result = self.explode(drawing)
+        self.assertEqual(result.returncode, 107, result.stderr)
+        self.assertIn('block "Größe" inserts itself ("GRößE" -> "GRößE")', result.stderr)
+        _, _, result = self.explode(r12_bytes(['0 FOO\x1b[2J'], 'cp1252'))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('1 FOO?[2J left out', result.stderr)
 
     def test_the_default_mode_copies_text_bytes(self):
         doc = with_page('R12', 'cp1251')

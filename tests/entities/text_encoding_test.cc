@@ -135,5 +135,25 @@ TEST(TextEncoding, OutputReadsBackAsTheInput) {
   }
 }
 
+TEST(TextEncoding, MessagesShowNamesDecodedWithoutControlCharacters) {
+  struct Case {
+    const char* codepage;
+    std::string value, shown;
+  } cases[] = {
+      {"ANSI_1252",
+       "Gr\xF6\xDF"
+       "e",
+       "Größe"},
+      {"ANSI_1252", "a\x1B[2Jb\x7F", "a?[2Jb?"},
+      {"ANSI_1252", "\\U+009B\\U+0416", "?Ж"},  // C1 controls too
+      {"ANSI_1252", "\\U+D800!", "?!"},
+  };
+  for (const Case& c : cases) {
+    TextEncoding e;
+    SetInputEncoding(&e, "AC1009", c.codepage);
+    EXPECT_EQ(ShownText(e, c.value), c.shown) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace obl
