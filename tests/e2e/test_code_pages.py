@@ -162,9 +162,10 @@ class CodePages(ExplodeCase):
 
     def test_double_byte_pages(self):
         # 表 and 能 end in the byte of a backslash in CP932: their MTEXT is
-        # split right only when it is decoded first.
+        # split right (not at 表P, 能L not underlined) only when it is
+        # decoded first.
         for version, encoding, page, text, lines, layer in (
-                ('R2000', 'cp932', 'ANSI_932', '日本語のテキスト', '表示\\P能力ソ', '図面'),
+                ('R2000', 'cp932', 'ANSI_932', '日本語のテキスト', '表Pの\\P能L力ソ', '図面'),
                 ('R12', 'cp932', 'ANSI_932', '表ソ能', None, '図面'),
                 ('R2000', 'gbk', 'ANSI_936', '中文文本', '你好\\P世界', '图层'),
                 ('R2000', 'cp949', 'ANSI_949', '한국어', '가나\\P다라', '레이어'),
