@@ -310,7 +310,10 @@ TextEncoding::~TextEncoding() {
 }
 
 void SetInputEncoding(TextEncoding* e, std::string_view acadver, std::string_view codepage) {
-  e->utf8_input = Upper(Trimmed(acadver)) >= "AC1021";
+  // AC1021 is R2007; "AC2.10" and the like are AutoCAD 2's.
+  const std::string release = Upper(Trimmed(acadver));
+  e->utf8_input = release.size() == 6 && release.starts_with("AC") &&
+                  AllDigits(std::string_view(release).substr(2)) && release >= "AC1021";
   std::string page = IconvName(codepage);
   iconv_t from = page.empty() ? kClosed : iconv_open("UTF-8", page.c_str());
   if (from == kClosed) {

@@ -17,7 +17,7 @@ import ezdxf.recover
 import ezdxf.tools.text
 from ezdxf.render import mleader
 
-from test_explode import ExplodeCase, run
+from test_explode import SAMPLES, ExplodeCase, run
 
 # The double-byte pages of \M+N, as Python names them.
 ESCAPE_PAGES = {'1': 'cp932', '2': 'cp950', '3': 'cp949', '4': 'johab', '5': 'gbk'}
@@ -39,25 +39,36 @@ def mtext_lines(content):
     return [line for line in ezdxf.tools.text.plain_mtext(content, split=True) if line]
 
 
-def input_texts(doc):
-    """(layer, text) of each TEXT the model space of an input comes out as:
-    TEXT and ATTRIB as they are, an ATTDEF its tag, MTEXT and the text of a
-    MULTILEADER one a line."""
-    texts = []
-    for e in doc.modelspace():
-        layer = e.dxf.layer
-        kind = e.dxftype()
-        if kind == 'TEXT':
-            texts.append((layer, e.dxf.text))
-        elif kind == 'ATTDEF':
-            texts.append((layer, e.dxf.tag))
-        elif kind == 'MTEXT':
-            texts += [(layer, line) for line in mtext_lines(e.text)]
-        elif kind == 'MULTILEADER':
-            texts += [(layer, line) for line in mtext_lines(e.context.mtext.default_content)]
-        elif kind == 'INSERT':
-            texts += [(a.dxf.layer, a.dxf.text) for a in e.attribs]
+def shown_texts(e):
+    """(layer, text) of each TEXT the entity e comes out as: TEXT and ATTRIB
+    as they are, an ATTDEF its tag, MTEXT and the text of a MULTILEADER
+    one a line, an INSERT its attributes."""
+    layer = e.dxf.layer if e.dxf.is_supported('layer') else '0'  # not ACAD_TABLE
+    kind = e.dxftype()
+    if kind in ('TEXT', 'ATTRIB'):
+        texts = [(layer, e.dxf.text)]
+    elif kind == 'ATTDEF':
+        texts = [(layer, e.dxf.tag)]
+    elif kind == 'MTEXT':
+        texts = [(layer, line) for line in mtext_lines(e.text)]
+    elif kind == 'MULTILEADER' and e.context.mtext is not None:
+        texts = [(layer, line) for line in mtext_lines(e.context.mtext.default_content)]
+    elif kind == 'INSERT':
+        texts = [(a.dxf.layer, a.dxf.text) for a in e.attribs]
+    else:
+        texts = []
     return [(layer, joined(text)) for layer, text in texts]
+
+
+def input_texts(doc):
+    """The texts the model space of an input comes out as, in order."""
+    return [text for e in doc.modelspace() for text in shown_texts(e)]
+
+
+def every_text(doc):
+    """The strings of every text of doc, in its blocks too."""
+    return {text for space in [doc.modelspace(), *doc.blocks]
+            for e in space for _, text in shown_texts(e)}
 
 
 def output_texts(doc):
@@ -105,6 +116,7 @@ class CodePages(ExplodeCase):
         want, got = read(src), read(out)
         self.assertEqual(got.header.get('$DWGCODEPAGE'), page)
         self.assertEqual(got.dxfversion, 'AC1009')
+        self.assertFalse(got.audit().has_errors)
         self.assertEqual(output_texts(got), texts or input_texts(want))
         for table in ('layers', 'styles', 'linetypes'):
             # Table names are read without regard to case.
@@ -227,6 +239,18 @@ class CodePages(ExplodeCase):
         _, _, result = self.explode(r12_bytes(['0 FOO\x1b[2J'], 'cp1252'))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn('1 FOO?[2J left out', result.stderr)
+
+    @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
+    def test_the_texts_of_real_drawings_read_back(self):
+        for sample in sorted(SAMPLES.glob('*.dxf')):
+            with self.subTest(sample=sample.name):
+                out = self.dir / 'out.dxf'
+                result = run(sample, out, '--explode')
+                self.assertEqual(result.returncode, 0, result.stderr)
+                got = read(out)
+                self.assertFalse(got.audit().has_errors)
+                written = {text for _, text in output_texts(got)}
+                self.assertLessEqual(written, every_text(read(sample)))
 
     def test_the_default_mode_copies_text_bytes(self):
         doc = with_page('R12', 'cp1251')

@@ -48,6 +48,7 @@ TEST(TextEncoding, DecodesTheInputsEncodingAndEscapes) {
       {"AC1009", "", "caf\xE9", "café"},
       {"AC1009", "DOS866", "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
       {"AC1032", "ANSI_1251", "Größe", "Größe"},
+      {"AC2.10", "", "\xC3\xA9", "Ã©"},  // AutoCAD 2.10: no UTF-8
       {"AC1009", "ANSI_932", "\x83\x5C", "ソ"},
       // A second byte 0x5C is no backslash: no escape starts there.
       {"AC1009", "ANSI_932", "\x83\x5CU+00E9", "ソU+00E9"},
