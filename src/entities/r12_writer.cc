@@ -78,11 +78,14 @@ bool WriteInputText(R12Writer& writer, int code, std::string_view value) {
 
 bool WriteInputName(R12Writer& writer, int code, std::string_view name) {
   if (!NeedsEncoding(name)) return WriteTextGroup(*writer.out, code, name);
-  auto found = writer.written_names.find(name);
-  if (found == writer.written_names.end()) {
-    found = writer.written_names.emplace(std::string(name), OutputText(writer.text, name)).first;
+  auto& last = writer.last_name;
+  if (last == writer.written_names.end() || last->first != name) {
+    last = writer.written_names.find(name);
+    if (last == writer.written_names.end()) {
+      last = writer.written_names.emplace(std::string(name), OutputText(writer.text, name)).first;
+    }
   }
-  return WriteTextGroup(*writer.out, code, found->second);
+  return WriteTextGroup(*writer.out, code, last->second);
 }
 
 bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& look, bool counted) {

@@ -44,6 +44,8 @@ struct R12Writer {
   // Names (layers, linetypes, styles) as the output writes them, by their
   // input form: a few names serve every entity.
   std::map<std::string, std::string, std::less<>> written_names;
+  // The name written last (a run of entities on one layer).
+  std::map<std::string, std::string, std::less<>>::iterator last_name = written_names.end();
 };
 
 // A group code line: the code right-aligned in three columns.

@@ -186,13 +186,21 @@ void DecodePage(iconv_t cd, std::string_view bytes, std::string* out) {
 void DecodeUtf8(iconv_t cd, std::string_view bytes, std::string* out) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // The run of whole sequences from i, taken at once.
+    size_t end = i;
     char32_t c = 0;
-    const size_t length = Utf8At(bytes, i, false, &c);
-    if (length != 0) {
-      out->append(bytes.substr(i, length));
-      i += length;
-      continue;
+    for (size_t length; end < bytes.size();) {
+      if (static_cast<unsigned char>(bytes[end]) < 0x80) {
+        ++end;
+      } else if ((length = Utf8At(bytes, end, false, &c)) != 0) {
+        end += length;
+      } else {
+        break;
+      }
     }
+    out->append(bytes.substr(i, end - i));
+    i = end;
+    if (i == bytes.size()) break;
     std::string single;
     if (!ConvertAll(cd, bytes.substr(i, 1), &single) || single.empty()) {
       single.clear();
@@ -293,6 +301,29 @@ void AppendEscape(long unit, std::string* out) {
   for (int shift = 12; shift >= 0; shift -= 4) *out += kHex[(unit >> shift) & 0xF];
 }
 
+// How the output writes the character c (not ASCII): its bytes in the
+// output page, or its escape. Kept for the next time it comes.
+const std::string& WrittenCharacter(TextEncoding& e, char32_t c) {
+  const auto [it, added] = e.written.try_emplace(c);
+  std::string& written = it->second;
+  if (!added) return written;
+  std::string utf8, back;
+  AppendUtf8(c, &utf8);
+  const bool surrogate = c >= 0xD800 && c < 0xE000;
+  if (!surrogate && ConvertAll(e.to_output, utf8, &written) &&
+      ConvertAll(e.from_output, written, &back) && back == utf8) {
+    return written;
+  }
+  written.clear();
+  if (c >= 0x10000) {
+    AppendEscape(0xD800 + ((c - 0x10000) >> 10), &written);
+    AppendEscape(0xDC00 + ((c - 0x10000) & 0x3FF), &written);
+  } else {
+    AppendEscape(static_cast<long>(c), &written);
+  }
+  return written;
+}
+
 }  // namespace
 
 TextEncoding::TextEncoding()
@@ -330,6 +361,7 @@ void SetInputEncoding(TextEncoding* e, std::string_view acadver, std::string_vie
   }
   Close(&e->to_output);
   Close(&e->from_output);
+  e->written.clear();
   e->to_output = to;
   e->from_output = iconv_open("UTF-8", page.c_str());
   e->output_page = "ANSI_" + page.substr(2);
@@ -361,23 +393,15 @@ std::string EncodeText(TextEncoding& e, std::string_view text) {
       if (c == '\\' && (UnicodeEscapeAt(text, i) >= 0 || PageEscapeAt(text, i, &bytes) != 0)) {
         AppendEscape('\\', &out);
       } else {
-        out += static_cast<char>(c);
+        // The run of ASCII from i, taken at once.
+        while (length < text.size() - i && static_cast<unsigned char>(text[i + length]) < 0x80 &&
+               text[i + length] != '\\') {
+          ++length;
+        }
+        out.append(text, i, length);
       }
     } else {
-      std::string encoded;
-      std::string utf8;
-      AppendUtf8(c, &utf8);
-      const bool surrogate = c >= 0xD800 && c < 0xE000;
-      std::string back;
-      if (!surrogate && ConvertAll(e.to_output, utf8, &encoded) &&
-          ConvertAll(e.from_output, encoded, &back) && back == utf8) {
-        out += encoded;
-      } else if (c >= 0x10000) {
-        AppendEscape(0xD800 + ((c - 0x10000) >> 10), &out);
-        AppendEscape(0xDC00 + ((c - 0x10000) & 0x3FF), &out);
-      } else {
-        AppendEscape(static_cast<long>(c), &out);
-      }
+      out += WrittenCharacter(e, c);
     }
     i += length;
   }

@@ -44,6 +44,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace obl {
 
@@ -62,6 +63,8 @@ struct TextEncoding {
   iconv_t from_input;
   iconv_t to_output, from_output;
   iconv_t double_byte[5];
+  // How each character beyond ASCII met so far is written.
+  std::unordered_map<char32_t, std::string> written;
 };
 
 // Sets e up for an input whose header has these $ACADVER and $DWGCODEPAGE
