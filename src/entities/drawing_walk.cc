@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "entities/true_colour.h"
@@ -309,10 +310,11 @@ RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, 
                      EntityCounts* counts, bool open_end, TextEncoding* text) {
   GroupReader reader;
   InitGroupReader(&reader, &in);
-  TextEncoding own_text;
+  std::optional<TextEncoding> own_text;
+  if (text == nullptr) text = &own_text.emplace();
   DrawingWalk walk;
   walk.file = in.file->name;
-  walk.text = text != nullptr ? text : &own_text;
+  walk.text = text;
   walk.blocks = blocks;
   walk.sink = &sink;
   walk.counts = counts;
