@@ -40,6 +40,7 @@ set(OBL_CORE_SOURCES
   entities/r12_tables.cc
   entities/r12_writer.cc
   entities/surfaces.cc
+  entities/text_encoding.cc
   entities/transform.cc
   entities/true_colour.cc
   numbers/number_text.cc

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "entities/true_colour.h"
@@ -42,10 +43,11 @@ RunError EnterBlock(DrawingWalk& walk, const Entity& e, const Block** block) {
     std::string chain;
     for (auto it = std::find(expanding.begin(), expanding.end(), key); it != expanding.end();
          ++it) {
-      chain += "\"" + *it + "\" -> ";
+      chain += "\"" + ShownText(*walk.text, *it) + "\" -> ";
     }
     return StructureError(walk.file, e.line,
-                          "block \"" + name + "\" inserts itself (" + chain + "\"" + key + "\")");
+                          "block \"" + ShownText(*walk.text, name) + "\" inserts itself (" + chain +
+                              "\"" + ShownText(*walk.text, key) + "\")");
   }
   // Each level is a few frames of this process's stack.
   if (expanding.size() >= kMaxBlockNesting) {
@@ -200,6 +202,20 @@ RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
   }
 }
 
+// The value of the header variable name (its first group after the 9),
+// empty without one.
+std::string HeaderText(const Entity& header, std::string_view name) {
+  bool in = false;
+  for (const Group& g : header.groups) {
+    if (g.code == 9) {
+      in = TrimmedValue(header.Value(g)) == name;
+    } else if (in) {
+      return std::string(TrimmedValue(header.Value(g)));
+    }
+  }
+  return "";
+}
+
 RunError SkipSection(GroupReader& reader, const std::string& section) {
   Entity entity;
   for (;;) {
@@ -211,7 +227,7 @@ RunError SkipSection(GroupReader& reader, const std::string& section) {
 }  // namespace
 
 void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason) {
-  LeftOut& left = counts->left_out[what];
+  LeftOut& left = counts->left_out[PrintableText(what)];
   ++left.count;
   left.reason = reason;
 }
@@ -291,11 +307,14 @@ RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placeme
 }
 
 RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, EntitySink& sink,
-                     EntityCounts* counts, bool open_end) {
+                     EntityCounts* counts, bool open_end, TextEncoding* text) {
   GroupReader reader;
   InitGroupReader(&reader, &in);
+  std::optional<TextEncoding> own_text;
+  if (text == nullptr) text = &own_text.emplace();
   DrawingWalk walk;
   walk.file = in.file->name;
+  walk.text = text;
   walk.blocks = blocks;
   walk.sink = &sink;
   walk.counts = counts;
@@ -316,6 +335,11 @@ RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, 
       error = ReadBlocksSection(reader, blocks);
       counts->block_bytes = blocks->bytes;
     } else if (name == "HEADER") {
+      // Texts read before it would be read in another encoding.
+      if (!counts->entities_found) {
+        SetInputEncoding(walk.text, HeaderText(entity, "$ACADVER"),
+                         HeaderText(entity, "$DWGCODEPAGE"));
+      }
       sink.Header(entity);
       error = SkipSection(reader, name);
     } else if (name == "ENTITIES") {

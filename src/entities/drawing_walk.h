@@ -20,6 +20,7 @@
 #include "entities/dxf_groups.h"
 #include "entities/r12_tables.h"
 #include "entities/r12_writer.h"
+#include "entities/text_encoding.h"
 #include "entities/transform.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
@@ -40,6 +41,8 @@ struct EntityCounts {
   bool entities_found = false;              // the drawing has an ENTITIES section
 };
 
+// Counts one entity of what (its type: shown with control characters as
+// '?') left out for reason.
 void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason);
 
 // Where an entity is drawn: its block's placement in the world, and the
@@ -84,6 +87,9 @@ class EntitySink {
 
 struct DrawingWalk {
   std::string file;  // the drawing, named in messages
+  // The drawing's encoding, set from its HEADER, for the names a message
+  // shows.
+  TextEncoding* text = nullptr;
   const BlockTable* blocks = nullptr;
   EntitySink* sink = nullptr;
   EntityCounts* counts = nullptr;
@@ -101,9 +107,11 @@ RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placeme
 // Reads the whole drawing from in: TABLES into tables, BLOCKS into blocks,
 // ENTITIES (model space only: group 67 = 1 is left out and counted)
 // through the sink; other sections are passed over. open_end: see
-// DrawingWalk.
+// DrawingWalk. text (one of the walk's own when null) is set up from the
+// HEADER's $ACADVER and $DWGCODEPAGE when the HEADER comes before the
+// ENTITIES (as every writer puts it).
 RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, EntitySink& sink,
-                     EntityCounts* counts, bool open_end = false);
+                     EntityCounts* counts, bool open_end = false, TextEncoding* text = nullptr);
 
 }  // namespace obl
 

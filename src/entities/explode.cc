@@ -171,7 +171,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   x.tolerance = tolerance / x.stretch;
   x.tolerance_given = tolerance > 0;
   ExplodeSink sink(&x);
-  RunError error = WalkDrawing(in, &tables, &blocks, sink, summary);
+  RunError error = WalkDrawing(in, &tables, &blocks, sink, summary, false, &x.writer.text);
   if (!error.ok()) return error;
   if (!FlushOutput(scratch_out)) return scratch_out.error;
   summary->entities_written = x.writer.entities;

@@ -51,9 +51,14 @@
 // XLINE (infinite), the ACIS solids, and AutoCAD 2's REPEAT and ENDREP
 // (the entities between them are drawn once, their copies not).
 //
+// Texts and the names of layers, linetypes and styles are read in the
+// drawing's encoding and written in the code page the output declares
+// (entities/text_encoding.h).
+//
 // The entities go to `scratch` first; then out gets HEADER (with the
-// extents of the projected result), TABLES, an empty BLOCKS, the entities
-// copied back, and EOF. Memory holds the blocks and one entity at a time.
+// code page and the extents of the projected result), TABLES, an empty
+// BLOCKS, the entities copied back, and EOF. Memory holds the blocks and
+// one entity at a time.
 #ifndef OBL_ENTITIES_EXPLODE_H_
 #define OBL_ENTITIES_EXPLODE_H_
 

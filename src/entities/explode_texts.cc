@@ -67,7 +67,8 @@ bool WriteAngleGroup(OutputBuffer& out, int code, long double degrees) {
 // rotation is the output angle of the image of a unit step along it. A
 // text whose picture is mirrored (seen from behind: its up vector's image
 // turns clockwise from its direction's) is written upside down (flag 4)
-// along that angle, which is the same mirror image.
+// along that angle, which is the same mirror image. text is in the
+// output's code page already.
 RunError WriteText(Exploder& x, const EntityLook& look, const WorldText& t, std::string_view text,
                    const Context& ctx) {
   R12Writer& w = x.writer;
@@ -96,7 +97,7 @@ RunError WriteText(Exploder& x, const EntityLook& look, const WorldText& t, std:
       !WriteRealGroup(out, 40, t.height) || !WriteTextGroup(out, 1, text) ||
       (rotation != 0 && !WriteAngleGroup(out, 50, rotation)) ||
       (t.width != 1 && !WriteRealGroup(out, 41, t.width)) ||
-      (t.oblique != 0 && !WriteRealGroup(out, 51, t.oblique)) || !WriteTextGroup(out, 7, t.style) ||
+      (t.oblique != 0 && !WriteRealGroup(out, 51, t.oblique)) || !WriteInputName(w, 7, t.style) ||
       (generation != 0 && !WriteIntegerGroup(out, 71, generation)) ||
       (t.horizontal != 0 && !WriteIntegerGroup(out, 72, t.horizontal)) ||
       (t.aligned && !WriteProjectedPoint(w, 11, align)) ||
@@ -136,7 +137,7 @@ RunError DrawText(Exploder& x, const Entity& e, const Context& ctx, const Entity
   t.align = Apply(m, align);
   t.aligned = t.horizontal != 0 || t.vertical != 0;
   t.style = TextOf(e, 7, "STANDARD");
-  return WriteText(x, look, t, text, ctx);
+  return WriteText(x, look, t, OutputText(x.writer.text, text), ctx);
 }
 
 namespace {
@@ -151,7 +152,9 @@ struct PlacedMText {
   std::string style = "STANDARD";
 };
 
-// Writes content as one TEXT a line (see entities/mtext.h).
+// Writes content (as the input has it) as one TEXT a line (see
+// entities/mtext.h). It is decoded before it is split: a byte of a
+// double-byte character may be a backslash.
 RunError WriteMText(Exploder& x, const EntityLook& look, const PlacedMText& m,
                     std::string_view content, const Context& ctx) {
   const Affine ocs = OcsToWorld(m.normal.x, m.normal.y, m.normal.z);
@@ -169,7 +172,7 @@ RunError WriteMText(Exploder& x, const EntityLook& look, const PlacedMText& m,
   }
   direction = {direction.x / length, direction.y / length, direction.z / length, 0};
   const Point4 up = Cross(normal, direction);
-  const std::vector<std::string> lines = MTextLines(content);
+  const std::vector<std::string> lines = MTextLines(DecodeText(x.writer.text, content));
 
   WorldText t;
   t.direction = ApplyToVector(ctx.to_world, direction);
@@ -188,7 +191,8 @@ RunError WriteMText(Exploder& x, const EntityLook& look, const PlacedMText& m,
     t.at = t.align = Apply(ctx.to_world, base);
     t.horizontal = place.horizontal;
     t.aligned = place.horizontal != 0;
-    if (RunError error = WriteText(x, look, t, lines[k], ctx); !error.ok()) return error;
+    const std::string text = EncodeText(x.writer.text, lines[k]);
+    if (RunError error = WriteText(x, look, t, text, ctx); !error.ok()) return error;
   }
   return {};
 }

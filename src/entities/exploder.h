@@ -137,6 +137,7 @@ RunError DrawLeader(Exploder& x, const Entity& e, const Context& ctx, const Enti
 
 // Texts (explode_texts.cc).
 
+// A TEXT (or an attribute) showing text, a value as the input has it.
 RunError DrawText(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
                   const std::string& text);
 

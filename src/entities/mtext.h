@@ -21,7 +21,8 @@ namespace obl {
 // Kept as characters: \~ (a space), \\ \{ \} (the character itself), "^ "
 // (a caret), ^I (a space); \S a^b; (a/b, also for the dividers / and #).
 // Left as they are, since TEXT reads them the same: %%c %%d %%p and the
-// other %% codes, \U+XXXX and \M+NXXXX. Any other backslash and the
+// other %% codes, \U+XXXX and \M+NXXXX (the explode mode has decoded
+// those before, entities/text_encoding.h). Any other backslash and the
 // character after it stay as written. A line that ends the content with a
 // break is an empty last line; empty content has no line.
 std::vector<std::string> MTextLines(std::string_view content);

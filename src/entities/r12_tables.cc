@@ -1,6 +1,8 @@
 #include "entities/r12_tables.h"
 
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "entities/block_table.h"
 #include "entities/true_colour.h"
@@ -55,14 +57,16 @@ RunError ParseEntry(const std::string& table, const Entity& entry, const std::st
   return {};
 }
 
-// The entry's groups in R12 form.
-bool WriteEntry(OutputBuffer& out, const std::string& table, const TableEntry& entry) {
-  if (!WriteTextGroup(out, 0, table) || !WriteTextGroup(out, 2, entry.name) ||
+// The entry's groups in R12 form, its texts in the output's code page.
+bool WriteEntry(OutputBuffer& out, TextEncoding& text, const std::string& table,
+                const std::string& name, const TableEntry& entry) {
+  if (!WriteTextGroup(out, 0, table) || !WriteTextGroup(out, 2, name) ||
       !WriteIntegerGroup(out, 70, entry.flags)) {
     return false;
   }
   if (table == "LTYPE") {
-    if (!WriteTextGroup(out, 3, entry.description) || !WriteIntegerGroup(out, 72, 65) ||
+    if (!WriteTextGroup(out, 3, OutputText(text, entry.description)) ||
+        !WriteIntegerGroup(out, 72, 65) ||
         !WriteIntegerGroup(out, 73, static_cast<long>(entry.dashes.size())) ||
         !WriteRealGroup(out, 40, entry.pattern_length)) {
       return false;
@@ -73,12 +77,14 @@ bool WriteEntry(OutputBuffer& out, const std::string& table, const TableEntry& e
     return true;
   }
   if (table == "LAYER") {
-    return WriteIntegerGroup(out, 62, entry.colour) && WriteTextGroup(out, 6, entry.linetype);
+    return WriteIntegerGroup(out, 62, entry.colour) &&
+           WriteTextGroup(out, 6, OutputText(text, entry.linetype));
   }
   return WriteRealGroup(out, 40, entry.height) && WriteRealGroup(out, 41, entry.width) &&
          WriteRealGroup(out, 50, entry.oblique) && WriteRealGroup(out, 42, entry.last_height) &&
-         WriteIntegerGroup(out, 71, entry.generation) && WriteTextGroup(out, 3, entry.font) &&
-         WriteTextGroup(out, 4, entry.big_font);
+         WriteIntegerGroup(out, 71, entry.generation) &&
+         WriteTextGroup(out, 3, OutputText(text, entry.font)) &&
+         WriteTextGroup(out, 4, OutputText(text, entry.big_font));
 }
 
 TableEntry MadeEntry(const std::string& name, const std::string& description = "") {
@@ -88,29 +94,36 @@ TableEntry MadeEntry(const std::string& name, const std::string& description = "
   return entry;
 }
 
-RunError WriteTable(OutputBuffer& out, const std::string& table,
+// Names are compared as written: two spellings of one name in the input
+// (a character and its \U+ escape) are one entry.
+RunError WriteTable(OutputBuffer& out, TextEncoding& text, const std::string& table,
                     const std::vector<TableEntry>& given, const std::set<std::string>& used,
                     bool skip_by_names, const TableEntry& always) {
-  std::vector<const TableEntry*> entries;
+  std::vector<std::pair<std::string, const TableEntry*>> entries;
   std::set<std::string> names;
   std::vector<TableEntry> added;
+  // The name as written, or nothing when an entry had it already.
+  const auto take = [&](const std::string& name) -> std::optional<std::string> {
+    std::string written = OutputText(text, name);
+    if (!names.insert(BlockKey(written)).second) return std::nullopt;
+    return written;
+  };
   for (const TableEntry& entry : given) {
     if (skip_by_names && IsByName(entry.name)) continue;
-    if (!names.insert(BlockKey(entry.name)).second) continue;
-    entries.push_back(&entry);
+    if (std::optional<std::string> name = take(entry.name)) entries.emplace_back(*name, &entry);
   }
-  if (names.insert(BlockKey(always.name)).second) added.push_back(always);
+  if (take(always.name)) added.push_back(always);
   for (const std::string& name : used) {
     if (skip_by_names && IsByName(name)) continue;
-    if (names.insert(BlockKey(name)).second) added.push_back(MadeEntry(name));
+    if (take(name)) added.push_back(MadeEntry(name));
   }
-  for (const TableEntry& entry : added) entries.push_back(&entry);
+  for (const TableEntry& entry : added) entries.emplace_back(OutputText(text, entry.name), &entry);
   if (!WriteTextGroup(out, 0, "TABLE") || !WriteTextGroup(out, 2, table) ||
       !WriteIntegerGroup(out, 70, static_cast<long>(entries.size()))) {
     return out.error;
   }
-  for (const TableEntry* entry : entries) {
-    if (!WriteEntry(out, table, *entry)) return out.error;
+  for (const auto& [name, entry] : entries) {
+    if (!WriteEntry(out, text, table, name, *entry)) return out.error;
   }
   if (!WriteTextGroup(out, 0, "ENDTAB")) return out.error;
   return {};
@@ -145,21 +158,24 @@ RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables) {
   }
 }
 
-RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables, const R12Writer& writer) {
+RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables, R12Writer& writer) {
+  TextEncoding& text = writer.text;
   if (!WriteTextGroup(out, 0, "SECTION") || !WriteTextGroup(out, 2, "HEADER") ||
       !WriteTextGroup(out, 9, "$ACADVER") || !WriteTextGroup(out, 1, "AC1009") ||
+      !WriteTextGroup(out, 9, "$DWGCODEPAGE") || !WriteTextGroup(out, 3, text.output_page) ||
       !WriteTextGroup(out, 9, "$EXTMIN") || !WriteRawPoint(out, 10, writer.min) ||
       !WriteTextGroup(out, 9, "$EXTMAX") || !WriteRawPoint(out, 10, writer.max) ||
       !WriteTextGroup(out, 0, "ENDSEC") || !WriteTextGroup(out, 0, "SECTION") ||
       !WriteTextGroup(out, 2, "TABLES")) {
     return out.error;
   }
-  RunError error = WriteTable(out, "LTYPE", tables.linetypes, writer.linetypes, true,
+  RunError error = WriteTable(out, text, "LTYPE", tables.linetypes, writer.linetypes, true,
                               MadeEntry("CONTINUOUS", "Solid line"));
   if (error.ok())
-    error = WriteTable(out, "LAYER", tables.layers, writer.layers, false, MadeEntry("0"));
+    error = WriteTable(out, text, "LAYER", tables.layers, writer.layers, false, MadeEntry("0"));
   if (error.ok()) {
-    error = WriteTable(out, "STYLE", tables.styles, writer.styles, false, MadeEntry("STANDARD"));
+    error =
+        WriteTable(out, text, "STYLE", tables.styles, writer.styles, false, MadeEntry("STANDARD"));
   }
   if (!error.ok()) return error;
   if (!WriteTextGroup(out, 0, "ENDSEC") || !WriteTextGroup(out, 0, "SECTION") ||

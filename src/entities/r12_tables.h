@@ -35,13 +35,15 @@ struct CarriedTables {
 // is error 107; a value that is no number 106.
 RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables);
 
-// Writes HEADER ($ACADVER AC1009, $EXTMIN and $EXTMAX from the writer's
-// extents, zero when nothing was written), TABLES and an empty BLOCKS. Each
-// entry keeps the groups R12 knows; a true colour (420) becomes its nearest
-// colour index; layers, linetypes and styles the entities name but the
-// drawing did not define are added (layer 0 always), so that every name
-// resolves. Fails only as a write does.
-RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables, const R12Writer& writer);
+// Writes HEADER ($ACADVER AC1009, $DWGCODEPAGE the writer's output page,
+// $EXTMIN and $EXTMAX from the writer's extents, zero when nothing was
+// written), TABLES and an empty BLOCKS. Each entry keeps the groups R12
+// knows, its names and texts in the output's code page; a true colour
+// (420) becomes its nearest colour index; layers, linetypes and styles the
+// entities name but the drawing did not define are added (layer 0
+// always), so that every name resolves; two entries whose names are
+// written alike are written once. Fails only as a write does.
+RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables, R12Writer& writer);
 
 }  // namespace obl
 

@@ -71,14 +71,31 @@ bool WriteRawPoint(OutputBuffer& out, int base, const long double value[3]) {
   return true;
 }
 
+bool WriteInputText(R12Writer& writer, int code, std::string_view value) {
+  if (!NeedsEncoding(value)) return WriteTextGroup(*writer.out, code, value);
+  return WriteTextGroup(*writer.out, code, OutputText(writer.text, value));
+}
+
+bool WriteInputName(R12Writer& writer, int code, std::string_view name) {
+  if (!NeedsEncoding(name)) return WriteTextGroup(*writer.out, code, name);
+  auto& last = writer.last_name;
+  if (last == writer.written_names.end() || last->first != name) {
+    last = writer.written_names.find(name);
+    if (last == writer.written_names.end()) {
+      last = writer.written_names.emplace(std::string(name), OutputText(writer.text, name)).first;
+    }
+  }
+  return WriteTextGroup(*writer.out, code, last->second);
+}
+
 bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& look, bool counted) {
   OutputBuffer& out = *writer.out;
   if (counted) ++writer.entities;
   writer.layers.insert(look.layer);
-  if (!WriteTextGroup(out, 0, type) || !WriteTextGroup(out, 8, look.layer)) return false;
+  if (!WriteTextGroup(out, 0, type) || !WriteInputName(writer, 8, look.layer)) return false;
   if (!look.linetype.empty()) {
     writer.linetypes.insert(look.linetype);
-    if (!WriteTextGroup(out, 6, look.linetype)) return false;
+    if (!WriteInputName(writer, 6, look.linetype)) return false;
   }
   return look.colour == 256 || WriteIntegerGroup(out, 62, look.colour);
 }

@@ -2,14 +2,18 @@
 // each point projected with the run's set-up and written as the default
 // mode writes it (X, Y and the depth, 14 columns, 6 decimals), while the
 // extents of everything written are kept for the header that follows.
+// Texts and names from the input are written in the output's code page
+// (entities/text_encoding.h).
 #ifndef OBL_ENTITIES_R12_WRITER_H_
 #define OBL_ENTITIES_R12_WRITER_H_
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "entities/text_encoding.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 #include "projection/point_kernel.h"
@@ -32,8 +36,16 @@ struct R12Writer {
   uint64_t entities = 0;  // entities begun (a polyline's vertices not counted)
   bool has_extents = false;
   long double min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
-  // Names the entities used, so that the tables can name each one.
+  // Names the entities used, as the input has them, so that the tables
+  // can name each one.
   std::set<std::string> layers, linetypes, styles;
+  // The input's texts read and the output's written.
+  TextEncoding text;
+  // Names (layers, linetypes, styles) as the output writes them, by their
+  // input form: a few names serve every entity.
+  std::map<std::string, std::string, std::less<>> written_names;
+  // The name written last (a run of entities on one layer).
+  std::map<std::string, std::string, std::less<>>::iterator last_name = written_names.end();
 };
 
 // A group code line: the code right-aligned in three columns.
@@ -44,6 +56,11 @@ bool WriteIntegerGroup(OutputBuffer& out, int code, long value);
 bool WriteRealGroup(OutputBuffer& out, int code, long double value);
 // A point of written values (not projected): codes base, base+10, base+20.
 bool WriteRawPoint(OutputBuffer& out, int base, const long double value[3]);
+
+// A text value of the input (a TEXT's string) in the output's code page.
+bool WriteInputText(R12Writer& writer, int code, std::string_view value);
+// The same for the name of a layer, linetype or style.
+bool WriteInputName(R12Writer& writer, int code, std::string_view name);
 
 // Starts an entity: group 0 type, then layer, linetype and colour when not
 // BYLAYER; sub-entities (vertices, SEQEND) are begun with counted = false.
