@@ -70,6 +70,20 @@ std::string EscapedText(const std::string& utf8) {
   return text;
 }
 
+// A value line holds no line end: control characters (a stream's text may
+// hold any byte but zero) are written as DXF writes them, ^ and the
+// character 64 places on (^J for a line feed).
+std::string CaretEscaped(std::string text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20) continue;
+    text[i] = static_cast<char>(c + 64);
+    text.insert(i, 1, '^');
+    ++i;
+  }
+  return text;
+}
+
 // The style whose font is the text's font file, else STANDARD.
 std::string StyleOfFont(const Exploder& x, const std::string& font) {
   if (x.tables == nullptr || font.empty()) return "STANDARD";
@@ -105,7 +119,7 @@ RunError DrawProxyText(Exploder& x, const ProxyText& t, const Context& ctx, cons
   AddGroup(&e, 210, Exact(t.normal.x), line);
   AddGroup(&e, 220, Exact(t.normal.y), line);
   AddGroup(&e, 230, Exact(t.normal.z), line);
-  AddGroup(&e, 1, t.unicode ? EscapedText(t.text) : t.text, line);
+  AddGroup(&e, 1, CaretEscaped(t.unicode ? EscapedText(t.text) : t.text), line);
   return DrawText(x, e, ctx, look, TextOf(e, 1));
 }
 

@@ -236,6 +236,17 @@ class ProxyCase(unittest.TestCase):
                 self.assertIn(message, said)
                 self.assertEqual(ezdxf.readfile(out).audit().errors, [])
 
+    def test_a_text_breaks_no_line(self):
+        # Any byte but zero may stand in a stream's text.
+        data = drawing([proxy_entity(stream(
+            text((0, 0, 0), (1, 0, 0), 1, 1, 0, 'two\r\nlines\x1a'),
+            unicode_text((0, 5, 0), (1, 0, 0), 1, 'tab\there')))])
+        _, out, _ = self.explode(data)
+        doc = ezdxf.readfile(out)
+        self.assertEqual(doc.audit().errors, [])
+        self.assertEqual([t.dxf.text for t in doc.modelspace().query('TEXT')],
+                         ['two^M^Jlines^Z', 'tab^Ihere'])
+
     def test_no_stream_leaves_the_proxy_out(self):
         entity = [(0, 'ACAD_PROXY_ENTITY'), (100, 'AcDbEntity'), (8, '0'),
                   (100, 'AcDbProxyEntity'), (90, '498'), (92, '0'), (93, '64'),
