@@ -8,7 +8,7 @@
 //   too large to project), never another error; on success its output is
 //   CR LF lines in code/value pairs ending in EOF (a text of the stream
 //   breaks no line), and its summary leaves the entity out exactly when
-//   the decoder found a fault.
+//   the decoder found a fault or nothing to draw.
 // The first input byte chooses the embedded polylines' release and the
 // projection; the rest is the stream.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -139,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!obl::FlushOutput(buffer)) Fail("the flush to a memory file failed");
     CheckOutput(ReadWhole(out_fd));
     const bool left_out = summary.left_out.count("ACAD_PROXY_ENTITY") != 0;
-    const bool faulty = !decoded.fault.empty() || stream.empty();
+    const bool faulty =
+        !decoded.fault.empty() || (decoded.primitives.empty() && decoded.infinite == 0);
     if (left_out != faulty) Fail("the entity left out where the decoder found no fault, or drawn");
   } else if (error.code != obl::kErrorDivideByZero && error.code != obl::kErrorOverflow &&
              error.code != obl::kErrorInvalidOperation) {

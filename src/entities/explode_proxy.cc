@@ -263,6 +263,11 @@ RunError DrawProxyGraphics(Exploder& x, const Entity& e, const Context& ctx, con
     LeaveOut(x, e.type, kMalformed + graphics.fault);
     return {};
   }
+  // A picture of nothing leaves the entity to be counted as before.
+  if (graphics.primitives.empty() && graphics.infinite == 0) {
+    *found = false;
+    return {};
+  }
   bool thick = false;
   for (const ProxyPrimitive& p : graphics.primitives) {
     Context placed = ctx;

@@ -203,8 +203,9 @@ RunError DrawHatch(Exploder& x, const Entity& e, const Context& ctx, const Entit
 // POLYLINEs (one point as a POINT), circles and arcs as CIRCLE and ARC
 // entities are drawn, meshes and shells as 3DFACEs (a shell's hidden
 // edges and faces kept hidden, a larger face a fan, a hole its outline),
-// texts as TEXT entities are. *found tells whether it has a stream; a
-// malformed one leaves the entity out whole, with the reason.
+// texts as TEXT entities are. *found tells whether it has a stream that
+// draws something (or is malformed): a malformed one leaves the entity out
+// whole, with the reason; one of no primitives is as no stream.
 RunError DrawProxyGraphics(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
                            bool* found);
 

@@ -253,6 +253,11 @@ class ProxyCase(unittest.TestCase):
                   (310, 'FFFFFFFFFFFFFFFF')]
         _, _, said = self.explode(drawing([entity]))
         self.assertIn('1 ACAD_PROXY_ENTITY left out: it holds no proxy graphics', said)
+        # A stream of no primitives keeps an entity's own reason.
+        underlay = custom_entity('PDFUNDERLAY', stream())
+        _, _, said = self.explode(drawing([proxy_entity(stream()), underlay]))
+        self.assertIn('1 ACAD_PROXY_ENTITY left out: it holds no proxy graphics', said)
+        self.assertIn('1 PDFUNDERLAY left out: underlays show a PDF', said)
 
 
 if __name__ == '__main__':
