@@ -543,25 +543,20 @@ bool ReadPrimitive(ByteReader& r, uint32_t type, bool with_ids, ProxyLook& look,
       look.colour = value > 256 ? 256 : static_cast<int>(value);
       look.has_true_colour = false;
       return true;
-    case kTrueColour:
+    case kTrueColour: {
       if (!r.U32(&value, "the true colour")) return false;
-      switch (value >> 24) {
-        case 0xC0:
-          look.colour = 256, look.has_true_colour = false;
-          break;
-        case 0xC1:
-          look.colour = 0, look.has_true_colour = false;
-          break;
-        case 0xC2:
-          look.true_colour = value & 0xFFFFFF, look.has_true_colour = true;
-          break;
-        case 0xC3:
-          look.colour = static_cast<int>(value & 0xFF), look.has_true_colour = false;
-          break;
-        default:
-          break;  // a colour of the screen's background, or none known
-      }
+      // How the colour is given, in the top byte: by layer, by block, as
+      // RGB or as an index.
+      const uint32_t method = value >> 24;
+      if (method == 0xC2) {
+        look.true_colour = value & 0xFFFFFF;
+        look.has_true_colour = true;
+      } else if (method >= 0xC0 && method <= 0xC3) {
+        look.has_true_colour = false;
+        look.colour = method == 0xC0 ? 256 : method == 0xC1 ? 0 : static_cast<int>(value & 0xFF);
+      }  // else the screen's background, or a way not known: kept
       return true;
+    }
     case kLayer:
       if (!r.U32(&value, "the layer")) return false;
       look.layer = value;
