@@ -277,13 +277,13 @@ RunError DrawProxyGraphics(Exploder& x, const Entity& e, const Context& ctx, con
     thick = thick || (p.look.thickness != 0 && p.kind != ProxyKind::kText);
   }
   for (int k = 0; k < graphics.infinite; ++k) {
-    LeaveOut(x, "XLINE and RAY of proxy graphics", "infinite lines have no end to project");
+    LeaveOut(x, "XLINE or RAY in proxy graphics", "infinite lines have no end to project");
   }
   if (graphics.clipped) {
-    LeaveOut(x, "clip boundaries of proxy graphics", "not applied: what they clip is drawn whole");
+    LeaveOut(x, "clip boundary in proxy graphics", "not applied, what it clips is drawn whole");
   }
   if (thick) {
-    LeaveOut(x, "thicknesses of proxy graphics", "not drawn: their primitives are drawn flat");
+    LeaveOut(x, "thickness in proxy graphics", "not drawn, the primitives are drawn flat");
   }
   if (graphics.filled) ++x.summary->outlined["filled proxy graphics"];
   return {};

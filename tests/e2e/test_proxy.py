@@ -223,10 +223,10 @@ class ProxyCase(unittest.TestCase):
             ('unknown type', stream(primitive(99)),
              'is of an unknown type 0x63'),
             ('infinite', stream(primitive(RAY, bytes(48))),
-             '1 XLINE and RAY of proxy graphics left out: infinite lines'),
+             '1 XLINE or RAY in proxy graphics left out: infinite lines'),
             ('clip', stream(primitive(PUSH_CLIP, bytes(16)), circle((0, 0, 0), 1),
                             primitive(28)),
-             'clip boundaries of proxy graphics left out: not applied'),
+             '1 clip boundary in proxy graphics left out: not applied'),
             ('fill', stream(primitive(FILL, long(1)), circle((0, 0, 0), 1)),
              'filled proxy graphics reduced to their outlines'),
         ]
