@@ -208,13 +208,15 @@ class ProxyCase(unittest.TestCase):
         self.assertEqual([w[:3] for w in got], [w[:3] for w in reference(ezdxf.readfile(src))])
 
     def test_shell_edges_hidden_as_the_stream_says(self):
-        # One quad whose second edge is hidden, one pentagon drawn as a fan.
+        # A quad whose second edge is hidden, a pentagon drawn as a fan, a
+        # triangle whose last edge (its fourth corner back to the first) is.
         points = [(0, 0, 0), (4, 0, 0), (4, 4, 0), (0, 4, 0), (8, 0, 0), (9, 2, 0), (7, 4, 0)]
         data = drawing([custom_entity('MYCUSTOM', stream(
-            shell(points, [[0, 1, 2, 3], [1, 4, 5, 6, 2]], [1, 0, 1, 1, 1, 1, 1, 1, 1])))])
+            shell(points, [[0, 1, 2, 3], [1, 4, 5, 6, 2], [0, 2, 3]],
+                  [1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0])))])
         _, out, _ = self.explode(data)
         faces = ezdxf.readfile(out).modelspace().query('3DFACE')
-        self.assertEqual([f.dxf.invisible for f in faces], [2, 8, 1 | 8, 1])
+        self.assertEqual([f.dxf.invisible for f in faces], [2, 8, 1 | 8, 1, 8])
 
     def test_what_is_not_drawn_is_said(self):
         cases = [
