@@ -31,12 +31,14 @@ set(OBL_CORE_SOURCES
   entities/explode.cc
   entities/explode_curves.cc
   entities/explode_outlines.cc
+  entities/explode_proxy.cc
   entities/explode_shapes.cc
   entities/explode_texts.cc
   entities/exploder.cc
   entities/hatch.cc
   entities/mleader.cc
   entities/mtext.cc
+  entities/proxy_graphics.cc
   entities/r12_tables.cc
   entities/r12_writer.cc
   entities/surfaces.cc

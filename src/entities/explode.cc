@@ -38,6 +38,7 @@ const char* LeftOutReason(const std::string& type) {
       {"OLEFRAME", "embedded objects cannot be drawn"},
       {"OLE2FRAME", "embedded objects cannot be drawn"},
       {"TOLERANCE", "tolerance frames are not drawn yet"},
+      {"ACAD_PROXY_ENTITY", "it holds no proxy graphics"},
   };
   for (const auto& [name, reason] : kReasons) {
     if (type == name) return reason;
@@ -82,6 +83,11 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (type == "MLINE") return DrawMLine(x, e, ctx, look);
   if (type == "MULTILEADER" || type == "MLEADER") return DrawMultiLeader(x, e, ctx, look);
   if (type == "IMAGE" || type == "WIPEOUT") return DrawImageFrame(x, e, ctx, look);
+  // What this mode does not know may bring its own picture.
+  bool found = false;
+  if (RunError error = DrawProxyGraphics(x, e, ctx, look, &found); !error.ok() || found) {
+    return error;
+  }
   LeaveOut(x, type, LeftOutReason(type));
   return {};
 }
@@ -145,6 +151,12 @@ long double ProjectionStretch(const ProjectionSetup& setup) {
 }
 
 void ExplodeSink::Header(const Entity& header) {
+  for (size_t i = 0; i + 1 < header.groups.size(); ++i) {
+    const Group& g = header.groups[i];
+    if (g.code == 9 && TrimmedValue(header.Value(g)) == "$ACADVER") {
+      x_.version = TrimmedValue(header.Value(header.groups[i + 1]));
+    }
+  }
   // A tolerance given is kept; else the drawing's own size sets it.
   if (!x_.tolerance_given) x_.tolerance = HeaderDiagonal(x_, header) * kToleranceShare / x_.stretch;
 }
@@ -170,6 +182,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   x.stretch = ProjectionStretch(setup);
   x.tolerance = tolerance / x.stretch;
   x.tolerance_given = tolerance > 0;
+  x.tables = &tables;
   ExplodeSink sink(&x);
   RunError error = WalkDrawing(in, &tables, &blocks, sink, summary, false, &x.writer.text);
   if (!error.ok()) return error;

@@ -41,6 +41,10 @@
 //                           caps, no fill: they live in its MLINESTYLE)
 //   IMAGE, WIPEOUT          closed 3D POLYLINE of the clip boundary, or
 //                           of the whole picture (the picture not drawn)
+//   ACAD_PROXY_ENTITY, any  its proxy graphics (entities/proxy_graphics.h):
+//   other type with proxy   POLYLINE, POINT, CIRCLE, ARC, 3DFACE and TEXT
+//   graphics                as the entities are drawn; a malformed stream
+//                           leaves the entity out with the reason
 // A LINE, CIRCLE, ARC, 2D polyline, SOLID or TRACE with a thickness (39)
 // is the surface it sweeps along its extrusion (entities/surfaces.h): the
 // outline as above at both ends and a 3DFACE for each segment between

@@ -78,19 +78,6 @@ RunError WriteCircle(Exploder& x, const ConicArc& arc, bool whole, const EntityL
   return {};
 }
 
-// A world conic: a CIRCLE or ARC when it faces the plane and may stay
-// one, else a 3D POLYLINE through its points.
-RunError DrawConic(Exploder& x, const ConicArc& arc, bool whole, bool may_stay_circle,
-                   const EntityLook& look, const Context& ctx) {
-  if (may_stay_circle && IsCircleFacingThePlane(arc, x.writer.setup->plane)) {
-    return WriteCircle(x, arc, whole, look, ctx);
-  }
-  std::vector<Point4>& points = x.points;
-  points.clear();
-  FlattenConic(arc, ToleranceFor(x, ConicRadius(arc)), &points);
-  return WritePolyline3D(x, look, points, whole, ctx);
-}
-
 // A circle or arc with a thickness (rise in the world): the curve at both
 // ends, each a CIRCLE or ARC when facing the plane (moved along its normal
 // it still does), and the faces between the chords of the curve.
@@ -112,6 +99,17 @@ RunError DrawThickConic(Exploder& x, const ConicArc& arc, bool whole, const Poin
 }
 
 }  // namespace
+
+RunError DrawConic(Exploder& x, const ConicArc& arc, bool whole, bool may_stay_circle,
+                   const EntityLook& look, const Context& ctx) {
+  if (may_stay_circle && IsCircleFacingThePlane(arc, x.writer.setup->plane)) {
+    return WriteCircle(x, arc, whole, look, ctx);
+  }
+  std::vector<Point4>& points = x.points;
+  points.clear();
+  FlattenConic(arc, ToleranceFor(x, ConicRadius(arc)), &points);
+  return WritePolyline3D(x, look, points, whole, ctx);
+}
 
 RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
                     bool arc) {

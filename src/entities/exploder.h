@@ -17,6 +17,7 @@
 #include "entities/drawing_walk.h"
 #include "entities/dxf_groups.h"
 #include "entities/explode.h"
+#include "entities/r12_tables.h"
 #include "entities/r12_writer.h"
 #include "entities/surfaces.h"
 #include "entities/transform.h"
@@ -41,6 +42,10 @@ struct Exploder {
   long double tolerance = 0;
   bool tolerance_given = false;
   long double stretch = 1;
+  // The drawing's tables as read (proxy graphics name layers and
+  // linetypes by their index there) and its $ACADVER.
+  const CarriedTables* tables = nullptr;
+  std::string version;
 };
 
 // The default tolerance's share of the drawing's (or a curve's) size.
@@ -118,6 +123,12 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
 RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
                     bool arc);
 
+// A world conic: a CIRCLE or ARC when it faces the projection plane and
+// may stay one, else a 3D POLYLINE through its points within the
+// tolerance.
+RunError DrawConic(Exploder& x, const ConicArc& arc, bool whole, bool may_stay_circle,
+                   const EntityLook& look, const Context& ctx);
+
 // ELLIPSE: centre and major axis (11) in the world, the minor axis ratio
 // (40) times as long along extrusion × major, parameters 41 to 42.
 RunError DrawEllipse(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look);
@@ -184,6 +195,20 @@ RunError DrawImageFrame(Exploder& x, const Entity& e, const Context& ctx, const 
 // round; a gap between edges is bridged straight, as read. Fills and
 // patterns are not drawn.
 RunError DrawHatch(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look);
+
+// Proxy graphics (explode_proxy.cc, entities/proxy_graphics.h).
+
+// The entity's proxy graphics, each primitive placed by ctx and by the
+// matrices the stream pushes, in the layer, colour and linetype the
+// stream gives (else the entity's look): polylines and polygons as 3D
+// POLYLINEs (one point as a POINT), circles and arcs as CIRCLE and ARC
+// entities are drawn, meshes and shells as 3DFACEs (a shell's hidden
+// edges and faces kept hidden, a larger face a fan, a hole its outline),
+// texts as TEXT entities are. *found tells whether it has a stream that
+// draws something (or is malformed): a malformed one leaves the entity out
+// whole, with the reason; one of no primitives is as no stream.
+RunError DrawProxyGraphics(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look,
+                           bool* found);
 
 }  // namespace obl
 
