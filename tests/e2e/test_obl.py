@@ -492,9 +492,15 @@ class OblTest(unittest.TestCase):
         self.answer(s, 6, OUTPUT_PROMPT.rstrip(), "out\r")
         self.answer(s, 9, PLANE_PROMPT.rstrip(), "\r\r\r\r\r")
         wait_row(s, 25, " " * 35 + "COMPUTING")
-        s.process.send_signal(signal.SIGSTOP)
+        # Held only once a chunk has reached the output: a break before
+        # that rightly removes the output this run created.
         out = os.path.join(self.dir, "out.dxf")
+        deadline = time.monotonic() + 30
+        while os.path.getsize(out) == 0 and time.monotonic() < deadline:
+            time.sleep(0.001)
+        s.process.send_signal(signal.SIGSTOP)
         held = os.path.getsize(out)
+        self.assertGreater(held, 0, "nothing was written in 30 s")
         self.assertLess(held, os.path.getsize(big) // 2, "the pass was nearly done")
         s.send(b"\x03")
         time.sleep(0.2)  # the line discipline raises SIGINT
