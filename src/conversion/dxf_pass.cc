@@ -141,6 +141,23 @@ RunError ConvertHeader(LineReader& in, OutputBuffer& out, bool first, SectionSta
   }
 }
 
+// After an entity section (OBJECTS and the like): copied line by line up
+// to and including the group 2 "ENTITIES" of the next entity section, which
+// the four lines open as they open the first; the header's blocks stay
+// those that count.
+RunError CopyToNextSection(LineReader& in, OutputBuffer& out, SectionStart* start, bool* found) {
+  start->note_blocks = false;
+  LineView line;
+  while (NextLine(in, &line)) {
+    if (!CopyHeaderLine(in, out, line, 0, start)) break;
+    if (start->matched == SectionStart::kFound) {
+      *found = true;
+      return {};
+    }
+  }
+  return StreamError(in, out);
+}
+
 }  // namespace
 
 RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
@@ -164,27 +181,32 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
       return {};
     }
   }
-  if (part->stage == PassStage::kEntities) {
-    static const BlockSet kNoBlocks;
-    EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble};
-    const uint64_t entities_line = in.line_number;
-    bool section_ended = false;
-    if (RunError error = ConvertEntities(in, out, setup, notes, stats, part->stop_from,
-                                         &section_ended, &part->stopped);
-        !error.ok() || !section_ended) {
-      // Code and value lines alternate: an even count ends before a code line.
-      part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0;
+  // Every entity section is converted alike (some programs write several),
+  // with the header's blocks; what lies between and after them is copied.
+  for (;;) {
+    if (part->stage == PassStage::kEntities) {
+      static const BlockSet kNoBlocks;
+      EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble};
+      const uint64_t entities_line = in.line_number;
+      bool section_ended = false;
+      if (RunError error = ConvertEntities(in, out, setup, notes, stats, part->stop_from,
+                                           &section_ended, &part->stopped);
+          !error.ok() || !section_ended) {
+        // Code and value lines alternate: an even count ends before a code
+        // line.
+        part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0;
+        return error;
+      }
+      part->stage = PassStage::kAfterEntities;
+    }
+    SectionStart start;
+    bool found = false;
+    if (RunError error = CopyToNextSection(in, out, &start, &found); !error.ok() || !found) {
+      part->at_boundary = error.ok() && start.matched == 0;
       return error;
     }
-    part->stage = PassStage::kAfterEntities;
+    part->stage = PassStage::kEntities;
   }
-  // After the entity section (OBJECTS and the like): copied unchanged.
-  LineView line;
-  while (NextLine(in, &line)) {
-    if (!CopyLine(in, out, line)) break;
-  }
-  part->at_boundary = in.error.ok() && out.error.ok();
-  return StreamError(in, out);
 }
 
 RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,

@@ -612,9 +612,14 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
       result = &own;
     }
     const bool ends = chunk.final || (!result->error.ok() && !result->exhausted);
-    // In the entity section the notes begin afresh at a group 0 only.
-    const bool boundary = result->error.ok() && result->part.at_boundary && !chunk.open_end &&
-                          (result->part.stage != PassStage::kEntities || chunk.cut_at_entity);
+    // In an entity section the notes begin afresh at a group 0 only; after
+    // one, a group 0 code line starts the lines that open the next afresh.
+    const PassStage ended_in = result->part.stage;
+    const bool boundary =
+        result->error.ok() && !chunk.open_end &&
+        (ended_in == PassStage::kEntities        ? result->part.at_boundary && chunk.cut_at_entity
+         : ended_in == PassStage::kAfterEntities ? result->part.at_boundary || chunk.cut_at_entity
+                                                 : result->part.at_boundary);
     if (ends || boundary) {
       RunError error = write(result->output);
       take(*result);
