@@ -658,14 +658,15 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
 
     // No good boundary for a long way: on this thread, line by line, until
     // past the joined bytes that forced it, where the chunks take over
-    // again: after a header (a large BLOCKS section), at its end; in the
+    // again: after a header (a large BLOCKS section), at its end; in an
     // entity section (a line longer than a chunk, a long entity), before
-    // the first group 0 code line that begins after those bytes. Only past
-    // them: a stop before would meet the same stretch again. The pass then
-    // stops at latest at the first chunk after them that begins with an
-    // entity, so it reads about one chunk more than the stretch; and the
-    // LineReader's buffer, the joined bytes and a chunk are all that the
-    // chunks take over as one text.
+    // the first group 0 code line that begins after those bytes; after one
+    // (a line longer than a chunk), so in the next entity section, if one
+    // follows. Only past them: a stop before would meet the same stretch
+    // again. The pass then stops at latest at the first chunk after them
+    // that begins with an entity, so it reads about one chunk more than the
+    // stretch; and the LineReader's buffer, the joined bytes and a chunk
+    // are all that the chunks take over as one text.
     {
       std::lock_guard lock(pass.mutex);
       pass.sequential = true;
