@@ -177,19 +177,24 @@ Layout LayOut(const std::vector<std::string_view>& lines) {
     int code = -1;
     return GroupCode(text_of(k), &code) && code == wanted;
   };
+  // After an entity section's ENDSEC, the next opens the same way, with
+  // its four lines all after that ENDSEC.
+  const auto opens_section = [&](size_t k) {
+    return k >= 3 && is_code(k - 3, 0) && Trim(text_of(k - 2)) == "SECTION" && is_code(k - 1, 2) &&
+           Trim(text_of(k)) == "ENTITIES";
+  };
   size_t i = 0;
-  for (; i < n; ++i) {
-    layout.unit_start[i] = i;
-    if (i >= 3 && is_code(i - 3, 0) && Trim(text_of(i - 2)) == "SECTION" && is_code(i - 1, 2) &&
-        Trim(text_of(i)) == "ENTITIES") {
-      ++i;
-      break;
-    }
-  }
-  bool in_entities = true;
+  size_t outside_from = 0;  // where the lines outside the entities began
+  bool in_entities = false;
   while (i < n) {
+    if (!in_entities) {
+      layout.unit_start[i] = i;
+      in_entities = i >= outside_from + 3 && opens_section(i);
+      ++i;
+      continue;
+    }
     int code = 0;
-    if (in_entities && GroupCode(lines[i], &code) && code >= 10 && code <= 16) {
+    if (GroupCode(lines[i], &code) && code >= 10 && code <= 16) {
       for (size_t k = 0; k < 6 && i + k < n; ++k) {
         layout.unit_start[i + k] = i;
         layout.is_value[i + k] = k % 2 == 1;
@@ -198,10 +203,11 @@ Layout LayOut(const std::vector<std::string_view>& lines) {
       continue;
     }
     layout.unit_start[i] = i;
-    if (in_entities && i + 1 < n) {
+    if (i + 1 < n) {
       layout.unit_start[i + 1] = i + 1;
       if (code == 0 && Trim(lines[i + 1]) == "ENDSEC" && GroupCode(lines[i], &code)) {
         in_entities = false;
+        outside_from = i + 2;
       }
       i += 2;
       continue;

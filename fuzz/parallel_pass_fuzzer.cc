@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (single.output != many.output) Fail("the parallel pass writes other bytes");
   if (single.stats.lines != many.stats.lines || single.stats.points != many.stats.points ||
-      single.stats.entities_found != many.stats.entities_found) {
+      single.stats.entities_found != many.stats.entities_found ||
+      single.stats.trouble != many.stats.trouble) {
     Fail("the parallel pass counts otherwise");
   }
   return 0;

@@ -1,9 +1,11 @@
 #include "conversion/dxf_pass.h"
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "conversion/buffered_groups.h"
+#include "conversion/byte_scan.h"
 #include "conversion/group_lines.h"
 #include "conversion/pass_errors.h"
 #include "conversion/point_output.h"
@@ -13,6 +15,8 @@
 
 namespace obl {
 namespace {
+
+constexpr uint64_t kNoOffset = ~uint64_t{0};
 
 // Reads the rest of a point whose X code line has been read, and projects it.
 RunError ReadPoint(LineReader& in, const ProjectionSetup& setup, const PointKernel& kernel,
@@ -141,6 +145,79 @@ RunError ConvertHeader(LineReader& in, OutputBuffer& out, bool first, SectionSta
   }
 }
 
+// Where the lines after an entity section can be copied without a look:
+// up to at least three lines before the first line of the reader's held
+// bytes that holds "ENTITIES" (or a Ctrl-Z), else before their end. No
+// section opens before it, and three lines on whether the four lines that
+// open one stand in a row depends on no line before them. The lines that
+// end at or before the returned byte (null: none) are whole in the buffer.
+// *hit_offset is the input offset of the "ENTITIES" found, if one is.
+const char* PlainCopyEnd(const LineReader& in, uint64_t* hit_offset) {
+  const std::span<const char> held = HeldBytes(in);
+  *hit_offset = kNoOffset;
+  if (held.empty()) return nullptr;
+  const char* const begin = held.data();
+  const char* const limit = FindEntitiesWord(begin, begin + held.size());
+  if (limit != begin + held.size()) {
+    *hit_offset = in.bytes_read - (in.end - static_cast<size_t>(limit - in.buffer.get()));
+  }
+  // Back over eight line-end bytes, which end four lines at least (a CR LF
+  // is two).
+  int ends = 0;
+  const char* p = limit;
+  while (p > begin && ends < 8) {
+    --p;
+    ends += *p == '\n' || *p == '\r';
+  }
+  return ends == 8 ? p : nullptr;
+}
+
+// After an entity section (OBJECTS and the like): copied line by line up
+// to and including the group 2 "ENTITIES" of the next entity section, which
+// the four lines open as they open the first; the header's blocks stay
+// those that count. Most lines are copied without a look (PlainCopyEnd),
+// as one block where they all end in CR LF: a large OBJECTS section goes
+// faster than line by line.
+RunError CopyToNextSection(LineReader& in, OutputBuffer& out, SectionStart* start, bool* found) {
+  start->note_blocks = false;
+  const char* plain_end = nullptr;
+  uint64_t searched_read = ~uint64_t{0};  // in.bytes_read when the held bytes were searched
+  uint64_t hit_offset = kNoOffset;
+  LineView line;
+  while (NextLine(in, &line)) {
+    if (plain_end != nullptr) {
+      if (!line.continues && line.data + line.size <= plain_end) {
+        if (!AppendShortLine(out, line.data, line.size)) break;
+        continue;
+      }
+      plain_end = nullptr;
+    }
+    if (!CopyHeaderLine(in, out, line, 0, start)) break;
+    if (start->matched == SectionStart::kFound) {
+      *found = true;
+      return {};
+    }
+    // Searched again once more has been read or the "ENTITIES" found is
+    // behind.
+    const uint64_t next_offset = in.bytes_read - (in.end - in.pos);
+    if (in.bytes_read != searched_read || (hit_offset != kNoOffset && next_offset > hit_offset)) {
+      plain_end = PlainCopyEnd(in, &hit_offset);
+      searched_read = in.bytes_read;
+      if (plain_end == nullptr) continue;
+      // Through the line end at plain_end.
+      const char* const from = HeldBytes(in).data();
+      const char* const to = plain_end + 1 + (plain_end[0] == '\r' && plain_end[1] == '\n');
+      uint64_t lines = 0;
+      if (CountCrLfLines(from, to, &lines)) {
+        if (!Append(out, from, static_cast<size_t>(to - from))) break;
+        SkipHeldLines(in, to, lines);
+        plain_end = nullptr;
+      }
+    }
+  }
+  return StreamError(in, out);
+}
+
 }  // namespace
 
 RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
@@ -164,27 +241,32 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
       return {};
     }
   }
-  if (part->stage == PassStage::kEntities) {
-    static const BlockSet kNoBlocks;
-    EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble};
-    const uint64_t entities_line = in.line_number;
-    bool section_ended = false;
-    if (RunError error = ConvertEntities(in, out, setup, notes, stats, part->stop_from,
-                                         &section_ended, &part->stopped);
-        !error.ok() || !section_ended) {
-      // Code and value lines alternate: an even count ends before a code line.
-      part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0;
+  // Every entity section is converted alike (some programs write several),
+  // with the header's blocks; what lies between and after them is copied.
+  for (;;) {
+    if (part->stage == PassStage::kEntities) {
+      static const BlockSet kNoBlocks;
+      EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble};
+      const uint64_t entities_line = in.line_number;
+      bool section_ended = false;
+      if (RunError error = ConvertEntities(in, out, setup, notes, stats, part->stop_from,
+                                           &section_ended, &part->stopped);
+          !error.ok() || !section_ended) {
+        // Code and value lines alternate: an even count ends before a code
+        // line.
+        part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0;
+        return error;
+      }
+      part->stage = PassStage::kAfterEntities;
+    }
+    SectionStart start;
+    bool found = false;
+    if (RunError error = CopyToNextSection(in, out, &start, &found); !error.ok() || !found) {
+      part->at_boundary = error.ok() && start.matched == 0;
       return error;
     }
-    part->stage = PassStage::kAfterEntities;
+    part->stage = PassStage::kEntities;
   }
-  // After the entity section (OBJECTS and the like): copied unchanged.
-  LineView line;
-  while (NextLine(in, &line)) {
-    if (!CopyLine(in, out, line)) break;
-  }
-  part->at_boundary = in.error.ok() && out.error.ok();
-  return StreamError(in, out);
 }
 
 RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,

@@ -1,12 +1,14 @@
 // The one pass over a drawing: copies an ASCII DXF text line by line and
-// replaces every point of its ENTITIES section by its oblique projection.
+// replaces every point of its ENTITIES sections by its oblique projection.
 //
 // Up to the line "ENTITIES" every line is copied. After it, code lines and
 // value lines alternate; a code line is read as an integer with blanks and
 // tabs around it ignored. A point is group 1k (k = 0..6) with its value, then
 // 2k and 3k with theirs; its three value lines are replaced by the projected
 // X, Y and the depth, each in 14 columns with 6 decimals. The group 0
-// "ENDSEC" that closes the section ends the projection; the rest is copied.
+// "ENDSEC" that closes the section ends the projection; the rest is copied,
+// up to another ENTITIES section (some programs write several), opened by
+// the same four lines as the first and converted alike.
 // Every line written ends in CR LF. Lines of any length are read the same
 // whatever the buffer size. Memory stays constant, but for a code line padded
 // with more blanks than the line buffer holds: it is kept whole.
@@ -50,15 +52,19 @@ enum class PassPath { kFast, kReference };
                                       PassPath path = PassPath::kFast);
 
 // Where a pass over a part of a drawing stands: in the header (before the
-// entity section), in the entity section, or after it.
+// first entity section), in an entity section, or after one (looking for
+// the four lines that open the next).
 enum class PassStage { kHeader, kEntities, kAfterEntities };
 
 // A part of a drawing as ConvertDrawingPart took it: the stage it began in
 // (set by the caller) and the stage it ended in, and whether it ended where
 // the next line can begin a part of that stage: never in the header (the
-// blocks' notes span lines), in the section before a code line (notes
-// begin afresh at a group 0 only: the caller sees to that), anywhere after
-// it.
+// blocks' notes span lines), in a section before a code line (notes begin
+// afresh at a group 0 only: the caller sees to that), after one where no
+// line of the four that open the next is pending. After a section, the
+// place before a group 0 code line is a boundary whatever is pending (that
+// line starts the four again), though at_boundary may not say so: the
+// caller sees to that too.
 using BlockSet = std::unordered_set<std::string>;
 struct PassPart {
   PassStage stage = PassStage::kHeader;
@@ -67,10 +73,10 @@ struct PassPart {
   // read the header, to be given to the parts after it.
   std::shared_ptr<const BlockSet> blocks;
   // Set by the caller: a part that reads the header ends right after it,
-  // at the boundary before the entity section's first code line (with
+  // at the boundary before the first entity section's first code line (with
   // stage kEntities); the same reader and output can go on from there.
   bool stop_after_header = false;
-  // Set by the caller: a part ends in the entity section before the first
+  // Set by the caller: a part ends in an entity section before the first
   // group 0 code line that it reads one by one and that begins at or after
   // this byte of the reader's input (LineOffset), at the boundary before
   // that line, the reader standing at it: the same reader and output can
@@ -86,7 +92,8 @@ struct PassPart {
 };
 
 // The fast path over the lines of `in`, which begin in stage part->stage
-// (at a code line in the entity section); `first` when they begin the
+// (at a code line in an entity section; after one, with none of the lines
+// that open the next pending); `first` when they begin the
 // drawing (its first line is then looked at). ConvertDrawing is this from
 // the header with `first`; the parallel pass converts its chunks so. Lines
 // are numbered on from in.line_number.

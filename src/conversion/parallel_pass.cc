@@ -612,9 +612,14 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
       result = &own;
     }
     const bool ends = chunk.final || (!result->error.ok() && !result->exhausted);
-    // In the entity section the notes begin afresh at a group 0 only.
-    const bool boundary = result->error.ok() && result->part.at_boundary && !chunk.open_end &&
-                          (result->part.stage != PassStage::kEntities || chunk.cut_at_entity);
+    // In an entity section the notes begin afresh at a group 0 only; after
+    // one, a group 0 code line starts the lines that open the next afresh.
+    const PassStage ended_in = result->part.stage;
+    const bool boundary =
+        result->error.ok() && !chunk.open_end &&
+        (ended_in == PassStage::kEntities        ? result->part.at_boundary && chunk.cut_at_entity
+         : ended_in == PassStage::kAfterEntities ? result->part.at_boundary || chunk.cut_at_entity
+                                                 : result->part.at_boundary);
     if (ends || boundary) {
       RunError error = write(result->output);
       take(*result);
@@ -653,14 +658,15 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
 
     // No good boundary for a long way: on this thread, line by line, until
     // past the joined bytes that forced it, where the chunks take over
-    // again: after a header (a large BLOCKS section), at its end; in the
+    // again: after a header (a large BLOCKS section), at its end; in an
     // entity section (a line longer than a chunk, a long entity), before
-    // the first group 0 code line that begins after those bytes. Only past
-    // them: a stop before would meet the same stretch again. The pass then
-    // stops at latest at the first chunk after them that begins with an
-    // entity, so it reads about one chunk more than the stretch; and the
-    // LineReader's buffer, the joined bytes and a chunk are all that the
-    // chunks take over as one text.
+    // the first group 0 code line that begins after those bytes; after one
+    // (a line longer than a chunk), so in the next entity section, if one
+    // follows. Only past them: a stop before would meet the same stretch
+    // again. The pass then stops at latest at the first chunk after them
+    // that begins with an entity, so it reads about one chunk more than the
+    // stretch; and the LineReader's buffer, the joined bytes and a chunk
+    // are all that the chunks take over as one text.
     {
       std::lock_guard lock(pass.mutex);
       pass.sequential = true;

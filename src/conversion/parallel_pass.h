@@ -12,15 +12,16 @@
 // are converted again as one text, which gives the error with its true line;
 // past kMaxCarryChunks chunks so joined the single-threaded pass reads on,
 // through those chunks' bytes to the next place where the notes begin
-// afresh: a header (a large BLOCKS section) to its end; in the entity
+// afresh: a header (a large BLOCKS section) to its end; in an entity
 // section (a line longer than a chunk, no entity for a long way) to the
-// first group 0 code line after them (PassPart::stop_from). From there the
-// chunks take over again, beginning with what it had not used. A chunk
-// that holds a Ctrl-Z ends the input there. From a pipe, a chunk goes as
-// it is when the writer on the other side has been quiet for 10 ms, so
-// that a writer that stalls does not hold back a fault in what it sent;
-// the reader's wait ends with the pass. Input typed at a terminal is
-// converted on one thread.
+// first group 0 code line after them (PassPart::stop_from); after one (a
+// line longer than a chunk) so in the next entity section, or to the end
+// if none follows. From there the chunks take over again, beginning with
+// what it had not used. A chunk that holds a Ctrl-Z ends the input there.
+// From a pipe, a chunk goes as it is when the writer on the other side has
+// been quiet for 10 ms, so that a writer that stalls does not hold back a
+// fault in what it sent; the reader's wait ends with the pass. Input typed
+// at a terminal is converted on one thread.
 //
 // Memory: chunks_in_flight chunks of input and their output, and a line
 // buffer per worker; see ParallelMemoryBytes.

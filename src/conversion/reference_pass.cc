@@ -234,25 +234,30 @@ struct ReferencePass {
     }
     stats.entities_found = true;
 
-    // The entity section: code and value lines in pairs.
+    // Every entity section: code and value lines in pairs.
     for (;;) {
-      if (!Read()) return Stopped();
-      const std::optional<int> code = GroupCode(line);
-      if (!code) return NotAGroupCodeError(file(), in.line_number, line);
-      if (*code >= 10 && *code <= 16) {
-        if (RunError error = ConvertPoint(*code - 10); !error.ok()) return error;
-        continue;
+      for (;;) {
+        if (!Read()) return Stopped();
+        const std::optional<int> code = GroupCode(line);
+        if (!code) return NotAGroupCodeError(file(), in.line_number, line);
+        if (*code >= 10 && *code <= 16) {
+          if (RunError error = ConvertPoint(*code - 10); !error.ok()) return error;
+          continue;
+        }
+        if (!Write(line) || !Read() || !Write(line)) return Stopped();
+        notes.EntityGroup(*code, line);
+        if (*code == 0 && TrimBlanks(line) == "ENDSEC") break;
       }
-      if (!Write(line) || !Read() || !Write(line)) return Stopped();
-      notes.EntityGroup(*code, line);
-      if (*code == 0 && TrimBlanks(line) == "ENDSEC") break;
-    }
 
-    // After the entity section: copied.
-    while (Read()) {
-      if (!Write(line)) break;
+      // After it: copied, up to the line "ENTITIES" that opens the next
+      // (the blocks noted stay those of the header).
+      matched = 0;
+      do {
+        if (!Read()) return Stopped();
+        matched = StepSectionStart(matched, line);
+        if (!Write(line)) return Stopped();
+      } while (matched != 4);
     }
-    return Stopped();
   }
 };
 

@@ -24,7 +24,10 @@
 //   lines are written as the projected X, Y and the depth, 14 columns with 6
 //   decimals; its code lines are copied.
 // - A group 0 whose value is "ENDSEC" (blanks and tabs around) closes the
-//   section; everything after it is copied.
+//   section; everything after it is copied, up to and including the four
+//   lines that open another entity section as they open the first: its
+//   points are converted and its groups noted alike, with the blocks of the
+//   header.
 // - Every line written ends in CR LF. On failure the output holds every
 //   line before the failing point or line. A read failure ends the pass
 //   with the reader's error, a write failure with the output's.

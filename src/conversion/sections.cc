@@ -8,14 +8,14 @@
 namespace obl {
 namespace {
 
-// A header line as SectionStart sees it. A line shorter than "SECTION"
-// holds neither name.
+// A header line as SectionStart sees it, fed to *blocks unless null. A
+// line shorter than "SECTION" holds neither name.
 SectionStart::Kind KindOfHeaderLine(std::string_view text, BlockNotes* blocks) {
   SectionStart::Kind kind;
   const std::optional<int> code = ParseGroupCode(text);
-  if (blocks->ExpectsCode()) {
+  if (blocks != nullptr && blocks->ExpectsCode()) {
     blocks->Code(code);
-  } else {
+  } else if (blocks != nullptr) {
     blocks->Value(blocks->WantsValue() ? NotedValue(text) : std::nullopt);
   }
   if (code) {
@@ -47,7 +47,8 @@ bool StartsLikeDwg(std::string_view text) {
 bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t skip,
                     SectionStart* start) {
   if (!line.continues) {
-    start->Step(KindOfHeaderLine(line.text().substr(skip), &start->blocks));
+    start->Step(
+        KindOfHeaderLine(line.text().substr(skip), start->note_blocks ? &start->blocks : nullptr));
     return AppendShortLine(out, line.data, line.size);
   }
   // A line longer than the buffer: padded with blanks it may still be one
@@ -66,9 +67,9 @@ bool CopyHeaderLine(LineReader& in, OutputBuffer& out, LineView line, size_t ski
     if (!line.continues) break;
     if (!NextLine(in, &line)) return false;
   }
-  if (start->blocks.ExpectsCode()) {
+  if (start->note_blocks && start->blocks.ExpectsCode()) {
     start->blocks.Code(code.Code());
-  } else {
+  } else if (start->note_blocks) {
     start->blocks.Value(noted.Value());
   }
   SectionStart::Kind kind;

@@ -1,7 +1,7 @@
-// The pass's section state machine before the entities: the first line's
+// The pass's section state machine outside the entities: the first line's
 // refusal of files that are no ASCII drawing, and the header, tables and
 // blocks copied line by line until the four lines that open the entity
-// section.
+// section; after it, the lines up to those that open another.
 #ifndef OBL_CONVERSION_SECTIONS_H_
 #define OBL_CONVERSION_SECTIONS_H_
 
@@ -17,11 +17,14 @@ namespace obl {
 // How far the header has come through the four lines that open the entity
 // section: a group 0 "SECTION", then a group 2 "ENTITIES", the names with
 // blanks and tabs around them. A line that is a group 0 code starts the
-// match again; no line can stand for two of the four. Also notes the
-// blocks that hold geometry, for the entities' notes.
+// match again; no line can stand for two of the four. In the header also
+// notes the blocks that hold geometry, for the entities' notes; after an
+// entity section, where the next one is looked for, the header's blocks
+// stay those that count, and none are noted (note_blocks false).
 struct SectionStart {
   static constexpr int kFound = 4;
   int matched = 0;
+  bool note_blocks = true;
   BlockNotes blocks;
 
   struct Kind {

@@ -73,5 +73,52 @@ TEST(ByteScan, FastScansSameAsScalarTwinsAtEveryOffset) {
   }
 }
 
+// The scans of the lines after an entity section, on texts made of the
+// pieces that matter, at every start and end, against the scalar twins;
+// and a few whose answers are plain.
+TEST(ByteScan, SectionScansSameAsScalarTwins) {
+  const auto count = [](const std::string& text, uint64_t* lines) {
+    const std::string buffer = text + std::string(32, 'x');
+    return CountCrLfLines(buffer.data(), buffer.data() + text.size(), lines);
+  };
+  uint64_t lines = 0;
+  EXPECT_TRUE(count("a\r\nb\r\n", &lines));
+  EXPECT_EQ(lines, 2u);
+  EXPECT_TRUE(count(std::string(15, 'a') + "\r\n" + std::string(30, 'b') + "\r\n", &lines));
+  EXPECT_EQ(lines, 2u);  // a CR LF across two steps
+  EXPECT_FALSE(count("a\r\nb\n", &lines));
+  EXPECT_FALSE(count("a\rb\r\n", &lines));
+  EXPECT_FALSE(count(std::string(15, 'a') + "\r", &lines));  // the end cuts a CR LF
+  const std::string text = "xx\r\nENTITIE\r\nENTITIES";
+  const std::string padded = text + std::string(32, 'x');
+  EXPECT_EQ(FindEntitiesWord(padded.data(), padded.data() + text.size()) - padded.data(), 13);
+  EXPECT_EQ(FindEntitiesWord(padded.data(), padded.data() + text.size() - 1) - padded.data(),
+            static_cast<ptrdiff_t>(text.size() - 1));  // not whole before the end
+
+  const std::string pieces[] = {"ENTITIES", "EN", "E", "N", "\r\n", "\r", "\n", "\x1a", "x", "0"};
+  std::mt19937 random(23);
+  for (int round = 0; round < 60; ++round) {
+    std::string buffer;
+    while (buffer.size() < 70) buffer += pieces[random() % std::size(pieces)];
+    const size_t size = buffer.size();
+    buffer += std::string(32, 'x');
+    for (size_t from = 0; from <= size; ++from) {
+      for (size_t to = from; to <= size; ++to) {
+        const char* p = buffer.data() + from;
+        const char* end = buffer.data() + to;
+        ASSERT_EQ(FindEntitiesWord(p, end), FindEntitiesWordScalar(p, end))
+            << "round " << round << ", [" << from << ", " << to << ")";
+        uint64_t fast_lines = 0, scalar_lines = 0;
+        const bool fast = CountCrLfLines(p, end, &fast_lines);
+        ASSERT_EQ(fast, CountCrLfLinesScalar(p, end, &scalar_lines))
+            << "round " << round << ", [" << from << ", " << to << ")";
+        if (fast) {
+          ASSERT_EQ(fast_lines, scalar_lines) << "round " << round;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace obl

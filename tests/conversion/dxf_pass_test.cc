@@ -277,6 +277,156 @@ TEST(ConvertDrawing, OnlyTheSectionHeaderStartsTheEntities) {
   }
 }
 
+// Some programs write several entity sections. Each is opened by the same
+// four lines as the first, its points projected and its entities noted as
+// the first's, with the blocks read before the first; what lies between and
+// after them is copied.
+TEST(ConvertDrawing, EveryEntitySectionIsConverted) {
+  const std::string point = Lines({"  0", "POINT", " 10", "1", " 20", "0", " 30", "0"});
+  const std::string projected = Lines(
+      {"  0", "POINT", " 10", "     -0.707107", " 20", "     -0.707107", " 30", "      0.000000"});
+  const std::string endsec = Lines({"  0", "ENDSEC"});
+  const std::string eof = Lines({"  0", "EOF"});
+  // Points outside the entities, which stay as they are.
+  const std::string objects = Lines({"  0", "SECTION", "  2", "OBJECTS", "  0", "DICTIONARY", " 10",
+                                     "1", " 20", "0", " 30", "0"}) +
+                              endsec;
+  const std::string blocks = Lines({"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  2", "B",
+                                    "  0", "LINE", "  0", "ENDBLK", "  0", "ENDSEC"});
+  const std::string insert_arc = Lines({"  0", "INSERT", "  2", "b", "  0", "ARC", " 39", "1"});
+  const std::string padded_start =
+      Lines({std::string(100, ' ') + "0", "SECTION", "2 ", " \tENTITIES" + std::string(100, ' ')});
+  struct Case {
+    const char* name;
+    std::string input, output;
+    uint64_t points;
+    TroubleCounts counts;
+  } const cases[] = {
+      {"two sections",
+       kHead + point + endsec + kHead + point + endsec + eof,
+       kHead + projected + endsec + kHead + projected + endsec + eof,
+       2,
+       {}},
+      {"three, OBJECTS between the first two",
+       kHead + point + endsec + objects + kHead + point + endsec + kHead + point + kTail,
+       kHead + projected + endsec + objects + kHead + projected + endsec + kHead + projected +
+           kTail,
+       3,
+       {}},
+      {"OBJECTS after the last",
+       kHead + point + endsec + kHead + point + endsec + objects + eof,
+       kHead + projected + endsec + kHead + projected + endsec + objects + eof,
+       2,
+       {}},
+      {"an empty section first",
+       kHead + endsec + kHead + point + kTail,
+       kHead + endsec + kHead + projected + kTail,
+       1,
+       {}},
+      {"the input ends in the second",
+       kHead + point + endsec + kHead + point,
+       kHead + projected + endsec + kHead + projected,
+       2,
+       {}},
+      {"the input ends in the second's start",
+       kHead + point + endsec + Lines({"  0", "SECTION"}),
+       kHead + projected + endsec + Lines({"  0", "SECTION"}),
+       1,
+       {}},
+      {"the second's start padded beyond a small buffer",
+       kHead + point + endsec + padded_start + point + kTail,
+       kHead + projected + endsec + padded_start + projected + kTail,
+       2,
+       {}},
+      {"the second's start begun again after a group 0",
+       kHead + endsec + Lines({"  0", "SECTION", "  0", "SECTION", "  2", "ENTITIES"}) + point,
+       kHead + endsec + Lines({"  0", "SECTION", "  0", "SECTION", "  2", "ENTITIES"}) + projected,
+       1,
+       {}},
+      // The name ENTITIES elsewhere after a section opens none.
+      {"a group 2 ENTITIES after a group 0 other than SECTION",
+       kHead + endsec +
+           Lines({"  0", "SECTION", "  2", "OBJECTS", "  0", "DICTIONARY", "  2", "ENTITIES"}) +
+           point + eof,
+       kHead + endsec +
+           Lines({"  0", "SECTION", "  2", "OBJECTS", "  0", "DICTIONARY", "  2", "ENTITIES"}) +
+           point + eof,
+       0,
+       {}},
+      {"another group between SECTION and ENTITIES",
+       kHead + endsec + Lines({"  0", "SECTION", "  5", "1F", "  2", "ENTITIES"}) + point,
+       kHead + endsec + Lines({"  0", "SECTION", "  5", "1F", "  2", "ENTITIES"}) + point,
+       0,
+       {}},
+      {"ENTITIES as a text",
+       kHead + endsec + Lines({"  1", "ENTITIES"}) + point,
+       kHead + endsec + Lines({"  1", "ENTITIES"}) + point,
+       0,
+       {}},
+      // Within an entity section the four lines are an entity like any
+      // other: its ENDSEC still closes the section.
+      {"the four lines inside an entity section",
+       kHead + Lines({"  0", "SECTION", "  2", "ENTITIES"}) + point + endsec + point,
+       kHead + Lines({"  0", "SECTION", "  2", "ENTITIES"}) + projected + endsec + point,
+       1,
+       {}},
+      {"INSERTs and ARCs noted in each, with the blocks before the first",
+       blocks + kHead + insert_arc + endsec + objects + kHead + insert_arc + kTail,
+       blocks + kHead + insert_arc + endsec + objects + kHead + insert_arc + kTail,
+       0,
+       {.inserts = 2, .arcs = 2, .thick = 2}},
+      {"a BLOCKS section after the first adds no blocks",
+       kHead + endsec + blocks + kHead + insert_arc + kTail,
+       kHead + endsec + blocks + kHead + insert_arc + kTail,
+       0,
+       {.arcs = 1, .thick = 1}},
+  };
+  for (const Case& c : cases) {
+    for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
+      const PassResult r = RunPass(c.input, {}, capacity);
+      ASSERT_TRUE(r.error.ok()) << c.name << ": " << DescribeRunError(r.error);
+      EXPECT_EQ(r.output, c.output) << c.name << ", buffer " << capacity;
+      EXPECT_EQ(r.stats.points, c.points) << c.name;
+      EXPECT_TRUE(r.stats.entities_found) << c.name;
+      EXPECT_TRUE(r.stats.trouble == c.counts)
+          << c.name << ": " << r.stats.trouble.inserts << " " << r.stats.trouble.arcs << " "
+          << r.stats.trouble.thick;
+    }
+  }
+}
+
+// A fault in a later entity section stops the pass as one in the first
+// does, at its own line, with everything before it written.
+TEST(ConvertDrawing, AFaultInALaterSectionNamesItsLine) {
+  const std::string first = kHead + Lines({" 10", "1", " 20", "0", " 30", "0", "  0", "ENDSEC",
+                                           "  0", "SECTION", "  2", "OBJECTS", "  0", "ENDSEC"});
+  const std::string first_out =
+      kHead + Lines({" 10", "     -0.707107", " 20", "     -0.707107", " 30", "      0.000000",
+                     "  0", "ENDSEC", "  0", "SECTION", "  2", "OBJECTS", "  0", "ENDSEC"});
+  const std::string before = Lines({"  0", "LINE", "  8", "0"});
+  const uint64_t lines_before = 4 + 14 + 4 + 4;
+  struct Case {
+    const char* name;
+    std::string rest;
+    int code;
+    uint64_t line;  // after the lines before
+  } const cases[] = {
+      {"a malformed number", Lines({" 10", "0", " 20", "1,5", " 30", "0"}), kErrorBadNumber, 4},
+      {"a point without its Z", Lines({" 10", "0", " 20", "0", "  0", "ENDSEC"}),
+       kErrorBadStructure, 1},
+      {"a code line that is no number", Lines({"abc", "1"}), kErrorBadStructure, 1},
+      {"a projection fault", Lines({" 10", "1e4000", " 20", "0", " 30", "0"}), kErrorOverflow, 1},
+  };
+  for (const Case& c : cases) {
+    for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
+      const PassResult r = RunPass(first + kHead + before + c.rest + kTail, {}, capacity);
+      EXPECT_EQ(r.error.code, c.code) << c.name;
+      EXPECT_EQ(r.error.line, lines_before + c.line) << c.name;
+      EXPECT_EQ(r.output, first_out + kHead + before) << c.name << ", buffer " << capacity;
+    }
+  }
+}
+
 // A DWG drawing as it begins: its version, then binary (the R2000 bytes),
 // a line end among them.
 std::string Dwg(const std::string& version) {
@@ -441,9 +591,11 @@ TEST(ConvertDrawing, FastPathAgreesWithTheReference) {
                                "  0\nSECTION\n  2\nBLOCKS\n 10\n1\n  0\nENDSEC\n"
                                "  0\nSECTION\n  2\n\tENTITIES \n",
                                "  0\r\nSECTION\r\n  2\r\nHEADER\r\n"};
-  // Values of group 0 that close the section and some that look as if.
-  const char* const group_0[] = {"ENDSEC", " ENDSEC", "ENDSEC\t", "\tENDSEC  ", "ENDSECX",
-                                 "ENDSE",  "xENDSEC", "END SEC",  "3D\tFACE",   "LINE"};
+  // Values of group 0 that close the section and some that look as if;
+  // SECTION, which after a group 2 ENTITIES opens another.
+  const char* const group_0[] = {"ENDSEC",   " ENDSEC", "ENDSEC\t", "\tENDSEC  ",
+                                 "ENDSECX",  "ENDSE",   "xENDSEC",  "END SEC",
+                                 "3D\tFACE", "LINE",    "SECTION",  " SECTION"};
   const char* const others[] = {"  8", "999", "-5", "1071", "  62", "abc", "1 0", "   0"};
   const std::string padding(70, ' ');
   for (int round = 0; round < 1500; ++round) {
@@ -457,9 +609,14 @@ TEST(ConvertDrawing, FastPathAgreesWithTheReference) {
         return text;
       };
       switch (random() % 4) {
-        case 0:
-          input += std::string("  0") + end + pick(group_0) + end;
+        case 0: {
+          const std::string name = pick(group_0);
+          input += std::string("  0") + end + name + end;
+          if (name.find("SECTION") != std::string::npos && random() % 2) {
+            input += std::string("  2") + end + "ENTITIES" + end;
+          }
           break;
+        }
         case 1:
           input += std::string(pick(others)) + end + value() + end;
           break;
@@ -613,16 +770,27 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
         input += line(random() % 2 ? "  2" : pick(codes)) + line(pick(names));
       }
     }
-    input += line("  0") + line("ENDSEC") + line("  0") + line("SECTION") + line("  2") +
-             line("ENTITIES");
-    const int groups = static_cast<int>(random() % 16);
-    for (int i = 0; i < groups; ++i) {
-      if (random() % 3 == 0) {
-        input += line("  0") + line(pick(group_0));
-      } else {
-        const std::string_view code = pick(codes);
-        const bool name = code == "  2" || code == "2";
-        input += line(std::string(code)) + line(name ? pick(names) : pick(values));
+    input += line("  0") + line("ENDSEC");
+    // One entity section or two, the second after a BLOCKS section whose
+    // blocks do not count.
+    const int sections = 1 + static_cast<int>(random() % 2);
+    for (int section = 0; section < sections; ++section) {
+      if (section > 0) {
+        input += line("  0") + line("ENDSEC") + line("  0") + line("SECTION") + line("  2") +
+                 line("BLOCKS") + line("  0") + line("BLOCK") + line("  2") + line("B") +
+                 line("  0") + line("LINE") + line("  0") + line("ENDBLK") + line("  0") +
+                 line("ENDSEC");
+      }
+      input += line("  0") + line("SECTION") + line("  2") + line("ENTITIES");
+      const int groups = static_cast<int>(random() % 16);
+      for (int i = 0; i < groups; ++i) {
+        if (random() % 3 == 0) {
+          input += line("  0") + line(pick(group_0));
+        } else {
+          const std::string_view code = pick(codes);
+          const bool name = code == "  2" || code == "2";
+          input += line(std::string(code)) + line(name ? pick(names) : pick(values));
+        }
       }
     }
     if (random() % 4 == 0) input.resize(input.size() - random() % 20);

@@ -104,6 +104,10 @@ void ExpectSameAsOneThread(const std::string& input, ProjectionChoices choices,
 
 const std::string kHead = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
 const std::string kTail = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+// A section between entity sections, with a point that stays as it is.
+const std::string kObjects =
+    "  0\r\nSECTION\r\n  2\r\nOBJECTS\r\n  0\r\nDICT\r\n 10\r\n1\r\n 20\r\n2\r\n 30\r\n3\r\n"
+    "  0\r\nENDSEC\r\n";
 
 std::string Face(int i, const char* eol = "\r\n") {
   std::string text;
@@ -256,6 +260,44 @@ TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
       {"a fault in a long entity, another after it",
        kHead + faces + LongEntity(70) + " 10\r\n1x\r\n 20\r\n0\r\n 30\r\n0\r\n" + LongEntity(70) +
            faces + "  0\r\nPOINT\r\n 10\r\n2y\r\n"},
+      // Several entity sections: the stage changes wherever a chunk
+      // boundary falls, a later section's start inside a chunk, at its
+      // first line or across chunks.
+      {"two entity sections, OBJECTS between",
+       kHead + faces + "  0\r\nENDSEC\r\n" + kObjects + kHead + faces + kTail},
+      {"three entity sections back to back, LF and CR line ends",
+       kHead + lf_faces + "  0\nENDSEC\n" + kHead + cr_faces + "  0\rENDSEC\r" + kHead + faces +
+           kTail},
+      {"a later section's start padded and begun again",
+       kHead + faces + "  0\r\nENDSEC\r\n" + kObjects + "  0\r\nSECTION\r\n" +
+           std::string(90, ' ') + "0\r\nSECTION\r\n  2\r\n\tENTITIES" + std::string(90, ' ') +
+           "\r\n" + faces + kTail},
+      {"a group 2 ENTITIES after a group 0 other than SECTION",
+       kHead + faces +
+           "  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nOBJECTS\r\n  0\r\nDICT\r\n"
+           "  2\r\nENTITIES\r\n" +
+           faces + kTail},
+      {"value lines 0 before a later section's start",
+       kHead + faces +
+           "  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nOBJECTS\r\n 70\r\n0\r\n"
+           "  0\r\nENDSEC\r\n 70\r\n0\r\n  0\r\nSECTION\r\n  2\r\nENTITIES\r\n" +
+           faces + kTail},
+      {"a long header, INSERTs of its block in a later section",
+       LongHeader() + kHead + faces + "  0\r\nENDSEC\r\n" + kObjects + kHead + faces +
+           "  0\r\nINSERT\r\n  2\r\nB\r\n  0\r\nARC\r\n 39\r\n1\r\n" + faces + kTail},
+      {"faults in a later section", kHead + faces + "  0\r\nENDSEC\r\n" + kObjects + kHead + faces +
+                                        "  0\r\nPOINT\r\n 10\r\n1x\r\n 20\r\n0\r\n 30\r\n0\r\n" +
+                                        faces + "  0\r\nPOINT\r\n 10\r\n2y\r\n"},
+      {"a line that is no group code right at a later section's start",
+       kHead + faces + "  0\r\nENDSEC\r\n" + kHead + "abc\r\n1\r\n" + faces},
+      {"a long line between sections, then faults",
+       kHead + faces + "  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nOBJECTS\r\n" + LongText(6000) +
+           "  0\r\nENDSEC\r\n" + kHead + faces + "  0\r\nPOINT\r\n 10\r\n1x\r\n" + faces},
+      {"a long entity in a later section", kHead + faces + "  0\r\nENDSEC\r\n" + kHead + faces +
+                                               LongEntity(130) + "  0\r\nARC\r\n" + faces + kTail +
+                                               kObjects},
+      {"the input ends in a later section's start",
+       kHead + faces + "  0\r\nENDSEC\r\n" + kObjects + "  0\r\nSECTION\r\n  2\r\n"},
       {"value lines that read as group 0 and entity names",
        kHead +
            "  0\r\nTEXT\r\n  1\r\n0\r\n  1\r\nPOINT\r\n  0\r\nPOINT\r\n 10\r\n1\r\n 20\r\n"
@@ -297,7 +339,11 @@ std::string RandomDrawing(std::mt19937& random, int groups) {
         if (pick(60) == 0) text += std::string(1, "x\x1a\t"[pick(3)]);
         break;
       case 5:
-        if (pick(30) == 0) text += "  0" + eol + "ENDSEC" + eol;
+        if (pick(30) == 0) {
+          text += "  0" + eol + "ENDSEC" + eol;
+          // Mostly another entity section after it.
+          if (pick(3) != 0) text += "  0" + eol + "SECTION" + eol + "  2" + eol + "ENTITIES" + eol;
+        }
         break;
       case 6:
         // What the notes count: arcs, thickness, extrusion, inserts.
@@ -368,6 +414,9 @@ std::vector<LongStretch> LongStretches() {
       {"a line longer than the chunks", kHead + Faces(10), LongText(4000)},
       {"an entity of many groups", kHead + Faces(10), LongEntity(80)},
       {"an entity of many groups, CR line ends", kHead + Faces(10), LongEntity(80, "\r")},
+      {"a line longer than the chunks between entity sections",
+       kHead + Faces(10) + "  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nOBJECTS\r\n",
+       LongText(4000) + "  0\r\nENDSEC\r\n" + kHead},
   };
 }
 

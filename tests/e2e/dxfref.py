@@ -78,28 +78,34 @@ def transform(setup, p):
 
 
 def entity_pairs(lines):
-    """(index, code, value) for each group of the ENTITIES section; None if
-    the drawing has none."""
+    """(index, code, value) for each group of every ENTITIES section, in
+    order; None if the drawing has none. After a section's ENDSEC the next
+    opens as the first does, its four lines all after that ENDSEC."""
     def code(k):
         try:
             return int(lines[k].strip(b' \t'))
         except ValueError:
             return None
-    start = next((k + 1 for k in range(3, len(lines))
-                  if code(k - 3) == 0 and lines[k - 2].strip(b' \t') == b'SECTION'
-                  and code(k - 1) == 2 and lines[k].strip(b' \t') == b'ENTITIES'), None)
-    if start is None:
-        return None
-    pairs = []
-    i = start
-    while i + 1 < len(lines):
-        code = int(lines[i].strip(b' \t'))
-        value = lines[i + 1]
-        pairs.append((i, code, value))
-        i += 2
-        if code == 0 and value.strip(b' \t') == b'ENDSEC':
-            break
-    return pairs
+
+    def opens(k):
+        return (code(k - 3) == 0 and lines[k - 2].strip(b' \t') == b'SECTION'
+                and code(k - 1) == 2 and lines[k].strip(b' \t') == b'ENTITIES')
+    pairs = None
+    outside = 0  # where the lines outside the entities begin
+    while True:
+        start = next((k + 1 for k in range(outside + 3, len(lines)) if opens(k)), None)
+        if start is None:
+            return pairs
+        pairs = pairs or []
+        i = start
+        while i + 1 < len(lines):
+            code_i = int(lines[i].strip(b' \t'))
+            value = lines[i + 1]
+            pairs.append((i, code_i, value))
+            i += 2
+            if code_i == 0 and value.strip(b' \t') == b'ENDSEC':
+                break
+        outside = i
 
 
 def first_bad_point(lines):
@@ -115,7 +121,8 @@ def first_bad_point(lines):
 
 
 def points(lines):
-    """(line index of the X value, (x, y, z)) of every entity point."""
+    """(line index of the X value, (x, y, z)) of every entity point, in
+    every ENTITIES section."""
     pairs = entity_pairs(lines) or []
     found = []
     j = 0

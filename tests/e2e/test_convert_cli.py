@@ -309,6 +309,38 @@ class Threads(unittest.TestCase):
             self.assertEqual(result[:2] + result[3:5], single[:2] + single[3:5], name)
             self.assertTrue(result[5] == single[5], name + ': the output before the fault')
 
+    def test_several_entity_sections_on_every_thread_count(self):
+        # The drawing's entities in many sections, some with an OBJECTS
+        # section between: chunks begin in every stage; then a fault in the
+        # last section, told at its line.
+        drawing = self.drawing()
+        body = drawing[len(HEAD):-len(TAIL)]
+        between = [b'  0\r\nENDSEC\r\n' + HEAD,
+                   b'  0\r\nENDSEC\r\n  0\r\nSECTION\r\n  2\r\nOBJECTS\r\n 70\r\n0\r\n'
+                   b'  0\r\nENDSEC\r\n' + HEAD]
+        pieces, at, k = [], 0, 0
+        while at < len(body):
+            cut = body.find(b'  0\r\n3DFACE', at + 1_000_000 + 7919 * k)
+            if cut < 0:
+                break
+            pieces += [body[at:cut], between[k % 2]]
+            at, k = cut, k + 1
+        sections = HEAD + b''.join(pieces) + body[at:]
+        self.assertGreater(k, 15)
+        results = self.convert_all_ways(sections + TAIL)
+        single = results.pop('-j 1')
+        self.assertEqual((single[0], single[3]), (0, 0), single[1])
+        self.assertNotIn(b' 10\r\n0.5\r\n', single[2], 'a point left as it was')
+        for name, result in results.items():
+            self.assertTrue(result == single, name)
+        fault = b'  0\r\nPOINT\r\n 10\r\n1x\r\n'
+        results = self.convert_all_ways(sections + fault + TAIL)
+        single = results.pop('-j 1')
+        line = (sections + fault).count(b'\n')
+        self.assertIn(b':%d: malformed number "1x"' % line, single[4])
+        for name, result in results.items():
+            self.assertTrue(result == single, name)
+
     def test_a_fault_is_told_while_the_pipe_stays_open(self):
         # A writer that sends a faulty drawing and then waits (a stream that
         # is not closed): the fault and its line come at once, on every
