@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "entities/true_colour.h"
@@ -15,158 +16,244 @@ RunError StructureError(const std::string& file, uint64_t line, std::string what
 
 namespace {
 
-// The block's content drawn with to_world as its placement.
-RunError WalkBlock(DrawingWalk& walk, const Block& block, const Affine& to_world,
-                   const EntityLook& look, const Placement& where) {
-  Placement inner;
-  inner.to_world = to_world;
-  inner.look = look;
-  inner.in_block = true;
-  inner.line = where.line;
-  ++walk.counts->blocks_expanded;
-  for (const Compound& part : block.content) {
-    if (RunError error = WalkCompound(walk, part, inner); !error.ok()) return error;
-  }
-  return {};
+// One block reference being drawn: its block, the cell being drawn and the
+// next compound of the block's content. The walk keeps these on a stack of
+// its own, so that a drawing's nesting never reaches the process's stack.
+struct Expansion {
+  const Compound* reference = nullptr;  // the INSERT, DIMENSION or ACAD_TABLE
+  Placement where;                      // the reference's own
+  const Block* block = nullptr;
+  EntityLook look;
+  // A MINSERT's cells, row by row; one cell for everything else, placed at
+  // place.
+  int rows = 1, columns = 1, row = 0, column = 0;
+  Affine ocs, turn, shape, place;
+  Point4 at;
+  long double column_gap = 0, row_gap = 0;
+  bool grid = false;
+  size_t next = 0;  // the next compound of the block's content in this cell
+  Placement inner;  // the cell's placement
+};
+
+struct WalkStack {
+  std::vector<Expansion> frames;
+  std::unordered_set<const Block*> open;  // the blocks of frames
+};
+
+// The placement of the expansion's current cell.
+Affine CellPlace(const Expansion& x) {
+  if (!x.grid) return x.place;
+  // A MINSERT's cells are spaced along the turned axes, unscaled.
+  const Point4 offset = ApplyToVector(x.turn, {x.column * x.column_gap, x.row * x.row_gap, 0, 0});
+  return Compose(
+      x.ocs,
+      Compose(Translation(x.at.x + offset.x, x.at.y + offset.y, x.at.z + offset.z), x.shape));
 }
 
-constexpr size_t kMaxBlockNesting = 1000;
-
-// Finds the block and guards against a block that inserts itself.
-RunError EnterBlock(DrawingWalk& walk, const Entity& e, const Block** block) {
-  const std::string name = TextOf(e, 2);
-  *block = FindBlock(*walk.blocks, name);
-  if (*block == nullptr) return {};
-  const std::string key = BlockKey(name);
-  std::vector<std::string>& expanding = walk.expanding;
-  if (std::find(expanding.begin(), expanding.end(), key) != expanding.end()) {
+// Starts drawing the block of the reference x.reference: error 107 when it
+// is one of the blocks being drawn (it would insert itself).
+RunError Enter(DrawingWalk& walk, WalkStack& stack, Expansion&& x) {
+  const Block* block = x.block;
+  if (stack.open.count(block) != 0) {
+    const std::string name = TextOf(x.reference->head, 2);
+    const std::string key = BlockKey(name);
+    auto first = std::find(walk.expanding.begin(), walk.expanding.end(), key);
+    // A long loop is shown by its ends.
+    constexpr ptrdiff_t kShownEnds = 5;
     std::string chain;
-    for (auto it = std::find(expanding.begin(), expanding.end(), key); it != expanding.end();
-         ++it) {
+    for (auto it = first; it != walk.expanding.end(); ++it) {
+      const ptrdiff_t from_start = it - first, to_end = walk.expanding.end() - it;
+      if (from_start == kShownEnds && to_end > kShownEnds) {
+        chain += "... -> ";
+        it = walk.expanding.end() - kShownEnds - 1;
+        continue;
+      }
       chain += "\"" + ShownText(*walk.text, *it) + "\" -> ";
     }
-    return StructureError(walk.file, e.line,
+    return StructureError(walk.file, x.reference->head.line,
                           "block \"" + ShownText(*walk.text, name) + "\" inserts itself (" + chain +
                               "\"" + ShownText(*walk.text, key) + "\")");
   }
-  // Each level is a few frames of this process's stack.
-  if (expanding.size() >= kMaxBlockNesting) {
-    return StructureError(walk.file, e.line,
-                          "blocks nested more than " + std::to_string(kMaxBlockNesting) + " deep");
-  }
-  expanding.push_back(key);
+  x.inner.to_world = CellPlace(x);
+  x.inner.look = x.look;
+  x.inner.in_block = true;
+  x.inner.line = x.where.line;
+  ++walk.counts->blocks_expanded;
+  stack.open.insert(block);
+  walk.expanding.push_back(BlockKey(block->name));
+  stack.frames.push_back(std::move(x));
   return {};
 }
 
-RunError WalkInsert(DrawingWalk& walk, const Compound& c, const Placement& where,
-                    const EntityLook& look) {
+// An INSERT (a MINSERT's cells too): its block's content placed in each
+// cell, then its attributes. A block that is not defined is left out.
+RunError StartInsert(DrawingWalk& walk, WalkStack& stack, const Compound& c, const Placement& where,
+                     const EntityLook& look, bool* started) {
   const Entity& e = c.head;
   const std::string& file = walk.file;
-  const Block* block = nullptr;
-  RunError error = EnterBlock(walk, e, &block);
-  if (!error.ok()) return error;
-  if (block != nullptr) {
-    Affine ocs;
-    Point4 at;
-    long double sx = 1, sy = 1, sz = 1, rotation = 0, column_gap = 0, row_gap = 0;
-    int columns = 1, rows = 1;
-    error = OcsOf(file, e, where, &ocs);
-    if (error.ok()) error = PointOf(file, e, 10, 0, &at);
-    if (error.ok()) error = RealOf(file, e, 41, 1, &sx);
-    if (error.ok()) error = RealOf(file, e, 42, 1, &sy);
-    if (error.ok()) error = RealOf(file, e, 43, 1, &sz);
-    if (error.ok()) error = RealOf(file, e, 50, 0, &rotation);
-    if (error.ok()) error = IntegerOf(file, e, 70, 1, &columns);
-    if (error.ok()) error = IntegerOf(file, e, 71, 1, &rows);
-    if (error.ok()) error = RealOf(file, e, 44, 0, &column_gap);
-    if (error.ok()) error = RealOf(file, e, 45, 0, &row_gap);
-    const Affine turn = RotationAboutZ(rotation);
-    const Affine shape = Compose(
-        turn,
-        Compose(Scaling(sx, sy, sz), Translation(-block->base.x, -block->base.y, -block->base.z)));
-    for (int row = 0; row < std::max(rows, 1) && error.ok(); ++row) {
-      for (int column = 0; column < std::max(columns, 1) && error.ok(); ++column) {
-        // A MINSERT's cells are spaced along the turned axes, unscaled.
-        const Point4 offset = ApplyToVector(turn, {column * column_gap, row * row_gap, 0, 0});
-        const Affine place = Compose(
-            ocs, Compose(Translation(at.x + offset.x, at.y + offset.y, at.z + offset.z), shape));
-        error = WalkBlock(walk, *block, place, look, where);
-      }
-    }
-    walk.expanding.pop_back();
-    if (!error.ok()) return error;
-  } else {
+  const Block* block = FindBlock(*walk.blocks, TextOf(e, 2));
+  if (block == nullptr) {
     LeaveOut(walk.counts, "INSERT", "its block is not defined");
+    return {};
   }
-  Compound attribute;
-  for (const Entity& part : c.parts) {
-    attribute.head = part;
-    if (error = walk.sink->Draw(attribute, where); !error.ok()) return error;
-  }
-  return {};
+  Expansion x;
+  x.reference = &c;
+  x.where = where;
+  x.block = block;
+  x.look = look;
+  x.grid = true;
+  long double sx = 1, sy = 1, sz = 1, rotation = 0;
+  RunError error = OcsOf(file, e, where, &x.ocs);
+  if (error.ok()) error = PointOf(file, e, 10, 0, &x.at);
+  if (error.ok()) error = RealOf(file, e, 41, 1, &sx);
+  if (error.ok()) error = RealOf(file, e, 42, 1, &sy);
+  if (error.ok()) error = RealOf(file, e, 43, 1, &sz);
+  if (error.ok()) error = RealOf(file, e, 50, 0, &rotation);
+  if (error.ok()) error = IntegerOf(file, e, 70, 1, &x.columns);
+  if (error.ok()) error = IntegerOf(file, e, 71, 1, &x.rows);
+  if (error.ok()) error = RealOf(file, e, 44, 0, &x.column_gap);
+  if (error.ok()) error = RealOf(file, e, 45, 0, &x.row_gap);
+  if (!error.ok()) return error;
+  x.columns = std::max(x.columns, 1);
+  x.rows = std::max(x.rows, 1);
+  x.turn = RotationAboutZ(rotation);
+  x.shape = Compose(x.turn, Compose(Scaling(sx, sy, sz),
+                                    Translation(-block->base.x, -block->base.y, -block->base.z)));
+  *started = true;
+  return Enter(walk, stack, std::move(x));
 }
 
 // A table (ACAD_TABLE) is drawn from its block (2), as an INSERT of it at 10
 // turned to the direction 11, unscaled: its cells' lines and texts.
-RunError WalkTable(DrawingWalk& walk, const Entity& e, const Placement& where,
-                   const EntityLook& look) {
-  const Block* block = nullptr;
-  RunError error = EnterBlock(walk, e, &block);
-  if (!error.ok()) return error;
+RunError StartTable(DrawingWalk& walk, WalkStack& stack, const Compound& c, const Placement& where,
+                    const EntityLook& look) {
+  const Entity& e = c.head;
+  const Block* block = FindBlock(*walk.blocks, TextOf(e, 2));
   if (block == nullptr) {
     LeaveOut(walk.counts, e.type, "its block is not defined");
     return {};
   }
   Affine ocs, own;
   Point4 at, direction;
-  error = OcsOf(walk.file, e, where, &ocs);
+  RunError error = OcsOf(walk.file, e, where, &ocs);
   if (error.ok()) error = OcsOf(walk.file, e, Placement{}, &own);
   if (error.ok()) error = PointOf(walk.file, e, 10, 0, &at);
   if (error.ok()) error = PointOf(walk.file, e, 11, 0, &direction);
-  if (error.ok()) {
-    // The direction is given in the block's world: its angle is read in
-    // the table's own OCS.
-    const long double along_x =
-        own.r[0][0] * direction.x + own.r[1][0] * direction.y + own.r[2][0] * direction.z;
-    const long double along_y =
-        own.r[0][1] * direction.x + own.r[1][1] * direction.y + own.r[2][1] * direction.z;
-    const bool given = FindGroup(e, 11) != nullptr && (along_x != 0 || along_y != 0);
-    const long double rotation = given ? std::atan2(along_y, along_x) * (180 / kPi) : 0;
-    const Affine place =
-        Compose(ocs, Compose(Translation(at.x, at.y, at.z),
-                             Compose(RotationAboutZ(rotation),
-                                     Translation(-block->base.x, -block->base.y, -block->base.z))));
-    error = WalkBlock(walk, *block, place, look, where);
-  }
-  walk.expanding.pop_back();
-  return error;
+  if (!error.ok()) return error;
+  // The direction is given in the block's world: its angle is read in the
+  // table's own OCS.
+  const long double along_x =
+      own.r[0][0] * direction.x + own.r[1][0] * direction.y + own.r[2][0] * direction.z;
+  const long double along_y =
+      own.r[0][1] * direction.x + own.r[1][1] * direction.y + own.r[2][1] * direction.z;
+  const bool given = FindGroup(e, 11) != nullptr && (along_x != 0 || along_y != 0);
+  const long double rotation = given ? std::atan2(along_y, along_x) * (180 / kPi) : 0;
+  Expansion x;
+  x.reference = &c;
+  x.where = where;
+  x.block = block;
+  x.look = look;
+  x.place =
+      Compose(ocs, Compose(Translation(at.x, at.y, at.z),
+                           Compose(RotationAboutZ(rotation),
+                                   Translation(-block->base.x, -block->base.y, -block->base.z))));
+  return Enter(walk, stack, std::move(x));
 }
 
-RunError WalkDimension(DrawingWalk& walk, const Entity& e, const Placement& where,
-                       const EntityLook& look) {
-  const Block* block = nullptr;
-  RunError error = EnterBlock(walk, e, &block);
-  if (!error.ok()) return error;
+RunError StartDimension(DrawingWalk& walk, WalkStack& stack, const Compound& c,
+                        const Placement& where, const EntityLook& look) {
+  const Entity& e = c.head;
+  const Block* block = FindBlock(*walk.blocks, TextOf(e, 2));
   if (block == nullptr) {
     LeaveOut(walk.counts, "DIMENSION", "its block is not defined");
     return {};
   }
   // The block is drawn where it stands, moved by the insertion point (12)
   // when the dimension has one.
-  Affine place = where.to_world;
+  Expansion x;
+  x.reference = &c;
+  x.where = where;
+  x.block = block;
+  x.look = look;
+  x.place = where.to_world;
   if (FindGroup(e, 12) != nullptr) {
     Affine ocs;
     Point4 at;
-    error = OcsOf(walk.file, e, Placement{}, &ocs);
+    RunError error = OcsOf(walk.file, e, Placement{}, &ocs);
     if (error.ok()) error = PointOf(walk.file, e, 12, 0, &at);
-    if (error.ok()) {
-      const Point4 moved = ApplyToVector(ocs, at);
-      place = Compose(where.to_world, Translation(moved.x, moved.y, moved.z));
+    if (!error.ok()) return error;
+    const Point4 moved = ApplyToVector(ocs, at);
+    x.place = Compose(where.to_world, Translation(moved.x, moved.y, moved.z));
+  }
+  return Enter(walk, stack, std::move(x));
+}
+
+// Draws an INSERT's attributes, each where the INSERT is drawn.
+RunError DrawAttributes(DrawingWalk& walk, const Compound& c, const Placement& where) {
+  Compound attribute;
+  for (const Entity& part : c.parts) {
+    attribute.head = part;
+    if (RunError error = walk.sink->Draw(attribute, where); !error.ok()) return error;
+  }
+  return {};
+}
+
+// One compound met in the model space or in a block: drawn through the
+// sink, or a block reference started on the stack.
+RunError Visit(DrawingWalk& walk, WalkStack& stack, const Compound& compound,
+               const Placement& outer) {
+  const Entity& e = compound.head;
+  // A point that cannot be placed is named by its entity's line. A copy:
+  // outer may be on the stack, which a reference below makes grow.
+  Placement where = outer;
+  where.line = e.line;
+  const std::string& type = e.type;
+  // Definitions inside blocks are templates, not drawn.
+  if (type == "ATTDEF" && where.in_block) return {};
+  const bool dimension =
+      type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LARGE_RADIAL_DIMENSION";
+  const bool table = type == "ACAD_TABLE";
+  if (type != "INSERT" && !dimension && !table) return walk.sink->Draw(compound, where);
+  EntityLook look;
+  if (RunError error = LookOf(walk.file, e, where, &look); !error.ok()) return error;
+  if (dimension) return StartDimension(walk, stack, compound, where, look);
+  if (table) return StartTable(walk, stack, compound, where, look);
+  bool started = false;
+  RunError error = StartInsert(walk, stack, compound, where, look, &started);
+  // Without its block, an INSERT still has its attributes.
+  if (error.ok() && !started) error = DrawAttributes(walk, compound, where);
+  return error;
+}
+
+// Draws what the stack holds, to its end.
+RunError Unwind(DrawingWalk& walk, WalkStack& stack) {
+  while (!stack.frames.empty()) {
+    Expansion& top = stack.frames.back();
+    if (top.next < top.block->content.size()) {
+      const Compound& part = top.block->content[top.next++];
+      // Visit copies the placement before it pushes a frame (which may
+      // move top).
+      if (RunError error = Visit(walk, stack, part, top.inner); !error.ok()) return error;
+      continue;
+    }
+    if (top.grid && (top.column + 1 < top.columns || top.row + 1 < top.rows)) {
+      if (++top.column == top.columns) top.column = 0, ++top.row;
+      top.inner.to_world = CellPlace(top);
+      top.next = 0;
+      ++walk.counts->blocks_expanded;
+      continue;
+    }
+    const Expansion done = std::move(top);
+    stack.frames.pop_back();
+    stack.open.erase(done.block);
+    walk.expanding.pop_back();
+    if (done.reference->head.type == "INSERT") {
+      if (RunError error = DrawAttributes(walk, *done.reference, done.where); !error.ok()) {
+        return error;
+      }
     }
   }
-  if (error.ok()) error = WalkBlock(walk, *block, place, look, where);
-  walk.expanding.pop_back();
-  return error;
+  return {};
 }
 
 RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
@@ -288,22 +375,11 @@ void CirclePoints(const Point4& centre, long double radius, long double start, l
 }
 
 RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placement& outer) {
-  const Entity& e = compound.head;
-  // A point that cannot be placed is named by its entity's line.
-  Placement where = outer;
-  where.line = e.line;
-  const std::string& type = e.type;
-  // Definitions inside blocks are templates, not drawn.
-  if (type == "ATTDEF" && where.in_block) return {};
-  const bool dimension =
-      type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LARGE_RADIAL_DIMENSION";
-  const bool table = type == "ACAD_TABLE";
-  if (type != "INSERT" && !dimension && !table) return walk.sink->Draw(compound, where);
-  EntityLook look;
-  if (RunError error = LookOf(walk.file, e, where, &look); !error.ok()) return error;
-  if (dimension) return WalkDimension(walk, e, where, look);
-  if (table) return WalkTable(walk, e, where, look);
-  return WalkInsert(walk, compound, where, look);
+  WalkStack stack;
+  RunError error = Visit(walk, stack, compound, outer);
+  if (error.ok()) error = Unwind(walk, stack);
+  walk.expanding.clear();
+  return error;
 }
 
 RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, EntitySink& sink,

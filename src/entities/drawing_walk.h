@@ -1,8 +1,8 @@
 // A drawing read as entities placed in the world: its tables and blocks
 // read, its model space streamed one compound at a time, every INSERT
 // (MINSERT cells too) and DIMENSION expanded through the block table,
-// recursively. Nothing is projected: a sink receives each entity that is
-// no block reference together with the placement of the block it comes
+// at any depth (on a stack of the walk's own, not the process's). Nothing is projected: a sink
+// receives each entity that is no block reference together with the placement of the block it comes
 // through, and brings its points to the world with OcsOf / Apply.
 //
 // Shared by the explode mode and obl-render, so that both see the same
@@ -101,7 +101,7 @@ struct DrawingWalk {
 
 // Draws one compound of the model space (or of a block) through the sink,
 // a block reference by drawing its block's content placed; a block that
-// inserts itself, or blocks nested more than 1000 deep, are error 107.
+// inserts itself is error 107.
 RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placement& where);
 
 // Reads the whole drawing from in: TABLES into tables, BLOCKS into blocks,

@@ -3,7 +3,7 @@
 //
 // Reads ASCII DXF of R9 to R2018 as groups in any order within an entity.
 // Model space only (paper-space entities, group 67 = 1, are left out).
-// Every INSERT is expanded through the block table, recursively, and so is
+// Every INSERT is expanded through the block table, at any depth, and so is
 // the block of every DIMENSION and ACAD_TABLE; entity coordinate systems (extrusion
 // 210/220/230) are brought to world coordinates by the arbitrary-axis
 // algorithm. What each entity becomes:

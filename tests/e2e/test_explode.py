@@ -6,6 +6,7 @@ import math
 import os
 import pathlib
 import re
+import resource
 import subprocess
 import tempfile
 import unittest
@@ -42,6 +43,26 @@ def r12(entities, blocks='', tables=''):
     body += lines('0 SECTION\n2 BLOCKS\n' + blocks + '\n0 ENDSEC') if blocks else []
     body += lines('0 SECTION\n2 ENTITIES\n' + entities + '\n0 ENDSEC\n0 EOF')
     return ('\r\n'.join(body) + '\r\n').encode()
+
+
+def small_stack():
+    """As after "ulimit -s 3072" in the child."""
+    resource.setrlimit(resource.RLIMIT_STACK, (3 << 20, 3 << 20))
+
+
+def nested_blocks(depth, loop=False):
+    """Blocks B0 .. B{depth-1}, each inserting the next one step along X;
+    the last holds a LINE (or, for a loop, inserts B0 again). The model
+    space inserts B0."""
+    blocks = []
+    for i in range(depth):
+        head = f'0 BLOCK\n8 0\n2 B{i}\n70 0\n10 0\n20 0\n30 0\n'
+        if i + 1 < depth or loop:
+            body = f'0 INSERT\n8 0\n2 B{(i + 1) % depth}\n10 1\n20 0\n30 0'
+        else:
+            body = '0 LINE\n8 0\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1'
+        blocks.append(head + body + '\n0 ENDBLK')
+    return r12('0 INSERT\n8 0\n2 B0\n10 0\n20 0\n30 0', '\n'.join(blocks))
 
 
 class ExplodeCase(unittest.TestCase):
@@ -214,6 +235,36 @@ class Blocks(ExplodeCase):
                          r'block "a" inserts itself \("A" -> "B" -> "A"\) '
                          r'\(run-time error 107\)\n$')
         self.assertFalse(out.exists())
+
+    def test_blocks_nested_thousands_deep_on_a_small_stack(self):
+        # The walk's depth is the drawing's: it must not hang on the
+        # process's stack (3 MB here), and a long loop is told by its ends.
+        deep = self.dir / 'deep.dxf'
+        deep.write_bytes(nested_blocks(3000))
+        out = self.dir / 'deep-out.dxf'
+        result = subprocess.run([str(CONVERT), '--explode', str(deep), str(out)],
+                                capture_output=True, text=True, timeout=120,
+                                preexec_fn=small_stack)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 1 entities read, 1 written, 3000 blocks expanded\n$')
+        # The same line drawn straight where the blocks place it.
+        _, flat_out, flat = self.explode(r12(
+            '0 LINE\n8 0\n10 2999\n20 0\n30 0\n11 3000\n21 1\n31 1'), name='flat.dxf')
+        self.assertEqual(flat.returncode, 0, flat.stderr)
+        entities = [e.dxfattribs() for e in ezdxf.readfile(out).modelspace()]
+        self.assertEqual(entities, [e.dxfattribs() for e in ezdxf.readfile(flat_out).modelspace()])
+
+        loop = self.dir / 'loop.dxf'
+        loop.write_bytes(nested_blocks(3000, loop=True))
+        result = subprocess.run([str(CONVERT), '--explode', str(loop), str(out)],
+                                capture_output=True, text=True, timeout=120,
+                                preexec_fn=small_stack)
+        self.assertEqual(result.returncode, 107, result.stderr)
+        self.assertRegex(result.stderr, r':\d+: block "B0" inserts itself \("B0" -> "B1" -> '
+                         r'"B2" -> "B3" -> "B4" -> \.\.\. -> "B2995" -> "B2996" -> "B2997" -> '
+                         r'"B2998" -> "B2999" -> "B0"\) \(run-time error 107\)\n$')
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                         ['deep-out.dxf', 'deep.dxf', 'flat.dxf', 'loop.dxf', 'out.dxf'])
 
 
 class CoordinateSystems(ExplodeCase):

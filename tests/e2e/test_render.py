@@ -5,6 +5,7 @@ import io
 import os
 import pathlib
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -318,6 +319,28 @@ class RenderCommand(unittest.TestCase):
         self.assertEqual(len(faces), 6 * 9)
         # Seen from above a box's bottom lies under its top: little to hide.
         self.assert_edges_match(path, faces, hides=False)
+
+    def test_blocks_nested_thousands_deep_on_a_small_stack(self):
+        # As after "ulimit -s 3072": the depth of the blocks is the
+        # drawing's, never the stack's. Each block inserts the next one step
+        # along X; the picture is the same as of the line drawn straight.
+        blocks = ''.join(f'0\nBLOCK\n2\nB{i}\n10\n0\n20\n0\n30\n0\n'
+                         f'0\nINSERT\n2\nB{i + 1}\n10\n1\n20\n0\n30\n0\n0\nENDBLK\n'
+                         for i in range(3000))
+        line = '0\nLINE\n10\n{}\n20\n0\n30\n0\n11\n{}\n21\n1\n31\n1\n'
+        deep = self.dir / 'deep.dxf'
+        deep.write_text('0\nSECTION\n2\nBLOCKS\n' + blocks + '0\nBLOCK\n2\nB3000\n10\n0\n20\n0\n'
+                        '30\n0\n' + line.format(0, 1) + '0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\n'
+                        'ENTITIES\n0\nINSERT\n2\nB0\n10\n0\n20\n0\n30\n0\n0\nENDSEC\n0\nEOF\n')
+        flat = self.dir / 'flat.dxf'
+        flat.write_text('0\nSECTION\n2\nENTITIES\n' + line.format(3000, 3001) +
+                        '0\nENDSEC\n0\nEOF\n')
+        stack = (3 << 20, 3 << 20)
+        result = subprocess.run([RENDER, '--format', 'svg', str(deep), '-'], capture_output=True,
+                                timeout=120,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, stack))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, self.render(flat, '-', '--format', 'svg'))
 
     def test_each_format_opens_in_an_independent_reader(self):
         converted = self.convert(CUBE)
