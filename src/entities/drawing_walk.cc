@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -35,10 +36,7 @@ struct Expansion {
   Placement inner;  // the cell's placement
 };
 
-struct WalkStack {
-  std::vector<Expansion> frames;
-  std::unordered_set<const Block*> open;  // the blocks of frames
-};
+using WalkStack = std::vector<Expansion>;
 
 // The placement of the expansion's current cell.
 Affine CellPlace(const Expansion& x) {
@@ -50,38 +48,155 @@ Affine CellPlace(const Expansion& x) {
       Compose(Translation(x.at.x + offset.x, x.at.y + offset.y, x.at.z + offset.z), x.shape));
 }
 
-// Starts drawing the block of the reference x.reference: error 107 when it
-// is one of the blocks being drawn (it would insert itself).
-RunError Enter(DrawingWalk& walk, WalkStack& stack, Expansion&& x) {
-  const Block* block = x.block;
-  if (stack.open.count(block) != 0) {
-    const std::string name = TextOf(x.reference->head, 2);
-    const std::string key = BlockKey(name);
-    auto first = std::find(walk.expanding.begin(), walk.expanding.end(), key);
-    // A long loop is shown by its ends.
-    constexpr ptrdiff_t kShownEnds = 5;
-    std::string chain;
-    for (auto it = first; it != walk.expanding.end(); ++it) {
-      const ptrdiff_t from_start = it - first, to_end = walk.expanding.end() - it;
-      if (from_start == kShownEnds && to_end > kShownEnds) {
-        chain += "... -> ";
-        it = walk.expanding.end() - kShownEnds - 1;
-        continue;
-      }
-      chain += "\"" + ShownText(*walk.text, *it) + "\" -> ";
-    }
-    return StructureError(walk.file, x.reference->head.line,
-                          "block \"" + ShownText(*walk.text, name) + "\" inserts itself (" + chain +
-                              "\"" + ShownText(*walk.text, key) + "\")");
+uint64_t Sum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t Product(uint64_t a, uint64_t b) {
+  return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+enum class Reference { kNone, kInsert, kOther };
+
+Reference ReferenceOf(const std::string& type) {
+  if (type == "INSERT") return Reference::kInsert;
+  if (type == "DIMENSION" || type == "ARC_DIMENSION" || type == "LARGE_RADIAL_DIMENSION" ||
+      type == "ACAD_TABLE") {
+    return Reference::kOther;
   }
+  return Reference::kNone;
+}
+
+// An INSERT's cells (a MINSERT's columns × rows, at least one each). A
+// count that is no whole number is taken as 1: the walk stops at it.
+uint64_t CellsOf(const std::string& file, const Entity& e) {
+  int columns = 1, rows = 1;
+  if (!IntegerOf(file, e, 70, 1, &columns).ok()) columns = 1;
+  if (!IntegerOf(file, e, 71, 1, &rows).ok()) rows = 1;
+  return static_cast<uint64_t>(std::max(columns, 1)) * static_cast<uint64_t>(std::max(rows, 1));
+}
+
+// Error 107 for the reference at that closes a loop of blocks; keys holds
+// the keys of the blocks open, outermost first.
+RunError LoopError(const DrawingWalk& walk, const Entity& at,
+                   const std::vector<std::string>& keys) {
+  const std::string name = TextOf(at, 2);
+  const std::string key = BlockKey(name);
+  const auto first = std::find(keys.begin(), keys.end(), key);
+  // A long loop is shown by its ends.
+  constexpr ptrdiff_t kShownEnds = 5;
+  std::string chain;
+  for (auto it = first; it != keys.end(); ++it) {
+    if (it - first == kShownEnds && keys.end() - it > kShownEnds) {
+      chain += "... -> ";
+      it = keys.end() - kShownEnds - 1;
+      continue;
+    }
+    chain += "\"" + ShownText(*walk.text, *it) + "\" -> ";
+  }
+  return StructureError(walk.file, at.line,
+                        "block \"" + ShownText(*walk.text, name) + "\" inserts itself (" + chain +
+                            "\"" + ShownText(*walk.text, key) + "\")");
+}
+
+// How many entities drawing block brings to the sink (an entity with its
+// vertices or attributes, each one; the blocks it inserts times their
+// cells; at most UINT64_MAX), found once for every block it reaches, on a
+// stack of its own. A block that inserts itself, by way of others too, is
+// error 107 at the INSERT that closes the loop (named by reference).
+RunError BlockSize(DrawingWalk& walk, const Block* block, uint64_t* size) {
+  if (const auto known = walk.block_sizes.find(block); known != walk.block_sizes.end()) {
+    *size = known->second;
+    return {};
+  }
+  struct Frame {
+    const Block* block;
+    size_t next = 0;
+    uint64_t sum = 0;
+    uint64_t cells = 1, attributes = 0;  // of the reference that opened it
+  };
+  std::vector<Frame> frames{{block}};
+  std::vector<std::string> keys{BlockKey(block->name)};
+  std::unordered_set<const Block*> open{block};
+  for (;;) {
+    Frame& top = frames.back();
+    if (top.next == top.block->content.size()) {
+      const Frame done = top;
+      walk.block_sizes[done.block] = done.sum;
+      open.erase(done.block);
+      frames.pop_back();
+      keys.pop_back();
+      if (frames.empty()) {
+        *size = done.sum;
+        return {};
+      }
+      frames.back().sum =
+          Sum(frames.back().sum, Sum(Product(done.cells, done.sum), done.attributes));
+      continue;
+    }
+    const Compound& part = top.block->content[top.next++];
+    const std::string& type = part.head.type;
+    if (type == "ATTDEF") continue;  // a template, not drawn
+    const Reference kind = ReferenceOf(type);
+    if (kind == Reference::kNone) {
+      top.sum = Sum(top.sum, 1 + part.parts.size());
+      continue;
+    }
+    const uint64_t attributes = kind == Reference::kInsert ? part.parts.size() : 0;
+    const uint64_t cells = kind == Reference::kInsert ? CellsOf(walk.file, part.head) : 1;
+    const Block* inner = FindBlock(*walk.blocks, TextOf(part.head, 2));
+    if (inner == nullptr) {
+      top.sum = Sum(top.sum, attributes);
+      continue;
+    }
+    if (const auto known = walk.block_sizes.find(inner); known != walk.block_sizes.end()) {
+      top.sum = Sum(top.sum, Sum(Product(cells, known->second), attributes));
+      continue;
+    }
+    if (open.count(inner) != 0) return LoopError(walk, part.head, keys);
+    open.insert(inner);
+    keys.push_back(BlockKey(inner->name));
+    frames.push_back({inner, 0, 0, cells, attributes});
+  }
+}
+
+// Whether the reference x.reference is drawn: error 107 when the entities
+// it brings, with those the model space's references brought before,
+// pass walk.max_entities (checked for references of the model space:
+// those in blocks are counted in them); false, and nothing to draw, when
+// its block draws nothing.
+RunError Admit(DrawingWalk& walk, const WalkStack& stack, const Expansion& x, bool* drawn) {
+  uint64_t size = 0;
+  if (RunError error = BlockSize(walk, x.block, &size); !error.ok()) return error;
+  *drawn = size != 0;
+  if (!stack.empty()) return {};
+  const Entity& e = x.reference->head;
+  const uint64_t cells = x.grid ? static_cast<uint64_t>(x.columns) * x.rows : 1;
+  const uint64_t brought = Sum(Product(cells, size), x.grid ? x.reference->parts.size() : 0);
+  const uint64_t total = Sum(walk.from_blocks, brought);
+  if (total > walk.max_entities) {
+    auto count = [](uint64_t n) {
+      return (n == UINT64_MAX ? "more than " : "") + std::to_string(n);
+    };
+    std::string what = e.type + " of block \"" + ShownText(*walk.text, TextOf(e, 2)) +
+                       "\" would draw " + count(brought) + " entities";
+    if (walk.from_blocks > 0) what += ", " + count(total) + " with the blocks drawn before";
+    return StructureError(
+        walk.file, e.line,
+        what + ", beyond the limit of " + std::to_string(walk.max_entities) + " (--max-entities)");
+  }
+  walk.from_blocks = total;
+  return {};
+}
+
+// Starts drawing the block of the reference x.reference on the stack,
+// unless it draws nothing (*started false).
+RunError Enter(DrawingWalk& walk, WalkStack& stack, Expansion&& x, bool* started) {
+  *started = false;
+  if (RunError error = Admit(walk, stack, x, started); !error.ok() || !*started) return error;
   x.inner.to_world = CellPlace(x);
   x.inner.look = x.look;
   x.inner.in_block = true;
   x.inner.line = x.where.line;
   ++walk.counts->blocks_expanded;
-  stack.open.insert(block);
-  walk.expanding.push_back(BlockKey(block->name));
-  stack.frames.push_back(std::move(x));
+  stack.push_back(std::move(x));
   return {};
 }
 
@@ -119,8 +234,7 @@ RunError StartInsert(DrawingWalk& walk, WalkStack& stack, const Compound& c, con
   x.turn = RotationAboutZ(rotation);
   x.shape = Compose(x.turn, Compose(Scaling(sx, sy, sz),
                                     Translation(-block->base.x, -block->base.y, -block->base.z)));
-  *started = true;
-  return Enter(walk, stack, std::move(x));
+  return Enter(walk, stack, std::move(x), started);
 }
 
 // A table (ACAD_TABLE) is drawn from its block (2), as an INSERT of it at 10
@@ -157,7 +271,8 @@ RunError StartTable(DrawingWalk& walk, WalkStack& stack, const Compound& c, cons
       Compose(ocs, Compose(Translation(at.x, at.y, at.z),
                            Compose(RotationAboutZ(rotation),
                                    Translation(-block->base.x, -block->base.y, -block->base.z))));
-  return Enter(walk, stack, std::move(x));
+  bool started = false;
+  return Enter(walk, stack, std::move(x), &started);
 }
 
 RunError StartDimension(DrawingWalk& walk, WalkStack& stack, const Compound& c,
@@ -185,7 +300,8 @@ RunError StartDimension(DrawingWalk& walk, WalkStack& stack, const Compound& c,
     const Point4 moved = ApplyToVector(ocs, at);
     x.place = Compose(where.to_world, Translation(moved.x, moved.y, moved.z));
   }
-  return Enter(walk, stack, std::move(x));
+  bool started = false;
+  return Enter(walk, stack, std::move(x), &started);
 }
 
 // Draws an INSERT's attributes, each where the INSERT is drawn.
@@ -220,15 +336,16 @@ RunError Visit(DrawingWalk& walk, WalkStack& stack, const Compound& compound,
   if (table) return StartTable(walk, stack, compound, where, look);
   bool started = false;
   RunError error = StartInsert(walk, stack, compound, where, look, &started);
-  // Without its block, an INSERT still has its attributes.
+  // Without its block, or with one that draws nothing, an INSERT still
+  // has its attributes.
   if (error.ok() && !started) error = DrawAttributes(walk, compound, where);
   return error;
 }
 
 // Draws what the stack holds, to its end.
 RunError Unwind(DrawingWalk& walk, WalkStack& stack) {
-  while (!stack.frames.empty()) {
-    Expansion& top = stack.frames.back();
+  while (!stack.empty()) {
+    Expansion& top = stack.back();
     if (top.next < top.block->content.size()) {
       const Compound& part = top.block->content[top.next++];
       // Visit copies the placement before it pushes a frame (which may
@@ -244,9 +361,7 @@ RunError Unwind(DrawingWalk& walk, WalkStack& stack) {
       continue;
     }
     const Expansion done = std::move(top);
-    stack.frames.pop_back();
-    stack.open.erase(done.block);
-    walk.expanding.pop_back();
+    stack.pop_back();
     if (done.reference->head.type == "INSERT") {
       if (RunError error = DrawAttributes(walk, *done.reference, done.where); !error.ok()) {
         return error;
@@ -378,12 +493,12 @@ RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placeme
   WalkStack stack;
   RunError error = Visit(walk, stack, compound, outer);
   if (error.ok()) error = Unwind(walk, stack);
-  walk.expanding.clear();
   return error;
 }
 
 RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, EntitySink& sink,
-                     EntityCounts* counts, bool open_end, TextEncoding* text) {
+                     EntityCounts* counts, bool open_end, TextEncoding* text,
+                     uint64_t max_entities) {
   GroupReader reader;
   InitGroupReader(&reader, &in);
   std::optional<TextEncoding> own_text;
@@ -395,6 +510,7 @@ RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, 
   walk.sink = &sink;
   walk.counts = counts;
   walk.open_end = open_end;
+  walk.max_entities = max_entities;
   Entity entity;
   RunError error;
   while (error.ok()) {

@@ -89,16 +89,18 @@ struct ExplodeSummary : EntityCounts {
 // Curves are drawn with chords within tolerance of the true curve in the
 // written drawing; tolerance 0 takes 1/5000 of the diagonal of the
 // drawing's extents ($EXTMIN, $EXTMAX of its header), or, without them,
-// 1/5000 of each curve's own size.
+// 1/5000 of each curve's own size. The model space's block references may
+// bring max_entities entities in all (entities/drawing_walk.h).
 RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
                         const ProjectionSetup& setup, ExplodeSummary* summary,
-                        long double tolerance = 0);
+                        long double tolerance = 0, uint64_t max_entities = kDefaultMaxEntities);
 
 // The same between files, with a scratch file of its own (see
 // ConvertTextFiles for on_read).
 RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
                           bool (*on_read)(void* context, uint64_t bytes_read), void* context,
-                          ExplodeSummary* summary, long double tolerance = 0);
+                          ExplodeSummary* summary, long double tolerance = 0,
+                          uint64_t max_entities = kDefaultMaxEntities);
 
 // One line (no line end): "12 entities read, 30 written, 2 blocks
 // expanded; 2 HATCH reduced to their outlines: fills and patterns are not

@@ -339,7 +339,7 @@ RunError SceneSink::Draw(const Compound& c, const Placement& where) {
 }  // namespace
 
 RunError ReadDrawingScene(LineReader& in, const std::string& name, SceneStore& store,
-                          SceneReadStats* stats) {
+                          SceneReadStats* stats, uint64_t max_entities) {
   // Messages name the drawing as the caller does (a pipe's file has a
   // name of its own).
   std::string file_name = name;
@@ -350,7 +350,8 @@ RunError ReadDrawingScene(LineReader& in, const std::string& name, SceneStore& s
   SceneSink sink(name, &tables, &store, &counts);
   // A drawing cut short after whole entities is drawn as far as it goes,
   // as it always was: a picture of most of it helps more than none.
-  const RunError error = WalkDrawing(in, &tables, &blocks, sink, &counts, true);
+  const RunError error =
+      WalkDrawing(in, &tables, &blocks, sink, &counts, true, nullptr, max_entities);
   std::swap(in.file->name, file_name);
   if (stats != nullptr) {
     stats->entities = counts.entities_read;

@@ -65,6 +65,30 @@ def nested_blocks(depth, loop=False):
     return r12('0 INSERT\n8 0\n2 B0\n10 0\n20 0\n30 0', '\n'.join(blocks))
 
 
+def block(name, body):
+    return f'0 BLOCK\n8 0\n2 {name}\n70 0\n10 0\n20 0\n30 0\n' + (body and body + '\n') + \
+        '0 ENDBLK'
+
+
+def insert(name, columns=1, rows=1):
+    return (f'0 INSERT\n8 0\n2 {name}\n10 0\n20 0\n30 0\n70 {columns}\n71 {rows}\n'
+            '44 1\n45 1')
+
+
+LINE = '0 LINE\n8 0\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1'
+
+
+def doubling_blocks(levels):
+    """B0 inserts B1 twice, B1 B2, ...: 2**levels LINEs from 6 KB."""
+    return '\n'.join([block(f'B{i}', insert(f'B{i + 1}') + '\n' + insert(f'B{i + 1}'))
+                      for i in range(levels)] + [block(f'B{levels}', LINE)])
+
+
+def small_files():
+    """At most 256 MiB a file: a runaway fails rather than fill the disk."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (256 << 20, 256 << 20))
+
+
 class ExplodeCase(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -265,6 +289,54 @@ class Blocks(ExplodeCase):
                          r'"B2998" -> "B2999" -> "B0"\) \(run-time error 107\)\n$')
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
                          ['deep-out.dxf', 'deep.dxf', 'flat.dxf', 'loop.dxf', 'out.dxf'])
+
+    def test_what_blocks_bring_is_counted_before_it_is_drawn(self):
+        # A polyline of three vertices counts 4, an INSERT's attribute 1
+        # (each is written as one entity).
+        poly = ('0 POLYLINE\n8 0\n66 1\n70 8\n' + '\n'.join(
+            f'0 VERTEX\n8 0\n10 {i}\n20 0\n30 0\n70 32' for i in range(3)) + '\n0 SEQEND')
+        tagged = insert('P').replace('\n44 1', '\n66 1\n44 1') + (
+            '\n0 ATTRIB\n8 0\n10 0\n20 0\n30 0\n40 1\n1 x\n2 T\n70 0\n0 SEQEND')
+        parts = '\n'.join([block('P', poly), block('Q', tagged), block('E', '')])
+        limit = r'would draw (\d+) entities(, (\d+) with the blocks drawn before)?, beyond the ' \
+                r'limit of (\d+) \(--max-entities\) \(run-time error 107\)\n$'
+        cases = [
+            # name, blocks, entities, options, written or the figures refused
+            ('2**39 entities from 6 KB', doubling_blocks(39), insert('B0'), [],
+             ('549755813888', None, '100000000')),
+            ('a million by a million empty cells', block('E', ''),
+             insert('E', 10**6, 10**6), [], 0),
+            ('a million cells of a line, the default limit', block('L', LINE),
+             insert('L', 1000, 1000), [], 10**6),
+            ('at the limit', parts, insert('Q', 10, 20), ['--max-entities', '1000'], 400),
+            ('one beyond it', parts, insert('Q', 10, 20), ['--max-entities', '999'],
+             ('1000', None, '999')),
+            ('in all, the second INSERT refused', parts,
+             insert('P', 50) + '\n' + insert('Q', 10, 11) + '\n' + insert('P'),
+             ['--max-entities', '749'], ('550', '750', '749')),
+        ]
+        for name, blocks, entities, options, want in cases:
+            with self.subTest(name):
+                src = self.dir / 'in.dxf'
+                src.write_bytes(r12(entities, blocks))
+                result = subprocess.run(
+                    [str(CONVERT), '--explode', *options, str(src), '/dev/null'],
+                    capture_output=True, text=True, timeout=60, preexec_fn=small_files,
+                    env={**os.environ, 'TMPDIR': str(self.dir)})
+                if isinstance(want, int):
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertRegex(result.stderr, rf': \d+ entities read, {want} written, ')
+                else:
+                    self.assertEqual(result.returncode, 107, result.stderr)
+                    lines = src.read_bytes().split(b'\r\n')
+                    # The INSERT of the model space that passes the limit.
+                    at = int(re.search(r':(\d+): ', result.stderr).group(1))
+                    self.assertEqual(lines[at - 1:at + 1], [b'0', b'INSERT'])
+                    self.assertGreater(at, lines.index(b'ENTITIES'))
+                    found = re.search(limit, result.stderr)
+                    self.assertIsNotNone(found, result.stderr)
+                    self.assertEqual(found.group(1, 3, 4), want)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ['in.dxf'])
 
 
 class CoordinateSystems(ExplodeCase):
