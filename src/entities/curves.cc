@@ -96,8 +96,16 @@ long double ConicRadius(const ConicArc& arc) {
   return std::sqrt(half + gap);
 }
 
+long double AngleDifference(long double start, long double end, long double period) {
+  const long double difference = end - start;
+  if (std::isfinite(difference)) return std::fmod(difference, period);
+  return std::fmod(std::fmod(end, period) - std::fmod(start, period), period);
+}
+
 int ConicSegments(const ConicArc& arc, long double tolerance) {
-  const long double sweep = std::min(std::fabs(arc.sweep), kTwoPi);
+  // A sweep that is no number (nor is any point of it) is counted whole:
+  // the count must be a number too.
+  const long double sweep = std::isnan(arc.sweep) ? kTwoPi : std::min(std::fabs(arc.sweep), kTwoPi);
   const long double radius = ConicRadius(arc);
   // At least a few segments, so that even a tiny arc keeps its bend.
   const int fewest = std::max(1, static_cast<int>(std::ceil(sweep / (kHalfPi / 2) - 1e-9L)));

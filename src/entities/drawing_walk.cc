@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "entities/curves.h"
 #include "entities/true_colour.h"
 
 namespace obl {
@@ -448,8 +449,10 @@ RunError LookOf(const std::string& file, const Entity& e, const Placement& where
       colour = NearestAci(static_cast<uint32_t>(value) & 0xFFFFFF);
     }
   }
+  // A negative colour is a layer turned off: its magnitude, read before it
+  // is negated (-2147483648 has none in an int).
+  if (colour < -256 || colour > 256) colour = 256;
   colour = std::abs(colour);
-  if (colour > 256) colour = 256;
   if (where.in_block && colour == 0) colour = where.look.colour;
   look->colour = colour;
   look->linetype = TextOf(e, 6);
@@ -471,8 +474,10 @@ void CirclePoints(const Point4& centre, long double radius, long double start, l
                   bool arc, const Affine& m, std::vector<Point4>* points) {
   long double sweep = 360;
   if (arc) {
-    sweep = std::fmod(end - start, 360.0L);
+    sweep = AngleDifference(start, end, 360);
     if (sweep <= 0) sweep += 360;
+    // A start of many turns is its angle, not its rounding.
+    start = std::fmod(start, 360.0L);
   } else {
     start = 0;
   }

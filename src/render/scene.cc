@@ -9,6 +9,8 @@ namespace obl {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925;
+// Arc angles up to this many radians are used as they are.
+constexpr double kFewTurns = 1024;
 
 bool Finite(const Vec3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -131,23 +133,28 @@ void AddArc(SceneStore& store, const SceneArc& arc) {
       !std::isfinite(arc.end) || arc.radius < 0) {
     return;
   }
+  // Angles of many turns are reduced first, so that the turns added to
+  // the end and the quadrants counted below stay few (and fit an int).
+  double start = arc.start, end = arc.end;
+  if (!(std::fabs(start) <= kFewTurns && std::fabs(end) <= kFewTurns)) {
+    start = std::fmod(start, kTwoPi);
+    end = std::fmod(end, kTwoPi);
+  }
   // The arc's extreme points: its ends and each quadrant point it passes.
   const Vec3& c = arc.centre;
   const double r = arc.radius;
-  double end = arc.end;
-  while (end < arc.start) end += kTwoPi;
-  if (end - arc.start > kTwoPi) end = arc.start + kTwoPi;
-  Widen(store.bounds, c.x + r * std::cos(arc.start), c.y + r * std::sin(arc.start), c.z);
+  while (end < start) end += kTwoPi;
+  if (end - start > kTwoPi) end = start + kTwoPi;
+  Widen(store.bounds, c.x + r * std::cos(start), c.y + r * std::sin(start), c.z);
   Widen(store.bounds, c.x + r * std::cos(end), c.y + r * std::sin(end), c.z);
-  for (int k = static_cast<int>(std::ceil(arc.start / (kTwoPi / 4))); k * (kTwoPi / 4) <= end;
-       ++k) {
+  for (int k = static_cast<int>(std::ceil(start / (kTwoPi / 4))); k * (kTwoPi / 4) <= end; ++k) {
     const double a = k * (kTwoPi / 4);
     Widen(store.bounds, c.x + r * std::cos(a), c.y + r * std::sin(a), c.z);
   }
   const uint8_t head[2] = {static_cast<uint8_t>(PrimitiveKind::kArc), 0};
   Write(store, head, sizeof head);
   WriteValue(store, arc.colour);
-  const double values[6] = {c.x, c.y, c.z, r, arc.start, end};
+  const double values[6] = {c.x, c.y, c.z, r, start, end};
   Write(store, values, sizeof values);
   ++store.counts.arcs;
 }

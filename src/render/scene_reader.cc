@@ -173,8 +173,10 @@ RunError SceneSink::DrawCircle(const Entity& e, const Placement& where, int colo
     scene_arc.start = 0;
     scene_arc.end = kTwoPi;
   } else {
-    const double a = static_cast<double>(start * (kPi / 180));
-    const double b = static_cast<double>(end * (kPi / 180));
+    // Angles of many turns (1e300°) are reduced first: the turns added to
+    // the end below then stay few, and the page gets a true angle.
+    const double a = static_cast<double>(std::fmod(start, 360.0L) * (kPi / 180));
+    const double b = static_cast<double>(std::fmod(end, 360.0L) * (kPi / 180));
     // A mirrored plane (an extrusion toward -Z) runs the arc the other way.
     const bool mirrored = ux * vy - uy * vx < 0;
     scene_arc.start = mirrored ? turn - b : turn + a;

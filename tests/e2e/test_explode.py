@@ -45,6 +45,19 @@ def r12(entities, blocks='', tables=''):
     return ('\r\n'.join(body) + '\r\n').encode()
 
 
+def arcs_at(start, end):
+    """An ARC facing Z and one tilted, both from start to end (degrees)."""
+    arc = f'0\nARC\n8\n0\n10\n1\n20\n2\n30\n3\n40\n2\n50\n{start}\n51\n{end}\n'
+    return ('0\nSECTION\n2\nENTITIES\n' + arc + arc + '210\n1\n220\n1\n230\n1\n'
+            '0\nENDSEC\n0\nEOF\n').encode()
+
+
+# Angles of many turns and, as the 80-bit reader rounds them, the same
+# angles within a turn (their difference overflows for the second pair).
+MANY_TURNS = [(('1e300', '-1e300'), ('264', '-264')),
+              (('-1e4930', '1e4930'), ('-104', '104'))]
+
+
 def small_stack():
     """As after "ulimit -s 3072" in the child."""
     resource.setrlimit(resource.RLIMIT_STACK, (3 << 20, 3 << 20))
@@ -450,6 +463,28 @@ class Reading(ExplodeCase):
                                          'is drawn')
         _, _, quiet = self.explode(data, '--quiet')
         self.assertEqual((quiet.returncode, quiet.stderr), (0, ''))
+
+    def test_arc_angles_of_many_turns_are_their_angles(self):
+        for turns, within in MANY_TURNS:
+            with self.subTest(turns):
+                _, out, result = self.explode(arcs_at(*turns))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                many = out.read_bytes()
+                _, out, result = self.explode(arcs_at(*within))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(many, out.read_bytes())
+
+    def test_entity_colours_in_and_out_of_range(self):
+        # A negative colour is the layer's turned off: its magnitude is
+        # drawn; beyond the index (the int's ends too) BYLAYER.
+        cases = [(5, 5), (-5, 5), (0, 0), (-256, 256), (256, 256), (257, 256), (-257, 256),
+                 (2147483647, 256), (-2147483648, 256)]
+        data = r12('\n'.join(f'0 LINE\n8 0\n62 {given}\n10 0\n20 0\n30 0\n11 1\n21 0\n31 0'
+                             for given, _ in cases))
+        _, out, result = self.explode(data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([e.dxf.color for e in ezdxf.readfile(out).modelspace()],
+                         [drawn for _, drawn in cases])
 
     def test_header_extents_and_tables(self):
         tables = '''0 TABLE

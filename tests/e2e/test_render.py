@@ -19,6 +19,8 @@ import numpy as np
 from ezdxf.colors import aci2rgb
 from PIL import Image
 
+import test_explode
+
 BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
 SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
 SAMPLES = SOURCE.parent / 'shared' / 'dxf-samples'
@@ -393,6 +395,17 @@ class RenderCommand(unittest.TestCase):
                 result = run(program, '--max-entities', bad, src, self.dir / 'x.png')
                 self.assertEqual(result.returncode, 64, result.stderr)
                 self.assertIn(b'--max-entities takes a whole number', result.stderr)
+
+    def test_arc_angles_of_many_turns_are_their_angles(self):
+        # 2π added to an end of 1e300 radians changes nothing: the arc must
+        # not wait for it, and is drawn as within one turn.
+        for turns, within in test_explode.MANY_TURNS:
+            pictures = []
+            for angles in (turns, within):
+                src = self.dir / 'arcs.dxf'
+                src.write_bytes(test_explode.arcs_at(*angles))
+                pictures.append(self.render(src, '-', '--format', 'svg'))
+            self.assertEqual(pictures[0], pictures[1], turns)
 
     def test_each_format_opens_in_an_independent_reader(self):
         converted = self.convert(CUBE)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace obl {
@@ -277,6 +278,16 @@ TEST(ConicSegments, ChordsStayWithinTheToleranceOfTheTrueCurve) {
     }
     EXPECT_GE(segments, static_cast<int>(std::ceil(std::fabs(sweep) / (kHalfPi / 2) - 1e-9L)));
   }
+}
+
+// A sweep that is no number (angles whose difference overflowed) still
+// gives a count: the few segments of a whole turn, never a converted NaN.
+TEST(ConicSegments, ASweepThatIsNoNumberCountsAsAWholeTurn) {
+  ConicArc arc{{0, 0, 0, 1}, {10, 0, 0, 0}, {0, 10, 0, 0}, 0, kTwoPi};
+  const int whole = ConicSegments(arc, 0.01L);
+  arc.sweep = std::numeric_limits<long double>::quiet_NaN();
+  EXPECT_EQ(ConicSegments(arc, 0.01L), whole);
+  EXPECT_EQ(ConicSegments(arc, 0), 8);
 }
 
 TEST(BulgeArc, MatchesTheArcOfTheBulge) {
