@@ -576,8 +576,8 @@ TEST(ConvertDrawing, FastPathAgreesWithTheReference) {
                                 "9.99999949999",
                                 "1e4000",
                                 "x",
-                                "\x01"
-                                "7",
+                                ("\x01"
+                                 "7"),
                                 "7\x01",
                                 "1.5E-3",
                                 "12345678",
