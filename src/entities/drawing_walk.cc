@@ -23,9 +23,8 @@ namespace {
 // its own, so that a drawing's nesting never reaches the process's stack.
 struct Expansion {
   const Compound* reference = nullptr;  // the INSERT, DIMENSION or ACAD_TABLE
-  Placement where;                      // the reference's own
+  Placement where;                      // the reference's own, kept for an INSERT's attributes
   const Block* block = nullptr;
-  EntityLook look;
   // A MINSERT's cells, row by row; one cell for everything else, placed at
   // place.
   int rows = 1, columns = 1, row = 0, column = 0;
@@ -158,16 +157,16 @@ RunError BlockSize(DrawingWalk& walk, const Block* block, uint64_t* size) {
   }
 }
 
-// Whether the reference x.reference is drawn: error 107 when the entities
-// it brings, with those the model space's references brought before,
-// pass walk.max_entities (checked for references of the model space:
-// those in blocks are counted in them); false, and nothing to draw, when
-// its block draws nothing.
+// Whether the reference of x, the stack's last frame, is drawn: error 107
+// when the entities it brings, with those the model space's references
+// brought before, pass walk.max_entities (checked for references of the
+// model space: those in blocks are counted in them); false, and nothing
+// to draw, when its block draws nothing.
 RunError Admit(DrawingWalk& walk, const WalkStack& stack, const Expansion& x, bool* drawn) {
   uint64_t size = 0;
   if (RunError error = BlockSize(walk, x.block, &size); !error.ok()) return error;
   *drawn = size != 0;
-  if (!stack.empty()) return {};
+  if (stack.size() > 1) return {};
   const Entity& e = x.reference->head;
   const uint64_t cells = x.grid ? static_cast<uint64_t>(x.columns) * x.rows : 1;
   const uint64_t brought = Sum(Product(cells, size), x.grid ? x.reference->parts.size() : 0);
@@ -187,24 +186,27 @@ RunError Admit(DrawingWalk& walk, const WalkStack& stack, const Expansion& x, bo
   return {};
 }
 
-// Starts drawing the block of the reference x.reference on the stack,
-// unless it draws nothing (*started false).
-RunError Enter(DrawingWalk& walk, WalkStack& stack, Expansion&& x, bool* started) {
+// Starts drawing the block of the stack's last frame, made ready by the
+// caller (it is made in place: a frame is large), unless it draws nothing
+// (*started false; the frame is taken off again, as on an error).
+RunError Enter(DrawingWalk& walk, WalkStack& stack, bool* started) {
+  Expansion& x = stack.back();
   *started = false;
-  if (RunError error = Admit(walk, stack, x, started); !error.ok() || !*started) return error;
+  if (RunError error = Admit(walk, stack, x, started); !error.ok() || !*started) {
+    stack.pop_back();
+    return error;
+  }
   x.inner.to_world = CellPlace(x);
-  x.inner.look = x.look;
   x.inner.in_block = true;
-  x.inner.line = x.where.line;
+  x.inner.line = x.reference->head.line;
   ++walk.counts->blocks_expanded;
-  stack.push_back(std::move(x));
   return {};
 }
 
 // An INSERT (a MINSERT's cells too): its block's content placed in each
 // cell, then its attributes. A block that is not defined is left out.
 RunError StartInsert(DrawingWalk& walk, WalkStack& stack, const Compound& c, const Placement& where,
-                     const EntityLook& look, bool* started) {
+                     EntityLook&& look, bool* started) {
   const Entity& e = c.head;
   const std::string& file = walk.file;
   const Block* block = FindBlock(*walk.blocks, TextOf(e, 2));
@@ -212,11 +214,11 @@ RunError StartInsert(DrawingWalk& walk, WalkStack& stack, const Compound& c, con
     LeaveOut(walk.counts, "INSERT", "its block is not defined");
     return {};
   }
-  Expansion x;
+  Expansion& x = stack.emplace_back();
   x.reference = &c;
-  x.where = where;
+  if (!c.parts.empty()) x.where = where;
   x.block = block;
-  x.look = look;
+  x.inner.look = std::move(look);
   x.grid = true;
   long double sx = 1, sy = 1, sz = 1, rotation = 0;
   RunError error = OcsOf(file, e, where, &x.ocs);
@@ -229,19 +231,22 @@ RunError StartInsert(DrawingWalk& walk, WalkStack& stack, const Compound& c, con
   if (error.ok()) error = IntegerOf(file, e, 71, 1, &x.rows);
   if (error.ok()) error = RealOf(file, e, 44, 0, &x.column_gap);
   if (error.ok()) error = RealOf(file, e, 45, 0, &x.row_gap);
-  if (!error.ok()) return error;
+  if (!error.ok()) {
+    stack.pop_back();
+    return error;
+  }
   x.columns = std::max(x.columns, 1);
   x.rows = std::max(x.rows, 1);
   x.turn = RotationAboutZ(rotation);
   x.shape = Compose(x.turn, Compose(Scaling(sx, sy, sz),
                                     Translation(-block->base.x, -block->base.y, -block->base.z)));
-  return Enter(walk, stack, std::move(x), started);
+  return Enter(walk, stack, started);
 }
 
 // A table (ACAD_TABLE) is drawn from its block (2), as an INSERT of it at 10
 // turned to the direction 11, unscaled: its cells' lines and texts.
 RunError StartTable(DrawingWalk& walk, WalkStack& stack, const Compound& c, const Placement& where,
-                    const EntityLook& look) {
+                    EntityLook&& look) {
   const Entity& e = c.head;
   const Block* block = FindBlock(*walk.blocks, TextOf(e, 2));
   if (block == nullptr) {
@@ -263,21 +268,20 @@ RunError StartTable(DrawingWalk& walk, WalkStack& stack, const Compound& c, cons
       own.r[0][1] * direction.x + own.r[1][1] * direction.y + own.r[2][1] * direction.z;
   const bool given = FindGroup(e, 11) != nullptr && (along_x != 0 || along_y != 0);
   const long double rotation = given ? std::atan2(along_y, along_x) * (180 / kPi) : 0;
-  Expansion x;
+  Expansion& x = stack.emplace_back();
   x.reference = &c;
-  x.where = where;
   x.block = block;
-  x.look = look;
+  x.inner.look = std::move(look);
   x.place =
       Compose(ocs, Compose(Translation(at.x, at.y, at.z),
                            Compose(RotationAboutZ(rotation),
                                    Translation(-block->base.x, -block->base.y, -block->base.z))));
   bool started = false;
-  return Enter(walk, stack, std::move(x), &started);
+  return Enter(walk, stack, &started);
 }
 
 RunError StartDimension(DrawingWalk& walk, WalkStack& stack, const Compound& c,
-                        const Placement& where, const EntityLook& look) {
+                        const Placement& where, EntityLook&& look) {
   const Entity& e = c.head;
   const Block* block = FindBlock(*walk.blocks, TextOf(e, 2));
   if (block == nullptr) {
@@ -286,23 +290,25 @@ RunError StartDimension(DrawingWalk& walk, WalkStack& stack, const Compound& c,
   }
   // The block is drawn where it stands, moved by the insertion point (12)
   // when the dimension has one.
-  Expansion x;
+  Expansion& x = stack.emplace_back();
   x.reference = &c;
-  x.where = where;
   x.block = block;
-  x.look = look;
+  x.inner.look = std::move(look);
   x.place = where.to_world;
   if (FindGroup(e, 12) != nullptr) {
     Affine ocs;
     Point4 at;
     RunError error = OcsOf(walk.file, e, Placement{}, &ocs);
     if (error.ok()) error = PointOf(walk.file, e, 12, 0, &at);
-    if (!error.ok()) return error;
+    if (!error.ok()) {
+      stack.pop_back();
+      return error;
+    }
     const Point4 moved = ApplyToVector(ocs, at);
     x.place = Compose(where.to_world, Translation(moved.x, moved.y, moved.z));
   }
   bool started = false;
-  return Enter(walk, stack, std::move(x), &started);
+  return Enter(walk, stack, &started);
 }
 
 // Draws an INSERT's attributes, each where the INSERT is drawn.
@@ -333,10 +339,10 @@ RunError Visit(DrawingWalk& walk, WalkStack& stack, const Compound& compound,
   if (type != "INSERT" && !dimension && !table) return walk.sink->Draw(compound, where);
   EntityLook look;
   if (RunError error = LookOf(walk.file, e, where, &look); !error.ok()) return error;
-  if (dimension) return StartDimension(walk, stack, compound, where, look);
-  if (table) return StartTable(walk, stack, compound, where, look);
+  if (dimension) return StartDimension(walk, stack, compound, where, std::move(look));
+  if (table) return StartTable(walk, stack, compound, where, std::move(look));
   bool started = false;
-  RunError error = StartInsert(walk, stack, compound, where, look, &started);
+  RunError error = StartInsert(walk, stack, compound, where, std::move(look), &started);
   // Without its block, or with one that draws nothing, an INSERT still
   // has its attributes.
   if (error.ok() && !started) error = DrawAttributes(walk, compound, where);
@@ -361,19 +367,31 @@ RunError Unwind(DrawingWalk& walk, WalkStack& stack) {
       ++walk.counts->blocks_expanded;
       continue;
     }
-    const Expansion done = std::move(top);
-    stack.pop_back();
-    if (done.reference->head.type == "INSERT") {
-      if (RunError error = DrawAttributes(walk, *done.reference, done.where); !error.ok()) {
-        return error;
-      }
+    const Compound& reference = *top.reference;
+    if (reference.head.type != "INSERT" || reference.parts.empty()) {
+      stack.pop_back();
+      continue;
     }
+    const Placement where = std::move(top.where);
+    stack.pop_back();
+    if (RunError error = DrawAttributes(walk, reference, where); !error.ok()) return error;
   }
   return {};
 }
 
+// Draws one compound and all it brings, on stack (empty before and after).
+RunError WalkWith(DrawingWalk& walk, WalkStack& stack, const Compound& compound,
+                  const Placement& where) {
+  RunError error = Visit(walk, stack, compound, where);
+  if (error.ok()) error = Unwind(walk, stack);
+  stack.clear();
+  return error;
+}
+
 RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
   Compound compound;
+  // One stack for the section, so that its room is made once.
+  WalkStack stack;
   for (;;) {
     const LooseGroup* next = PeekGroup(reader);
     if (next == nullptr) {
@@ -401,7 +419,7 @@ RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
     top.line = compound.head.line;
     top.look.colour = 0;
     top.look.linetype = "BYBLOCK";
-    if (RunError error = WalkCompound(walk, compound, top); !error.ok()) return error;
+    if (RunError error = WalkWith(walk, stack, compound, top); !error.ok()) return error;
   }
 }
 
@@ -496,9 +514,7 @@ void CirclePoints(const Point4& centre, long double radius, long double start, l
 
 RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placement& outer) {
   WalkStack stack;
-  RunError error = Visit(walk, stack, compound, outer);
-  if (error.ok()) error = Unwind(walk, stack);
-  return error;
+  return WalkWith(walk, stack, compound, outer);
 }
 
 RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, EntitySink& sink,
