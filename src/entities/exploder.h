@@ -130,7 +130,8 @@ RunError DrawEllipse(Exploder& x, const Entity& e, const Context& ctx, const Ent
 RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look);
 
 // LEADER: its vertices (10, in the world) joined straight or, for a spline
-// path (72 = 1), by the cubic through them. The arrowhead and the hook line
+// path (72 = 1), by the cubic through them that leaves along the first
+// segment and arrives along the last. The arrowhead and the hook line
 // come from its dimension style and are not drawn; its annotation is an
 // entity of its own.
 RunError DrawLeader(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look);

@@ -283,11 +283,13 @@ class Reading(ExplodeCase):
 
     def test_tables_and_leaders_drawn_from_their_parts(self):
         # A table is its block placed at 10, turned to the direction 11; a
-        # leader its vertices, or the cubic through them on a spline path.
+        # leader its vertices, or on a spline path the cubic through them
+        # that leaves along its first segment and arrives along its last.
         blocks = ('0 BLOCK\n8 0\n2 *T1\n70 1\n10 1\n20 0\n30 0\n'
                   '0 LINE\n8 0\n10 1\n20 0\n30 0\n11 3\n21 1\n31 0\n0 ENDBLK')
         fit = [(0, 0, 0), (4, 3, 1), (9, 1, 2), (12, 6, 0)]
-        spline = ezdxf.math.fit_points_to_cad_cv(fit)
+        v = [ezdxf.math.Vec3(p) for p in fit]
+        spline = ezdxf.math.fit_points_to_cad_cv(fit, tangents=[v[1] - v[0], v[-1] - v[-2]])
         lo, hi = spline.knots()[spline.degree], spline.knots()[-spline.degree - 1]
         self.expect(r12('0 ACAD_TABLE\n8 0\n2 *T1\n10 10\n20 20\n30 5\n11 0\n21 1\n31 0\n'
                         '0 ACAD_TABLE\n8 0\n2 *T1\n10 -3\n20 0\n30 0\n'
