@@ -94,7 +94,7 @@ RunError WalkInsert(DrawingWalk& walk, const Compound& c, const Placement& where
     walk.expanding.pop_back();
     if (!error.ok()) return error;
   } else {
-    LeaveOut(walk.counts, "INSERT", "its block is not defined");
+    LeaveOut(walk.counts, "INSERT", "its block is not defined", "their blocks are not defined");
   }
   Compound attribute;
   for (const Entity& part : c.parts) {
@@ -112,7 +112,7 @@ RunError WalkTable(DrawingWalk& walk, const Entity& e, const Placement& where,
   RunError error = EnterBlock(walk, e, &block);
   if (!error.ok()) return error;
   if (block == nullptr) {
-    LeaveOut(walk.counts, e.type, "its block is not defined");
+    LeaveOut(walk.counts, e.type, "its block is not defined", "their blocks are not defined");
     return {};
   }
   Affine ocs, own;
@@ -146,7 +146,7 @@ RunError WalkDimension(DrawingWalk& walk, const Entity& e, const Placement& wher
   RunError error = EnterBlock(walk, e, &block);
   if (!error.ok()) return error;
   if (block == nullptr) {
-    LeaveOut(walk.counts, "DIMENSION", "its block is not defined");
+    LeaveOut(walk.counts, "DIMENSION", "its block is not defined", "their blocks are not defined");
     return {};
   }
   // The block is drawn where it stands, moved by the insertion point (12)
@@ -189,7 +189,7 @@ RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
       return error;
     }
     if (space == 1) {
-      LeaveOut(walk.counts, "paper-space entities", "only model space is drawn");
+      LeaveOut(walk.counts, "paper-space entity", "only model space is drawn");
       continue;
     }
     Placement top;
@@ -210,10 +210,12 @@ RunError SkipSection(GroupReader& reader, const std::string& section) {
 
 }  // namespace
 
-void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason) {
+void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason,
+              const std::string& reasons) {
   LeftOut& left = counts->left_out[what];
   ++left.count;
   left.reason = reason;
+  left.reasons = reasons.empty() ? reason : reasons;
 }
 
 RunError LookOf(const std::string& file, const Entity& e, const Placement& where,

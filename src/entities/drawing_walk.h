@@ -26,9 +26,10 @@
 
 namespace obl {
 
+// Why entities of one kind are left out, said of one and of more.
 struct LeftOut {
   uint64_t count = 0;
-  std::string reason;
+  std::string reason, reasons;
 };
 
 // What a walk saw.
@@ -40,7 +41,11 @@ struct EntityCounts {
   bool entities_found = false;              // the drawing has an ENTITIES section
 };
 
-void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason);
+// Counts one entity as left out: what names one of them ("INSERT",
+// "paper-space entity"), reason says why of one and reasons of more
+// (empty: the same words).
+void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason,
+              const std::string& reasons = "");
 
 // Where an entity is drawn: its block's placement in the world, and the
 // look of the INSERT it comes through (layer 0 and BYBLOCK take it).

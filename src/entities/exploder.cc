@@ -35,8 +35,9 @@ long double ToleranceThrough(const Exploder& x, const std::vector<Point4>& point
   return ToleranceFor(x, reach / 2);
 }
 
-void LeaveOut(Exploder& x, const std::string& what, const std::string& reason) {
-  LeaveOut(x.summary, what, reason);
+void LeaveOut(Exploder& x, const std::string& what, const std::string& reason,
+              const std::string& reasons) {
+  LeaveOut(x.summary, what, reason, reasons);
 }
 
 RunError LookOf(const Exploder& x, const Entity& e, const Context& ctx, EntityLook* look) {

@@ -53,8 +53,10 @@ long double ToleranceFor(const Exploder& x, long double radius);
 // radius taken as half the farthest any of them lies from the first.
 long double ToleranceThrough(const Exploder& x, const std::vector<Point4>& points);
 
-// Counts an entity of type what as left out, for reason.
-void LeaveOut(Exploder& x, const std::string& what, const std::string& reason);
+// Counts an entity of type what as left out, for reason (of one; reasons
+// of more, empty for the same words).
+void LeaveOut(Exploder& x, const std::string& what, const std::string& reason,
+              const std::string& reasons = "");
 
 inline RunError OutputError(const Exploder& x) { return x.writer.out->error; }
 

@@ -132,7 +132,7 @@ class Meshes(ExplodeCase):
             'rotation': 60, 'xscale': 2, 'extrusion': (0, -1, 1)})
         written, result = self.check_against_ezdxf(doc)
         # 1 + 1 + 3 + 4 faces each, nothing left out.
-        self.assertRegex(result.stderr, r': 2 entities read, 18 written, 1 blocks expanded\n$')
+        self.assertRegex(result.stderr, r': 2 entities read, 18 written, 1 block expanded\n$')
         # A fan draws its polygon's own edges only.
         hidden = [f.dxf.get('invisible', 0) for f in written.modelspace()][:9]
         self.assertEqual(hidden, [0, 0, 8, 9, 1, 8, 9, 9, 1])
