@@ -200,6 +200,72 @@ RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx, const 
   return WritePolyline3D(x, look, x.points, closed, ctx);
 }
 
+namespace {
+
+// A polygon mesh: rows × columns vertices row by row, each in the world,
+// closed in M (flag 1) and in N (flag 32) as given.
+RunError WriteGrid(Exploder& x, const EntityLook& look, const std::vector<Point4>& vertices,
+                   int rows, int columns, int closed_flags, const Context& ctx) {
+  R12Writer& w = x.writer;
+  OutputBuffer& out = *w.out;
+  if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1)) return OutputError(x);
+  if (RunError error = WritePolylineOrigin(w, ctx.line); !error.ok()) return error;
+  if (!WriteIntegerGroup(out, 70, 16 | closed_flags) || !WriteIntegerGroup(out, 71, rows) ||
+      !WriteIntegerGroup(out, 72, columns)) {
+    return OutputError(x);
+  }
+  for (const Point4& p : vertices) {
+    if (!BeginEntity(w, "VERTEX", look, false)) return OutputError(x);
+    if (RunError error = WritePoint(w, 10, p, ctx.line); !error.ok()) return error;
+    if (!WriteIntegerGroup(out, 70, 64)) return OutputError(x);
+  }
+  if (!BeginEntity(w, "SEQEND", look, false)) return OutputError(x);
+  return {};
+}
+
+// A polygon mesh of M × N (71, 72) vertices. With a fitted surface (flag
+// 4) its vertices are the frame (vertex flag 16) and the surface (flag 8,
+// densities 73 × 74), in whatever order the writer chose: the surface is
+// drawn as the plain mesh it is. A writer that left the surface out, or
+// one whose surface does not fill its densities, gets its frame drawn,
+// the latter noted; a mesh with neither whole is an error.
+RunError DrawPolygonMesh(Exploder& x, const Compound& c, int flags, const Context& ctx,
+                         const EntityLook& look) {
+  const Entity& e = c.head;
+  int counts[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    if (RunError error = IntegerOf(x.file, e, 71 + k, 0, &counts[k]); !error.ok()) return error;
+  }
+  std::vector<Point4> frame, fitted;
+  for (const Entity& v : c.parts) {
+    int vertex_flags = 0;
+    Point4 p;
+    RunError error = IntegerOf(x.file, v, 70, 0, &vertex_flags);
+    if (error.ok()) error = PointOf(x.file, v, 10, 0, &p);
+    if (!error.ok()) return error;
+    const bool on_surface = (flags & 4) != 0 && (vertex_flags & 8) != 0;
+    (on_surface ? fitted : frame).push_back(Apply(ctx.to_world, p));
+  }
+  const auto fills = [](const std::vector<Point4>& vertices, int rows, int columns) {
+    return rows > 0 && columns > 0 &&
+           static_cast<long long>(rows) * columns == static_cast<long long>(vertices.size());
+  };
+  const int closed_flags = flags & 33;
+  if (!fitted.empty() && fills(fitted, counts[2], counts[3])) {
+    return WriteGrid(x, look, fitted, counts[2], counts[3], closed_flags, ctx);
+  }
+  if (!fills(frame, counts[0], counts[1])) {
+    return StructureError(x.file, e.line,
+                          "a polygon mesh of " + std::to_string(counts[0]) + " by " +
+                              std::to_string(counts[1]) + " with " + std::to_string(frame.size()) +
+                              " vertices");
+  }
+  if (!fitted.empty()) ++x.summary->outlined["POLYLINE"];
+  return WriteGrid(x, look, frame, counts[0], counts[1], closed_flags, ctx);
+}
+
+}  // namespace
+
 RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const EntityLook& look) {
   const Entity& e = c.head;
   int flags = 0;
@@ -220,21 +286,30 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     if (error.ok() && flat) error = Thickness(x, e, &thickness);
     if (error.ok() && flat) error = OcsOf(x, e, ctx, &m);
     if (!error.ok()) return error;
-    std::vector<Point4> local;
+    std::vector<Point4> local, frame;
     std::vector<long double> bulges;
     for (const Entity& v : c.parts) {
       int vertex_flags = 0;
       Point4 p;
       long double bulge = 0;
       if (error = IntegerOf(x.file, v, 70, 0, &vertex_flags); !error.ok()) return error;
-      if (vertex_flags & 16) continue;  // a spline's frame point is not on the curve
       if (error = PointOf(x.file, v, 10, own.z, &p); !error.ok()) return error;
+      if (flat) p.z = own.z;
+      // A spline's frame point is not on the curve: kept only for a
+      // writer that left the curve's own vertices out.
+      if (vertex_flags & 16) {
+        frame.push_back(p);
+        continue;
+      }
       // A fitted curve's own vertices (flag 8) are already on the curve.
       if (flat && (vertex_flags & 8) == 0) error = RealOf(x.file, v, 42, 0, &bulge);
       if (!error.ok()) return error;
-      if (flat) p.z = own.z;
       local.push_back(p);
       bulges.push_back(flat ? bulge : 0);
+    }
+    if (local.empty()) {
+      local.swap(frame);
+      bulges.assign(local.size(), 0);
     }
     const bool closed = (flags & 1) != 0;
     PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
@@ -243,6 +318,7 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     }
     return WritePolyline3D(x, look, x.points, closed, ctx);
   }
+  if (!polyface) return DrawPolygonMesh(x, c, flags, ctx, look);
   const long double zero[3] = {0, 0, 0};
   int m_count = 0, n_count = 0;
   if (error = IntegerOf(x.file, e, 71, 0, &m_count); error.ok()) {
@@ -251,18 +327,17 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
   if (!error.ok()) return error;
   if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1)) return OutputError(x);
   if (error = WritePolylineOrigin(w, ctx.line); !error.ok()) return error;
-  if (!WriteIntegerGroup(out, 70, flags & (polyface ? 64 : 49)) ||
-      !WriteIntegerGroup(out, 71, m_count) || !WriteIntegerGroup(out, 72, n_count)) {
+  if (!WriteIntegerGroup(out, 70, 64) || !WriteIntegerGroup(out, 71, m_count) ||
+      !WriteIntegerGroup(out, 72, n_count)) {
     return OutputError(x);
   }
   for (const Entity& v : c.parts) {
     int vertex_flags = 0;
     Point4 p;
     if (error = IntegerOf(x.file, v, 70, 0, &vertex_flags); !error.ok()) return error;
-    const bool face_record = polyface && (vertex_flags & 64) == 0;
     if (!BeginEntity(w, "VERTEX", look, false)) return OutputError(x);
-    if (face_record) {
-      // Its indices name vertices; it has no place of its own.
+    if ((vertex_flags & 64) == 0) {
+      // A face record: its indices name vertices; it has no place of its own.
       if (!WriteRawPoint(out, 10, zero) || !WriteIntegerGroup(out, 70, 128)) return OutputError(x);
       for (int code = 71; code <= 74; ++code) {
         int index = 0;
@@ -273,7 +348,7 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     }
     if (error = PointOf(x.file, v, 10, 0, &p); !error.ok()) return error;
     if (error = WritePoint(w, 10, Apply(ctx.to_world, p), ctx.line); !error.ok()) return error;
-    if (!WriteIntegerGroup(out, 70, polyface ? 192 : 64)) return OutputError(x);
+    if (!WriteIntegerGroup(out, 70, 192)) return OutputError(x);
   }
   if (!BeginEntity(w, "SEQEND", look, false)) return OutputError(x);
   return {};
