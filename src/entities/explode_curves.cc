@@ -98,13 +98,15 @@ RunError DrawThickConic(Exploder& x, const ConicArc& arc, bool whole, const Poin
                         const EntityLook& look, const Context& ctx) {
   std::vector<Point4> outline;
   FlattenConic(arc, ToleranceFor(x, ConicRadius(arc)), &outline);
+  // The curve is smooth at every point but an arc's ends.
+  const std::vector<bool> smooth(outline.size(), true);
   if (!IsCircleFacingThePlane(arc, x.writer.setup->plane)) {
-    return DrawThickOutline(x, look, outline, whole, rise, ctx);
+    return DrawThickOutline(x, look, outline, whole, rise, ctx, &smooth);
   }
   ConicArc top = arc;
   top.centre = {arc.centre.x + rise.x, arc.centre.y + rise.y, arc.centre.z + rise.z, 1};
   std::vector<FaceCorners> faces;
-  SideFaces(outline, whole, rise, &faces);
+  SideFaces(outline, whole, rise, &faces, &smooth);
   RunError error = WriteCircle(x, arc, whole, look, ctx);
   if (error.ok()) error = WriteCircle(x, top, whole, look, ctx);
   if (error.ok()) error = WriteFaces(x, faces, look, ctx);

@@ -37,11 +37,12 @@ RunError WriteFaces(Exploder& x, const std::vector<FaceCorners>& faces, const En
 }
 
 RunError DrawThickOutline(Exploder& x, const EntityLook& look, const std::vector<Point4>& outline,
-                          bool closed, const Point4& rise, const Context& ctx) {
+                          bool closed, const Point4& rise, const Context& ctx,
+                          const std::vector<bool>* smooth) {
   std::vector<Point4> top;
   MovedPoints(outline, rise, &top);
   std::vector<FaceCorners> faces;
-  SideFaces(outline, closed, rise, &faces);
+  SideFaces(outline, closed, rise, &faces, smooth);
   RunError error = WritePolyline3D(x, look, outline, closed, ctx);
   if (error.ok()) error = WritePolyline3D(x, look, top, closed, ctx);
   if (error.ok()) error = WriteFaces(x, faces, look, ctx);
@@ -193,10 +194,12 @@ RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx, const 
     }
   }
   const bool closed = (flags & 1) != 0;
-  PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
   if (thickness != 0) {
-    return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx);
+    std::vector<bool> smooth;
+    PlaceBulgedPoints(x, local, bulges, closed, m, &x.points, &smooth);
+    return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx, &smooth);
   }
+  PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
   return WritePolyline3D(x, look, x.points, closed, ctx);
 }
 
@@ -312,10 +315,13 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
       bulges.assign(local.size(), 0);
     }
     const bool closed = (flags & 1) != 0;
-    PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
     if (thickness != 0) {
-      return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx);
+      std::vector<bool> smooth;
+      PlaceBulgedPoints(x, local, bulges, closed, m, &x.points, &smooth);
+      return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx,
+                              &smooth);
     }
+    PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
     return WritePolyline3D(x, look, x.points, closed, ctx);
   }
   if (!polyface) return DrawPolygonMesh(x, c, flags, ctx, look);

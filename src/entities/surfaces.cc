@@ -26,15 +26,26 @@ void MovedPoints(const std::vector<Point4>& points, const Point4& d, std::vector
 }
 
 void SideFaces(const std::vector<Point4>& outline, bool closed, const Point4& d,
-               std::vector<FaceCorners>* faces) {
+               std::vector<FaceCorners>* faces, const std::vector<bool>* smooth) {
   const size_t n = outline.size();
   if (n < 2) return;
-  const size_t segments = closed && n > 2 ? n : n - 1;
+  const bool round = closed && n > 2;
+  const size_t segments = round ? n : n - 1;
+  // Whether the faces meeting at point k share a hidden edge: an open
+  // outline's ends have one face only.
+  const auto hides = [&](size_t k) {
+    if (smooth == nullptr || k >= smooth->size() || !(*smooth)[k]) return false;
+    return round || (k != 0 && k != n - 1);
+  };
   for (size_t i = 0; i < segments; ++i) {
+    const size_t j = (i + 1) % n;
     const Point4& a = outline[i];
-    const Point4& b = outline[(i + 1) % n];
+    const Point4& b = outline[j];
     if (SamePlace(a, b)) continue;
-    faces->push_back({{a, b, Moved(b, d), Moved(a, d)}});
+    FaceCorners face{{a, b, Moved(b, d), Moved(a, d)}};
+    if (hides(j)) face.hidden_edges |= 2;
+    if (hides(i)) face.hidden_edges |= 8;
+    faces->push_back(face);
   }
 }
 

@@ -35,9 +35,14 @@ void MovedPoints(const std::vector<Point4>& points, const Point4& d, std::vector
 // Appends the faces between an outline and the outline moved by d: one
 // quad (p[i], p[i+1], p[i+1] + d, p[i] + d) for each segment, the one from
 // the last point back to the first too when closed. A segment of no length
-// (a point repeated, a triangle's fourth corner) has no face.
+// (a point repeated, a triangle's fourth corner) has no face. Where
+// smooth (one flag a point, if given) says the outline runs on smoothly
+// through a point, as along a curve, the edge the two faces share there
+// is hidden (edge 2 of the face before, edge 4 of the face after), so the
+// side shows as one surface; the ends of an open outline, and corners,
+// keep theirs.
 void SideFaces(const std::vector<Point4>& outline, bool closed, const Point4& d,
-               std::vector<FaceCorners>* faces);
+               std::vector<FaceCorners>* faces, const std::vector<bool>* smooth = nullptr);
 
 // The base level of a MESH (subclass AcDbSubDMesh), as read.
 struct MeshData {

@@ -80,6 +80,63 @@ class Thickness(ExplodeCase):
             at += 2 + segments
         self.assertEqual(at, len(written))
 
+    def test_a_smooth_side_shows_as_one_surface(self):
+        # The edges two side faces share along a curve are invisible (70:
+        # 2 the face's second edge, 8 its fourth); those at the ends of an
+        # open outline and at a corner of a polyline stay drawn.
+        def ends_and_corners(e):
+            """The world points of e's outline where the side has an edge."""
+            if e.dxftype() == 'ARC':
+                return list(e.vertices([e.dxf.start_angle, e.dxf.end_angle]))
+            if e.dxftype() == 'CIRCLE':
+                return []
+            ocs = e.ocs()
+            keep = [(0, 0), (8, 0), (8, 5)] if not e.closed else []
+            return [ocs.to_wcs((x, y, e.dxf.elevation)) for x, y in keep]
+
+        doc = ezdxf.new('R2000')
+        msp = doc.modelspace()
+        tilted = {'extrusion': (0.3, -0.5, 0.8)}
+        msp.add_circle((4, -3, 1), 3, dxfattribs={'thickness': 1.5, **tilted})
+        msp.add_circle((0, 0, 2), 2, dxfattribs={'thickness': 4})
+        msp.add_arc((-5, 1, 0), 4, 30, 250, dxfattribs={'thickness': -2, **tilted})
+        msp.add_arc((3, 3, 1), 2, 10, 80, dxfattribs={'thickness': 1})
+        # A slot: two lines and two half circles, each meeting the next at
+        # its slope, so no corner at all.
+        msp.add_lwpolyline([(0, 0, 0, 0, 0), (10, 0, 0, 0, 1), (10, 4, 0, 0, 0),
+                            (0, 4, 0, 0, 1)], format='xyseb', close=True,
+                           dxfattribs={'thickness': 2, 'extrusion': (0, 1, 1)})
+        # An arc, then a corner at (8, 0), then a line.
+        msp.add_lwpolyline([(0, 0, 0, 0, 0.5), (8, 0, 0, 0, 0), (8, 5)], format='xyseb',
+                           dxfattribs={'thickness': 3, 'elevation': 1})
+        sources = list(msp)
+        _, out, result = self.explode(doc, '--tolerance', '0.05')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        # Each source's faces follow its two outlines.
+        groups, faces = [], None
+        for e in written.modelspace():
+            if e.dxftype() == '3DFACE':
+                if faces is None:
+                    faces = []
+                    groups.append(faces)
+                faces.append(e)
+            else:
+                faces = None
+        self.assertEqual(len(groups), len(sources))
+        for source, faces in zip(sources, groups):
+            keep = [dxfref.transform(SETUP, p) for p in ends_and_corners(source)]
+
+            def kept(p):
+                return any(math.dist(p, k) < 1e-6 for k in keep)
+
+            with self.subTest(source.dxftype(), closed=getattr(source, 'closed', None)):
+                self.assertGreater(len(faces), 2)
+                for face in faces:
+                    want = (0 if kept(face.dxf.vtx1) else 2) | (0 if kept(face.dxf.vtx0) else 8)
+                    self.assertEqual(face.dxf.get('invisible', 0), want)
+
     def test_a_circle_facing_the_plane_stays_a_circle_at_both_ends(self):
         doc = ezdxf.new('R2000')
         doc.modelspace().add_circle((1, 2, 3), 2, dxfattribs={'thickness': 5})

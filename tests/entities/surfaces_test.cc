@@ -58,6 +58,37 @@ TEST(SideFaces, OneFacePerSegmentOfLength) {
   }
 }
 
+TEST(SideFaces, EdgesAtSmoothPointsHiddenEndsAndCornersKept) {
+  // Edge 2 of a face stands at its second point, edge 4 at its first.
+  const Point4 d{0, 0, 1, 0};
+  const std::vector<Point4> square = {P(0, 0), P(1, 0), P(1, 1), P(0, 1)};
+  struct Case {
+    const char* what;
+    std::vector<Point4> outline;
+    bool closed;
+    std::vector<bool> smooth;
+    std::vector<int> hidden;
+  } cases[] = {
+      {"a whole curve", square, true, {true, true, true, true}, {10, 10, 10, 10}},
+      {"an arc: its ends stay", square, false, {true, true, true, true}, {2, 10, 8}},
+      {"a corner stays", square, true, {true, false, true, true}, {8, 2, 10, 10}},
+      {"no smooth point", square, true, {false, false, false, false}, {0, 0, 0, 0}},
+      // A repeated point has no face; the faces either side hide theirs.
+      {"a point repeated",
+       {P(0, 0), P(1, 0), P(1, 0), P(1, 1)},
+       false,
+       {true, true, true, true},
+       {2, 8}},
+  };
+  for (const Case& c : cases) {
+    std::vector<FaceCorners> faces;
+    SideFaces(c.outline, c.closed, d, &faces, &c.smooth);
+    std::vector<int> hidden;
+    for (const FaceCorners& f : faces) hidden.push_back(f.hidden_edges);
+    EXPECT_EQ(hidden, c.hidden) << c.what;
+  }
+}
+
 TEST(ThicknessVector, AlongTheOcsZAxisThroughItsPlacement) {
   Affine m = Compose(Scaling(2, 2, 3), OcsToWorld(0, 0, -1));
   const Point4 d = ThicknessVector(m, 1.5L);
