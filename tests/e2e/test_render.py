@@ -287,6 +287,45 @@ class RenderCommand(unittest.TestCase):
                     'L')) < dark
             self.assertGreater(wire.sum(), drawn.sum() * 1.2)
 
+    def test_a_thick_circle_shows_its_two_silhouettes_and_no_stripes(self):
+        # Its side faces hide the edges they share; where the side turns
+        # away from the viewer, the edge between the last face turned
+        # towards it and the first turned away is its outline.
+        doc = ezdxf.new('R2000')
+        doc.modelspace().add_circle((0, 0, 0), 10, dxfattribs={'thickness': 25})
+        source = self.dir / 'thick.dxf'
+        doc.saveas(source)
+        converted = self.convert(source, 'out.dxf', '--explode')
+        ends = ezdxf.readfile(converted).modelspace().query('CIRCLE')
+        self.assertEqual(len(ends), 2)
+        c0, c1 = (np.array(e.dxf.center)[:2] for e in ends)
+        radius = ends[0].dxf.radius
+        corners = [c + radius * np.array(d) for c in (c0, c1)
+                   for d in ((1, 0), (-1, 0), (0, 1), (0, -1))]
+        to_page, _ = page_map(corners, 800)
+        scale = np.linalg.norm(to_page(c0 + (1, 0)) - to_page(c0))
+        # The two lines tangent to both end circles, on the page.
+        u = (c1 - c0) / np.linalg.norm(c1 - c0)
+        n = np.array([-u[1], u[0]])
+        outlines = [(to_page(c0 + k * radius * n), to_page(c1 + k * radius * n)) for k in (1, -1)]
+        segments = svg_segments(self.render(converted, self.dir / 'thick.svg', '--size', '800'))
+        # Within the chords' sag of the true outline (the default
+        # tolerance, a 5000th of the circle's size) and the stroke.
+        near = 1.0
+        for a, b in outlines:
+            for t in np.linspace(0.05, 0.95, 19):
+                self.assertTrue(covered(a + t * (b - a), segments, near), (a, b, t))
+        # Every other straight piece is a chord of an end circle: no stripe
+        # runs down the side. The outline's ends are the polygon's corner
+        # nearest the true one: the line itself may run a little longer.
+        circles = [to_page(c0), to_page(c1)]
+        longer = [(a - 0.05 * (b - a), b + 0.05 * (b - a)) for a, b in outlines]
+        for a, b in segments:
+            on_outline = any(covered(a, [o], near) and covered(b, [o], near) for o in longer)
+            on_circle = any(all(abs(np.linalg.norm(np.array(p) - c) - radius * scale) < near
+                                for p in (a, b)) for c in circles)
+            self.assertTrue(on_outline or on_circle, (a, b))
+
     @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
     def test_a_mesh_inside_a_block_is_drawn_where_ezdxf_places_it(self):
         # Its face records are colour 254, a light grey.
