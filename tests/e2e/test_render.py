@@ -377,6 +377,18 @@ class RenderCommand(unittest.TestCase):
         self.assertEqual(piped.returncode, 0, piped.stderr)
         self.assertEqual(Image.open(io.BytesIO(piped.stdout)).format, 'PNG')
 
+    def test_the_figures_count_one_and_more(self):
+        doc = ezdxf.new('R12')
+        doc.modelspace().add_3dface([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+        one = self.dir / 'one.dxf'
+        doc.saveas(one)
+        cases = [(one, r'1 face, 4 edges, 4 pieces drawn;'),
+                 (self.convert(CUBE), r'6 faces, \d+ edges, \d+ pieces drawn;')]
+        for drawing, figures in cases:
+            result = run(RENDER, '--stats', drawing, self.dir / 'p.png')
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertRegex(result.stderr.decode(), r'^obl-render: \d+x\d+, ' + figures)
+
     def test_colours_background_and_filled_faces(self):
         # One line in each colour number, on a white and on a black page.
         doc = ezdxf.new('R12')
