@@ -18,6 +18,10 @@ long double DistanceToSegment(const Point4& p, const Point4& a, const Point4& b)
   return Length(f);
 }
 
+bool IsFinitePoint(const Point4& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 // The knot span k with knots[k] <= t < knots[k + 1], within [p, n − 1].
 int FindSpan(const Nurbs& c, long double t) {
   const int n = static_cast<int>(c.control.size());
@@ -38,7 +42,10 @@ int FindSpan(const Nurbs& c, long double t) {
 // curve is evaluated once.
 void Subdivide(const Nurbs& c, long double a, long double b, const Point4& pa, const Point4& pm,
                const Point4& pb, long double tolerance, int depth, std::vector<Point4>* points) {
-  if (depth <= 0) {
+  // A piece whose points are not finite (weights or knots past what
+  // arithmetic holds) has no chord to come near: halving it would only
+  // evaluate the same nothing a million times.
+  if (depth <= 0 || !IsFinitePoint(pa) || !IsFinitePoint(pm) || !IsFinitePoint(pb)) {
     points->push_back(pb);
     return;
   }
@@ -98,6 +105,9 @@ long double ConicRadius(const ConicArc& arc) {
 
 int ConicSegments(const ConicArc& arc, long double tolerance) {
   const long double sweep = std::min(std::fabs(arc.sweep), kTwoPi);
+  // A sweep that is no number (an angle past what arithmetic holds) gives
+  // points that are none either: one segment, for the caller to refuse.
+  if (std::isnan(sweep)) return 1;
   const long double radius = ConicRadius(arc);
   // At least a few segments, so that even a tiny arc keeps its bend.
   const int fewest = std::max(1, static_cast<int>(std::ceil(sweep / (kHalfPi / 2) - 1e-9L)));
@@ -206,6 +216,7 @@ bool SolveTridiagonal(const std::vector<long double>& below,
                       const std::vector<long double>& above, std::vector<Point4>* rhs) {
   const size_t n = diagonal.size();
   if (below.size() != n || above.size() != n || rhs->size() != n) return false;
+  if (n == 0) return true;            // nothing to solve
   std::vector<long double> upper(n);  // the eliminated row's above, divided
   std::vector<Point4>& x = *rhs;
   for (size_t i = 0; i < n; ++i) {
