@@ -226,12 +226,9 @@ RunError WriteGrid(Exploder& x, const EntityLook& look, const std::vector<Point4
   return {};
 }
 
-// A polygon mesh of M × N (71, 72) vertices. With a fitted surface (flag
-// 4) its vertices are the frame (vertex flag 16) and the surface (flag 8,
-// densities 73 × 74), in whatever order the writer chose: the surface is
-// drawn as the plain mesh it is. A writer that left the surface out, or
-// one whose surface does not fill its densities, gets its frame drawn,
-// the latter noted; a mesh with neither whole is an error.
+// A polygon mesh as the plain mesh of its surface or its frame
+// (ChooseMeshGrid), the frame for a surface that does not fill its
+// densities noted; a mesh with neither whole is an error.
 RunError DrawPolygonMesh(Exploder& x, const Compound& c, int flags, const Context& ctx,
                          const EntityLook& look) {
   const Entity& e = c.head;
@@ -239,32 +236,27 @@ RunError DrawPolygonMesh(Exploder& x, const Compound& c, int flags, const Contex
   for (int k = 0; k < 4; ++k) {
     if (RunError error = IntegerOf(x.file, e, 71 + k, 0, &counts[k]); !error.ok()) return error;
   }
-  std::vector<Point4> frame, fitted;
+  std::vector<Point4> frame, surface;
   for (const Entity& v : c.parts) {
     int vertex_flags = 0;
     Point4 p;
     RunError error = IntegerOf(x.file, v, 70, 0, &vertex_flags);
     if (error.ok()) error = PointOf(x.file, v, 10, 0, &p);
     if (!error.ok()) return error;
-    const bool on_surface = (flags & 4) != 0 && (vertex_flags & 8) != 0;
-    (on_surface ? fitted : frame).push_back(Apply(ctx.to_world, p));
+    (IsSurfaceVertex(flags, vertex_flags) ? surface : frame).push_back(Apply(ctx.to_world, p));
   }
-  const auto fills = [](const std::vector<Point4>& vertices, int rows, int columns) {
-    return rows > 0 && columns > 0 &&
-           static_cast<long long>(rows) * columns == static_cast<long long>(vertices.size());
-  };
-  const int closed_flags = flags & 33;
-  if (!fitted.empty() && fills(fitted, counts[2], counts[3])) {
-    return WriteGrid(x, look, fitted, counts[2], counts[3], closed_flags, ctx);
-  }
-  if (!fills(frame, counts[0], counts[1])) {
+  int rows = 0, columns = 0;
+  const MeshGrid grid = ChooseMeshGrid(counts, frame.size(), surface.size(), &rows, &columns);
+  if (grid == MeshGrid::kNone) {
     return StructureError(x.file, e.line,
                           "a polygon mesh of " + std::to_string(counts[0]) + " by " +
                               std::to_string(counts[1]) + " with " + std::to_string(frame.size()) +
                               " vertices");
   }
-  if (!fitted.empty()) ++x.summary->outlined["POLYLINE"];
-  return WriteGrid(x, look, frame, counts[0], counts[1], closed_flags, ctx);
+  if (grid == MeshGrid::kShortSurface) ++x.summary->outlined["POLYLINE"];
+  std::vector<Point4>& vertices = grid == MeshGrid::kSurface ? surface : frame;
+  vertices.resize(static_cast<size_t>(rows) * static_cast<size_t>(columns));
+  return WriteGrid(x, look, vertices, rows, columns, flags & 33, ctx);
 }
 
 }  // namespace

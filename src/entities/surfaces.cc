@@ -49,6 +49,30 @@ void SideFaces(const std::vector<Point4>& outline, bool closed, const Point4& d,
   }
 }
 
+bool IsSurfaceVertex(int mesh_flags, int vertex_flags) {
+  return (mesh_flags & 4) != 0 && (vertex_flags & 8) != 0;
+}
+
+MeshGrid ChooseMeshGrid(const int (&counts)[4], size_t frame_vertices, size_t surface_vertices,
+                        int* rows, int* columns) {
+  const auto size = [](int m, int n) {
+    return m > 0 && n > 0 ? static_cast<unsigned long long>(m) * static_cast<unsigned long long>(n)
+                          : 0;
+  };
+  const unsigned long long surface = size(counts[2], counts[3]);
+  if (surface > 0 && surface == surface_vertices) {
+    *rows = counts[2];
+    *columns = counts[3];
+    return MeshGrid::kSurface;
+  }
+  *rows = counts[0];
+  *columns = counts[1];
+  // Readers take a frame's first M × N vertices, whatever follows them.
+  const unsigned long long frame = size(counts[0], counts[1]);
+  if (frame == 0 || frame > frame_vertices) return MeshGrid::kNone;
+  return surface_vertices > 0 ? MeshGrid::kShortSurface : MeshGrid::kFrame;
+}
+
 RunError ReadMesh(const std::string& file, const Entity& e, MeshData* mesh) {
   mesh->vertices.clear();
   mesh->face_list.clear();

@@ -377,6 +377,31 @@ class RenderCommand(unittest.TestCase):
         self.assertEqual(piped.returncode, 0, piped.stderr)
         self.assertEqual(Image.open(io.BytesIO(piped.stdout)).format, 'PNG')
 
+    def test_a_smoothed_mesh_is_drawn_as_its_surface(self):
+        # The same picture as the plain mesh ezdxf writes of the surface's
+        # vertices alone (or of the frame's, for a mesh without one).
+        from test_explode import r12
+        from test_surfaces import grid, polygon_mesh
+        frame, surface = grid(3, 2, 100), grid(4, 5, 0)
+        cases = [
+            ('surface', [(80, p) for p in frame[:1]] + [(72, p) for p in surface] +
+             [(80, p) for p in frame[1:]], (4, 5), surface),
+            ('frame only', [(80, p) for p in frame], (3, 2), frame),
+        ]
+        for name, vertices, size, want in cases:
+            with self.subTest(name):
+                smoothed = self.dir / 'smoothed.dxf'
+                smoothed.write_bytes(r12(polygon_mesh(21, 3, 2, vertices, (4, 5))))
+                doc = ezdxf.new('R12')
+                mesh = doc.modelspace().add_polymesh(size, dxfattribs={'flags': 17})
+                for i in range(size[0]):
+                    for j in range(size[1]):
+                        mesh.set_mesh_vertex((i, j), want[i * size[1] + j])
+                plain = self.dir / 'plain.dxf'
+                doc.saveas(plain)
+                got = self.render(smoothed, self.dir / 'smoothed.png', '--size', '400')
+                self.assertEqual(got, self.render(plain, self.dir / 'plain.png', '--size', '400'))
+
     def test_the_figures_count_one_and_more(self):
         doc = ezdxf.new('R12')
         doc.modelspace().add_3dface([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
