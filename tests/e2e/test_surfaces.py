@@ -297,6 +297,8 @@ class PolygonMeshes(ExplodeCase):
             # A writer that wrote only the frame.
             ('no surface', [(80, p) for p in self.frame], ''),
             ('frame unflagged', [(64, p) for p in self.frame], ''),
+            # Readers take a frame's first M × N vertices.
+            ('frame longer', [(80, p) for p in self.frame] + [(80, (9, 9, 9))], ''),
             # A surface that does not fill 73 × 74: the frame, said so.
             ('surface short', [(80, p) for p in self.frame] + [(72, p) for p in self.fitted[1:]],
              '; 1 POLYLINE mesh drawn as its frame: its fitted vertices do not fill its surface '
