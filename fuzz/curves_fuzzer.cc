@@ -8,9 +8,11 @@
 //   the pieces a NURBS is cut into first), whatever the tolerance;
 // - a curve FitPointsCurve or InterpolateCubic returns is a valid NURBS
 //   (its callers flatten it without asking again).
-// The first byte chooses the function; the rest are its arguments.
+// The last byte chooses the function (FuzzedDataProvider takes whole
+// numbers from the end); the rest are its arguments.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +55,24 @@ long double Value(FuzzedDataProvider& p) {
   }
 }
 
+// A tolerance as the explode mode makes them, a share of the curve's
+// reach (so most inputs take a few thousand points, as drawings do), or
+// now and then any value: a tolerance given by the user may be tiny.
+long double Tolerance(FuzzedDataProvider& p, long double reach) {
+  if (p.ConsumeIntegralInRange<int>(0, 3) == 0) return Value(p);
+  return std::fabs(reach) * (p.ConsumeBool() ? 2.0L / 5000 : 1e-6L);
+}
+
+// The farthest any of the points lies from the first.
+long double Reach(const std::vector<obl::Point4>& points) {
+  long double reach = 0;
+  for (const obl::Point4& q : points) {
+    const long double dx = q.x - points[0].x, dy = q.y - points[0].y, dz = q.z - points[0].z;
+    reach = std::max(reach, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  return reach;
+}
+
 obl::Point4 PointOf(FuzzedDataProvider& p, long double w) {
   const long double x = Value(p), y = Value(p), z = Value(p);
   return {x, y, z, w};
@@ -73,7 +93,7 @@ void Conic(FuzzedDataProvider& p) {
   arc.v = PointOf(p, 0);
   arc.start = Value(p);
   arc.sweep = Value(p);
-  const long double tolerance = Value(p);
+  const long double tolerance = Tolerance(p, obl::ConicRadius(arc));
   std::vector<obl::Point4> points;
   obl::FlattenConic(arc, tolerance, &points);
   CheckBound(points.size(), obl::kMaxCurveSegments + 1, "a conic of too many points");
@@ -81,9 +101,10 @@ void Conic(FuzzedDataProvider& p) {
 
 void Bulge(FuzzedDataProvider& p) {
   const obl::Point4 a = PointOf(p, 1), b = PointOf(p, 1);
-  const long double bulge = Value(p), tolerance = Value(p);
+  const long double bulge = Value(p);
   obl::ConicArc arc;
   if (!obl::BulgeArc(a, b, bulge, &arc)) return;
+  const long double tolerance = Tolerance(p, obl::ConicRadius(arc));
   std::vector<obl::Point4> points;
   obl::FlattenConic(arc, tolerance, &points);
   CheckBound(points.size(), obl::kMaxCurveSegments + 1, "a bulge of too many points");
@@ -117,7 +138,7 @@ void Spline(FuzzedDataProvider& p) {
   for (size_t i = 0; i < weights; ++i) {
     curve.weights.push_back(p.ConsumeBool() ? 1 : Value(p));
   }
-  const long double tolerance = Value(p);
+  const long double tolerance = Tolerance(p, Reach(curve.control));
   if (!obl::IsValidNurbs(curve)) return;
   for (int k = 0; k < 4; ++k) (void)obl::NurbsPoint(curve, Value(p));
   Flatten(curve, tolerance);
@@ -132,7 +153,7 @@ void FitPoints(FuzzedDataProvider& p) {
   for (int k = 0; k < 2; ++k) {
     if (given[k]) tangents[k] = PointOf(p, 0);
   }
-  const long double tolerance = Value(p);
+  const long double tolerance = Tolerance(p, Reach(fit));
   obl::Nurbs curve;
   if (!obl::FitPointsCurve(fit, given[0] ? &tangents[0] : nullptr,
                            given[1] ? &tangents[1] : nullptr, &curve)) {
@@ -153,7 +174,7 @@ void Interpolate(FuzzedDataProvider& p) {
     t += p.ConsumeBool() ? std::fabs(Value(p)) : Value(p);
   }
   const obl::Point4 d_start = PointOf(p, 0), d_end = PointOf(p, 0);
-  const long double tolerance = Value(p);
+  const long double tolerance = Tolerance(p, Reach(points));
   obl::Nurbs curve;
   if (!obl::InterpolateCubic(points, params, d_start, d_end, &curve)) return;
   if (!obl::IsValidNurbs(curve)) Fail("InterpolateCubic gave an invalid curve");
@@ -184,7 +205,8 @@ void HelixCurve(FuzzedDataProvider& p) {
   helix.turns = Value(p);
   helix.turn_height = Value(p);
   helix.ccw = p.ConsumeBool();
-  const long double tolerance = Value(p);
+  const long double tolerance =
+      Tolerance(p, std::max(helix.top_radius, Reach({helix.base, helix.start})));
   if (!obl::IsValidHelix(helix)) return;
   std::vector<obl::Point4> points;
   obl::FlattenHelix(helix, tolerance, &points);
