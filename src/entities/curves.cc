@@ -18,10 +18,6 @@ long double DistanceToSegment(const Point4& p, const Point4& a, const Point4& b)
   return Length(f);
 }
 
-bool IsFinitePoint(const Point4& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // The knot span k with knots[k] <= t < knots[k + 1], within [p, n − 1].
 int FindSpan(const Nurbs& c, long double t) {
   const int n = static_cast<int>(c.control.size());
@@ -42,17 +38,21 @@ int FindSpan(const Nurbs& c, long double t) {
 // curve is evaluated once.
 void Subdivide(const Nurbs& c, long double a, long double b, const Point4& pa, const Point4& pm,
                const Point4& pb, long double tolerance, int depth, std::vector<Point4>* points) {
-  // A piece whose points are not finite (weights or knots past what
-  // arithmetic holds) has no chord to come near: halving it would only
-  // evaluate the same nothing a million times.
-  if (depth <= 0 || !IsFinitePoint(pa) || !IsFinitePoint(pm) || !IsFinitePoint(pb)) {
+  if (depth <= 0) {
     points->push_back(pb);
     return;
   }
   const long double m = (a + b) / 2;
   const Point4 q1 = NurbsPoint(c, (a + m) / 2), q3 = NurbsPoint(c, (m + b) / 2);
-  if (DistanceToSegment(pm, pa, pb) <= tolerance && DistanceToSegment(q1, pa, pb) <= tolerance &&
-      DistanceToSegment(q3, pa, pb) <= tolerance) {
+  // A piece whose points are not finite (weights or knots past what
+  // arithmetic holds) has no chord to come near: halving it would only
+  // evaluate the same nothing a million times. Asked only of a piece that
+  // is to be halved, and of its middle only: every point but the ends is
+  // some piece's middle, and an end that is none halves no more than one
+  // piece a level. Infinities and NaN carry through the sum.
+  if ((DistanceToSegment(pm, pa, pb) <= tolerance && DistanceToSegment(q1, pa, pb) <= tolerance &&
+       DistanceToSegment(q3, pa, pb) <= tolerance) ||
+      !std::isfinite(pm.x + pm.y + pm.z)) {
     points->push_back(pb);
     return;
   }
