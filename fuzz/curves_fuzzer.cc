@@ -57,9 +57,10 @@ long double Value(FuzzedDataProvider& p) {
 
 // A tolerance as the explode mode makes them, a share of the curve's
 // reach (so most inputs take a few thousand points, as drawings do), or
-// now and then any value: a tolerance given by the user may be tiny.
+// now and then any value (a tolerance given by the user may be tiny;
+// such a curve takes the cap, slowly, so not too often).
 long double Tolerance(FuzzedDataProvider& p, long double reach) {
-  if (p.ConsumeIntegralInRange<int>(0, 3) == 0) return Value(p);
+  if (p.ConsumeIntegralInRange<int>(0, 15) == 0) return Value(p);
   return std::fabs(reach) * (p.ConsumeBool() ? 2.0L / 5000 : 1e-6L);
 }
 
