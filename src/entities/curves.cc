@@ -44,8 +44,15 @@ void Subdivide(const Nurbs& c, long double a, long double b, const Point4& pa, c
   }
   const long double m = (a + b) / 2;
   const Point4 q1 = NurbsPoint(c, (a + m) / 2), q3 = NurbsPoint(c, (m + b) / 2);
-  if (DistanceToSegment(pm, pa, pb) <= tolerance && DistanceToSegment(q1, pa, pb) <= tolerance &&
-      DistanceToSegment(q3, pa, pb) <= tolerance) {
+  // A piece whose points are not finite (weights or knots past what
+  // arithmetic holds) has no chord to come near: halving it would only
+  // evaluate the same nothing a million times. Asked only of a piece that
+  // is to be halved, and of its middle only: every point but the ends is
+  // some piece's middle, and an end that is none halves no more than one
+  // piece a level. Infinities and NaN carry through the sum.
+  if ((DistanceToSegment(pm, pa, pb) <= tolerance && DistanceToSegment(q1, pa, pb) <= tolerance &&
+       DistanceToSegment(q3, pa, pb) <= tolerance) ||
+      !std::isfinite(pm.x + pm.y + pm.z)) {
     points->push_back(pb);
     return;
   }
@@ -98,6 +105,9 @@ long double ConicRadius(const ConicArc& arc) {
 
 int ConicSegments(const ConicArc& arc, long double tolerance) {
   const long double sweep = std::min(std::fabs(arc.sweep), kTwoPi);
+  // A sweep that is no number (an angle past what arithmetic holds) gives
+  // points that are none either: one segment, for the caller to refuse.
+  if (std::isnan(sweep)) return 1;
   const long double radius = ConicRadius(arc);
   // At least a few segments, so that even a tiny arc keeps its bend.
   const int fewest = std::max(1, static_cast<int>(std::ceil(sweep / (kHalfPi / 2) - 1e-9L)));
@@ -206,6 +216,7 @@ bool SolveTridiagonal(const std::vector<long double>& below,
                       const std::vector<long double>& above, std::vector<Point4>* rhs) {
   const size_t n = diagonal.size();
   if (below.size() != n || above.size() != n || rhs->size() != n) return false;
+  if (n == 0) return true;            // nothing to solve
   std::vector<long double> upper(n);  // the eliminated row's above, divided
   std::vector<Point4>& x = *rhs;
   for (size_t i = 0; i < n; ++i) {

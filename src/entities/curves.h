@@ -34,7 +34,7 @@ long double ConicRadius(const ConicArc& arc);
 
 // How many equal parameter steps keep the chords within tolerance: the gap
 // between a chord and an affine image of a circle is at most the radius
-// times 1 − cos(step / 2).
+// times 1 − cos(step / 2). One for a sweep that is NaN.
 int ConicSegments(const ConicArc& arc, long double tolerance);
 
 // Appends the points of the arc, both ends included; for a whole curve the
@@ -65,7 +65,8 @@ Point4 NurbsPoint(const Nurbs& curve, long double t);
 
 // Appends the curve's points from the start of its domain to its end:
 // every knot span is halved until each piece's chord lies within tolerance
-// of the curve at its quarter points.
+// of the curve at its quarter points. A piece whose points are not finite
+// is not halved.
 void FlattenNurbs(const Nurbs& curve, long double tolerance, std::vector<Point4>* points);
 
 // Solves the tridiagonal system
@@ -73,7 +74,8 @@ void FlattenNurbs(const Nurbs& curve, long double tolerance, std::vector<Point4>
 // (below[0] and above[n−1] unused) for the x, y and z of each right-hand
 // side at once, in place, by elimination without pivoting: meant for
 // diagonally dominant systems such as spline interpolation. False when a
-// pivot vanishes or the sizes differ; rhs is then unspecified.
+// pivot vanishes or the sizes differ; rhs is then unspecified. A system of
+// no rows is solved.
 bool SolveTridiagonal(const std::vector<long double>& below,
                       const std::vector<long double>& diagonal,
                       const std::vector<long double>& above, std::vector<Point4>* rhs);

@@ -96,7 +96,7 @@ RunError WalkInsert(DrawingWalk& walk, const Compound& c, const Placement& where
     walk.expanding.pop_back();
     if (!error.ok()) return error;
   } else {
-    LeaveOut(walk.counts, "INSERT", "its block is not defined");
+    LeaveOut(walk.counts, "INSERT", "its block is not defined", "their blocks are not defined");
   }
   Compound attribute;
   for (const Entity& part : c.parts) {
@@ -114,7 +114,7 @@ RunError WalkTable(DrawingWalk& walk, const Entity& e, const Placement& where,
   RunError error = EnterBlock(walk, e, &block);
   if (!error.ok()) return error;
   if (block == nullptr) {
-    LeaveOut(walk.counts, e.type, "its block is not defined");
+    LeaveOut(walk.counts, e.type, "its block is not defined", "their blocks are not defined");
     return {};
   }
   Affine ocs, own;
@@ -148,7 +148,7 @@ RunError WalkDimension(DrawingWalk& walk, const Entity& e, const Placement& wher
   RunError error = EnterBlock(walk, e, &block);
   if (!error.ok()) return error;
   if (block == nullptr) {
-    LeaveOut(walk.counts, "DIMENSION", "its block is not defined");
+    LeaveOut(walk.counts, "DIMENSION", "its block is not defined", "their blocks are not defined");
     return {};
   }
   // The block is drawn where it stands, moved by the insertion point (12)
@@ -191,7 +191,7 @@ RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
       return error;
     }
     if (space == 1) {
-      LeaveOut(walk.counts, "paper-space entities", "only model space is drawn");
+      LeaveOut(walk.counts, "paper-space entity", "only model space is drawn");
       continue;
     }
     Placement top;
@@ -226,10 +226,12 @@ RunError SkipSection(GroupReader& reader, const std::string& section) {
 
 }  // namespace
 
-void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason) {
+void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason,
+              const std::string& reasons) {
   LeftOut& left = counts->left_out[PrintableText(what)];
   ++left.count;
   left.reason = reason;
+  left.reasons = reasons.empty() ? reason : reasons;
 }
 
 RunError LookOf(const std::string& file, const Entity& e, const Placement& where,

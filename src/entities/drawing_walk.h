@@ -27,9 +27,10 @@
 
 namespace obl {
 
+// Why entities of one kind are left out, said of one and of more.
 struct LeftOut {
   uint64_t count = 0;
-  std::string reason;
+  std::string reason, reasons;
 };
 
 // What a walk saw.
@@ -41,9 +42,11 @@ struct EntityCounts {
   bool entities_found = false;              // the drawing has an ENTITIES section
 };
 
-// Counts one entity of what (its type: shown with control characters as
-// '?') left out for reason.
-void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason);
+// Counts one entity as left out: what names one of them ("INSERT",
+// "paper-space entity"; shown with control characters as '?'), reason says why of one and reasons
+// of more (empty: the same words).
+void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason,
+              const std::string& reasons = "");
 
 // Where an entity is drawn: its block's placement in the world, and the
 // look of the INSERT it comes through (layer 0 and BYBLOCK take it).

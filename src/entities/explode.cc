@@ -31,7 +31,7 @@ const char* LeftOutReason(const std::string& type) {
       {"DGNUNDERLAY", "underlays show a PDF, DWF or DGN file the drawing does not hold"},
       // AutoCAD 2's repetition: the entities between the two are drawn
       // once; how ENDREP lays out their copies is documented nowhere.
-      {"REPEAT", "marks an AutoCAD 2 repetition, whose entities are drawn once"},
+      {"REPEAT", "it marks an AutoCAD 2 repetition, whose entities are drawn once"},
       {"ENDREP",
        "the copies of an AutoCAD 2 repetition are not drawn: their layout is "
        "not documented"},
@@ -88,7 +88,14 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (RunError error = DrawProxyGraphics(x, e, ctx, look, &found); !error.ok() || found) {
     return error;
   }
-  LeaveOut(x, type, LeftOutReason(type));
+  // Each reason is said of every entity of its kind, so it fits one or
+  // more; only a REPEAT's is its own.
+  const std::string reason = LeftOutReason(type);
+  if (type == "REPEAT") {
+    LeaveOut(x, type, reason, "they mark AutoCAD 2 repetitions, whose entities are drawn once");
+  } else {
+    LeaveOut(x, type, reason);
+  }
   return {};
 }
 
@@ -213,19 +220,58 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
   return error;
 }
 
+namespace {
+
+// "1 entity", "2 entities": a count with its noun, one or more.
+std::string Counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What became of the entities of a type drawn as less than they are, of
+// one and of more.
+std::pair<const char*, const char*> OutlinedHow(const std::string& type) {
+  if (type == "IMAGE") {
+    return {"reduced to its frame: its picture is not drawn",
+            "reduced to their frames: their pictures are not drawn"};
+  }
+  if (type == "WIPEOUT") {
+    return {"reduced to its frame: what it hides is drawn",
+            "reduced to their frames: what they hide is drawn"};
+  }
+  if (type == "POLYLINE") {
+    return {"mesh drawn as its frame: its fitted vertices do not fill its surface density",
+            "meshes drawn as their frames: their fitted vertices do not fill their surface "
+            "densities"};
+  }
+  return {"reduced to its outline: its fill and pattern are not drawn",
+          "reduced to their outlines: their fills and patterns are not drawn"};
+}
+
+// A name for what is left out: a type stays as it is ("2 INSERT"), a noun
+// takes its plural.
+std::string LeftOutName(const std::string& what, uint64_t count) {
+  const std::string entity = " entity";
+  if (count != 1 && what.size() > entity.size() &&
+      what.compare(what.size() - entity.size(), entity.size(), entity) == 0) {
+    return what.substr(0, what.size() - entity.size()) + " entities";
+  }
+  return what;
+}
+
+}  // namespace
+
 std::string DescribeExplodeSummary(const ExplodeSummary& summary) {
-  std::string text = std::to_string(summary.entities_read) + " entities read, " +
+  std::string text = Counted(summary.entities_read, "entity", "entities") + " read, " +
                      std::to_string(summary.entities_written) + " written, " +
-                     std::to_string(summary.blocks_expanded) + " blocks expanded";
+                     Counted(summary.blocks_expanded, "block", "blocks") + " expanded";
   for (const auto& [what, count] : summary.outlined) {
-    const char* how = what == "IMAGE"     ? " reduced to their frames: pictures are not drawn"
-                      : what == "WIPEOUT" ? " reduced to their frames: what they hide is drawn"
-                                          : " reduced to their outlines: fills and patterns are "
-                                            "not drawn";
-    text += "; " + std::to_string(count) + " " + what + how;
+    const auto [one, many] = OutlinedHow(what);
+    text += "; " + std::to_string(count) + " " + LeftOutName(what, count) + " " +
+            (count == 1 ? one : many);
   }
   for (const auto& [what, left] : summary.left_out) {
-    text += "; " + std::to_string(left.count) + " " + what + " left out: " + left.reason;
+    text += "; " + std::to_string(left.count) + " " + LeftOutName(what, left.count) +
+            " left out: " + (left.count == 1 ? left.reason : left.reasons);
   }
   if (summary.block_bytes > (256ULL << 20)) {
     text += "; the blocks took " + std::to_string(summary.block_bytes >> 20) + " MB of memory";

@@ -80,7 +80,7 @@ namespace obl {
 struct ExplodeSummary : EntityCounts {
   uint64_t entities_written = 0;  // entities of the output
   // hatches drawn as their boundaries, images and wipeouts as their
-  // frames, by type
+  // frames, smoothed meshes (POLYLINE) as their frames, by type
   std::map<std::string, uint64_t> outlined;
 };
 
@@ -100,11 +100,12 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
                           bool (*on_read)(void* context, uint64_t bytes_read), void* context,
                           ExplodeSummary* summary, long double tolerance = 0);
 
-// One line (no line end): "12 entities read, 30 written, 2 blocks
-// expanded; 2 HATCH reduced to their outlines: fills and patterns are not
-// drawn; 1 IMAGE reduced to their frames: pictures are not drawn; 3
-// 3DSOLID left out: ACIS solids cannot be read", and the blocks' size when
-// it passes 256 MB.
+// One line (no line end), each count with its noun in the singular or the
+// plural as it needs: "12 entities read, 30 written, 1 block expanded; 2
+// HATCH reduced to their outlines: their fills and patterns are not drawn;
+// 1 IMAGE reduced to its frame: its picture is not drawn; 3 3DSOLID left
+// out: ACIS solids cannot be read", and the blocks' size when it passes
+// 256 MB.
 std::string DescribeExplodeSummary(const ExplodeSummary& summary);
 
 }  // namespace obl

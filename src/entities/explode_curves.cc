@@ -85,13 +85,15 @@ RunError DrawThickConic(Exploder& x, const ConicArc& arc, bool whole, const Poin
                         const EntityLook& look, const Context& ctx) {
   std::vector<Point4> outline;
   FlattenConic(arc, ToleranceFor(x, ConicRadius(arc)), &outline);
+  // The curve is smooth at every point but an arc's ends.
+  const std::vector<bool> smooth(outline.size(), true);
   if (!IsCircleFacingThePlane(arc, x.writer.setup->plane)) {
-    return DrawThickOutline(x, look, outline, whole, rise, ctx);
+    return DrawThickOutline(x, look, outline, whole, rise, ctx, &smooth);
   }
   ConicArc top = arc;
   top.centre = {arc.centre.x + rise.x, arc.centre.y + rise.y, arc.centre.z + rise.z, 1};
   std::vector<FaceCorners> faces;
-  SideFaces(outline, whole, rise, &faces);
+  SideFaces(outline, whole, rise, &faces, &smooth);
   RunError error = WriteCircle(x, arc, whole, look, ctx);
   if (error.ok()) error = WriteCircle(x, top, whole, look, ctx);
   if (error.ok()) error = WriteFaces(x, faces, look, ctx);
@@ -321,8 +323,17 @@ RunError DrawLeader(Exploder& x, const Entity& e, const Context& ctx, const Enti
     return {};
   }
   for (Point4& p : vertices) p = Apply(ctx.to_world, p);
+  // A spline path leaves its first vertex along the first segment and
+  // arrives along the last one (a repeated vertex is no segment).
+  Point4 start{0, 0, 0, 0}, end{0, 0, 0, 0};
+  for (size_t k = 1; k < vertices.size() && !(Length(start) > 0); ++k) {
+    start = Minus(vertices[k], vertices[0]);
+  }
+  for (size_t k = vertices.size() - 1; k-- > 0 && !(Length(end) > 0);) {
+    end = Minus(vertices.back(), vertices[k]);
+  }
   Nurbs curve;
-  if (path == 1 && vertices.size() > 2 && FitPointsCurve(vertices, nullptr, nullptr, &curve)) {
+  if (path == 1 && vertices.size() > 2 && FitPointsCurve(vertices, &start, &end, &curve)) {
     x.points.clear();
     FlattenNurbs(curve, ToleranceThrough(x, vertices), &x.points);
     return WritePolyline3D(x, look, x.points, false, ctx);

@@ -76,6 +76,7 @@ struct Painter {
   int colour = -1;
   std::vector<Piece> pieces;
   DrawnEdges drawn;
+  FoldEdges folds;
   double tolerance = 0;  // page units a corner of a chain may be left out by
   double stroke_seconds = 0;
 };
@@ -192,11 +193,16 @@ void JudgeSegment(EdgeJudge& judge, const Vec3& a, const Vec3& b) {
   }
 }
 
-// Draws the seen pieces of the segment a-b (buffer coordinates).
+// Draws the seen pieces of the segment a-b (buffer coordinates), judged
+// where it lies or, with off, moved by off first.
 void DrawSegment(Painter& painter, EdgeJudge& judge, const Placement& place, const Vec3& a,
-                 const Vec3& b, RenderStats& stats) {
+                 const Vec3& b, RenderStats& stats, const Vec3* off = nullptr) {
   if (SeenBefore(painter.drawn, a, b, painter.colour)) return;
-  JudgeSegment(judge, a, b);
+  if (off == nullptr) {
+    JudgeSegment(judge, a, b);
+  } else {
+    JudgeSegment(judge, {a.x + off->x, a.y + off->y, a.z}, {b.x + off->x, b.y + off->y, b.z});
+  }
   ++stats.edges;
   const double k = place.samples;
   // The ends themselves where a piece reaches them, so that the next
@@ -209,17 +215,43 @@ void DrawSegment(Painter& painter, EdgeJudge& judge, const Placement& place, con
   }
 }
 
+// Where the face's corners lie of its edge from corner i in the picture:
+// the cross product with the corner farthest from the edge's line.
+double SideOfEdge(const Vec3* corners, int count, int i) {
+  const Vec3& a = corners[i];
+  const Vec3& b = corners[(i + 1) % count];
+  double side = 0;
+  for (int k = 0; k < count; ++k) {
+    const Vec3& c = corners[k];
+    const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (std::fabs(cross) > std::fabs(side)) side = cross;
+  }
+  return side;
+}
+
 void DrawFaceEdges(Painter& painter, EdgeJudge& judge, const Placement& place,
                    const SceneFace& face, RenderStats& stats) {
   UseColour(painter, face.colour);
   Vec3 corners[4];
   for (int i = 0; i < face.corner_count; ++i) corners[i] = ToBuffer(place, face.corners[i]);
   for (int i = 0; i < face.corner_count; ++i) {
-    if (face.hidden_edges & (1u << i)) continue;
     const Vec3& a = corners[i];
     const Vec3& b = corners[(i + 1) % face.corner_count];
     if (a.x == b.x && a.y == b.y) continue;  // a repeated corner, or an edge seen end-on
-    DrawSegment(painter, judge, place, a, b, stats);
+    if ((face.hidden_edges & (1u << i)) == 0) {
+      DrawSegment(painter, judge, place, a, b, stats);
+      continue;
+    }
+    // A hidden edge is drawn only where it is a fold of the surface. Its
+    // faces there are nearly edge-on, their depth too steep to tell their
+    // own border from what they hide: it is judged a sample off itself,
+    // away from them, where only what lies beyond the outline is.
+    const double side = SideOfEdge(corners, face.corner_count, i);
+    if (!IsFold(painter.folds, a, b, side)) continue;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double away = (side > 0 ? 1 : -1) / std::sqrt(dx * dx + dy * dy);
+    const Vec3 off{dy * away, -dx * away, 0};
+    DrawSegment(painter, judge, place, a, b, stats, &off);
   }
 }
 
@@ -385,6 +417,7 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   if (options.format == PictureFormat::kPng) painter.tolerance = 0.05;
   // Enough for the edges of a few rows of a mesh's faces.
   InitDrawnEdges(&painter.drawn, 12);
+  InitFoldEdges(&painter.folds, 12);
   EdgeJudge judge;
   if (!options.wireframe) judge.buffer = &buffer;
   const double depth_range = store.bounds.empty ? 0 : store.bounds.max_z - store.bounds.min_z;

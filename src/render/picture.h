@@ -6,8 +6,11 @@
 // in each direction; then every edge (the faces' own edges but for their
 // hidden ones, lines, polylines, points, arcs) is judged against it per
 // half sample and its seen stretches are drawn as vector paths, so SVG and
-// PDF stay vector drawings and PNG is anti-aliased. Nothing is hidden by a
-// line. With wireframe every edge is drawn whole. With fill_faces each seen
+// PDF stay vector drawings and PNG is anti-aliased. A hidden edge two
+// neighbouring faces share is drawn after all where the surface folds out
+// of sight there (drawn_edges.h): a smooth side's outline, as a cylinder's
+// two silhouettes. Nothing is hidden by a line. With wireframe every edge
+// is drawn whole. With fill_faces each seen
 // face is shaded lightly in its colour, as an image under the lines.
 //
 // Memory: the buffer (9 bytes a sample) and, for SVG and PDF, cairo's

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entities/drawing_walk.h"
+#include "entities/surfaces.h"
 
 namespace obl {
 namespace {
@@ -51,6 +52,7 @@ class SceneSink : public EntitySink {
   // Reused from entity to entity.
   std::vector<Point4> points_;
   std::vector<Vec3> vertices_;
+  std::vector<Vec3> surface_;  // a polygon mesh's fitted surface
   ScenePath path_;
 };
 
@@ -236,27 +238,38 @@ RunError SceneSink::DrawPolyline(const Compound& c, const Placement& where, int 
   return {};
 }
 
-// A polygon mesh of M × N vertices (closed in M, N kept) or a polyface
+// A polygon mesh of M × N vertices (closed in M, N kept; with a fitted
+// surface, the surface or else the frame: ChooseMeshGrid) or a polyface
 // mesh, whose face records name their corners by index (a negative one
 // starts an invisible edge; a face of one or two corners is a line).
 RunError SceneSink::DrawMesh(const Compound& c, const Placement& where, int colour, int flags) {
   const bool polyface = (flags & 64) != 0;
-  int m_count = 0, n_count = 0;
-  RunError error = IntegerOf(file_, c.head, 71, 0, &m_count);
-  if (error.ok()) error = IntegerOf(file_, c.head, 72, 0, &n_count);
+  int counts[4] = {0, 0, 0, 0};
+  RunError error;
+  for (int k = 0; k < 4 && error.ok(); ++k) {
+    error = IntegerOf(file_, c.head, 71 + k, 0, &counts[k]);
+  }
   if (!error.ok()) return error;
   vertices_.clear();
+  surface_.clear();
   for (const Entity& v : c.parts) {
     int vertex_flags = 0;
     if (error = IntegerOf(file_, v, 70, 0, &vertex_flags); !error.ok()) return error;
     if (polyface && (vertex_flags & 64) == 0) continue;
     Point4 p;
     if (error = PointOf(file_, v, 10, 0, &p); !error.ok()) return error;
-    vertices_.push_back(ToVec(Apply(where.to_world, p)));
+    const bool on_surface = !polyface && IsSurfaceVertex(flags, vertex_flags);
+    (on_surface ? surface_ : vertices_).push_back(ToVec(Apply(where.to_world, p)));
   }
   if (!polyface) {
-    const size_t m = m_count > 0 ? m_count : 0, n = n_count > 0 ? n_count : 0;
-    if (m == 0 || n == 0 || vertices_.size() < m * n) return {};
+    int grid_rows = 0, grid_columns = 0;
+    const MeshGrid grid =
+        ChooseMeshGrid(counts, vertices_.size(), surface_.size(), &grid_rows, &grid_columns);
+    // A mesh that fills neither is not drawn: the picture is no place
+    // for an error of the drawing.
+    if (grid == MeshGrid::kNone) return {};
+    if (grid == MeshGrid::kSurface) vertices_.swap(surface_);
+    const size_t m = static_cast<size_t>(grid_rows), n = static_cast<size_t>(grid_columns);
     const bool closed_m = flags & 1, closed_n = flags & 32;
     const size_t rows = closed_m ? m : m - 1, columns = closed_n ? n : n - 1;
     auto at = [&](size_t i, size_t j) { return vertices_[(i % m) * n + (j % n)]; };

@@ -283,16 +283,20 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
     const double end = Now();
     const double render_seconds = end - read_done;
     const double hidden_line = stats.depth_seconds + stats.edge_seconds;
+    const auto counted = [](uint64_t n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
     std::fprintf(stderr,
-                 "obl-render: %dx%d, %llu faces, %llu edges, %llu pieces drawn; read %.3f s, "
+                 "obl-render: %dx%d, %s, %s, %s drawn; read %.3f s, "
                  "drawn %.3f s (%.0f faces/s); depth buffer %.3f s, edges judged %.3f s "
                  "(%.0f faces/s hidden-line removal), cairo: stroked %.3f s, output %.3f s\n",
-                 stats.fit.width, stats.fit.height, static_cast<unsigned long long>(stats.faces),
-                 static_cast<unsigned long long>(stats.edges),
-                 static_cast<unsigned long long>(stats.pieces), read_done - start, render_seconds,
-                 render_seconds > 0 ? stats.faces / render_seconds : 0.0, stats.depth_seconds,
-                 stats.edge_seconds, hidden_line > 0 ? stats.faces / hidden_line : 0.0,
-                 stats.stroke_seconds, stats.encode_seconds);
+                 stats.fit.width, stats.fit.height, counted(stats.faces, "face", "faces").c_str(),
+                 counted(stats.edges, "edge", "edges").c_str(),
+                 counted(stats.pieces, "piece", "pieces").c_str(), read_done - start,
+                 render_seconds, render_seconds > 0 ? stats.faces / render_seconds : 0.0,
+                 stats.depth_seconds, stats.edge_seconds,
+                 hidden_line > 0 ? stats.faces / hidden_line : 0.0, stats.stroke_seconds,
+                 stats.encode_seconds);
   }
   return 0;
 }

@@ -21,8 +21,8 @@ SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
 SAMPLES = SOURCE.parent / 'shared' / 'dxf-samples'
 CONVERT = BUILD / 'obl-convert'
 GEN_DRAWING = BUILD / 'bench' / 'gen-drawing'
-SUMMARY = re.compile(r'^obl-convert: .*: (\d+) entities read, (\d+) written, '
-                     r'(\d+) blocks expanded(;.*)?\n$')
+SUMMARY = re.compile(r'^obl-convert: .*: (\d+) entit(?:y|ies) read, (\d+) written, '
+                     r'(\d+) blocks? expanded(;.*)?\n$')
 
 
 def run(src, dst, *options):
@@ -158,7 +158,7 @@ class Blocks(ExplodeCase):
             'rotation': 30, 'xscale': 2, 'yscale': 2})
         ref.grid(size=(3, 2), spacing=(5, 7))
         _, result = self.check_against_ezdxf(doc)
-        self.assertIn(': 1 entities read, 12 written, 6 blocks expanded', result.stderr)
+        self.assertIn(': 1 entity read, 12 written, 6 blocks expanded', result.stderr)
 
     def test_attributes_drawn_definitions_not(self):
         doc = ezdxf.new('R2000')
@@ -283,11 +283,13 @@ class Reading(ExplodeCase):
 
     def test_tables_and_leaders_drawn_from_their_parts(self):
         # A table is its block placed at 10, turned to the direction 11; a
-        # leader its vertices, or the cubic through them on a spline path.
+        # leader its vertices, or on a spline path the cubic through them
+        # that leaves along its first segment and arrives along its last.
         blocks = ('0 BLOCK\n8 0\n2 *T1\n70 1\n10 1\n20 0\n30 0\n'
                   '0 LINE\n8 0\n10 1\n20 0\n30 0\n11 3\n21 1\n31 0\n0 ENDBLK')
         fit = [(0, 0, 0), (4, 3, 1), (9, 1, 2), (12, 6, 0)]
-        spline = ezdxf.math.fit_points_to_cad_cv(fit)
+        v = [ezdxf.math.Vec3(p) for p in fit]
+        spline = ezdxf.math.fit_points_to_cad_cv(fit, tangents=[v[1] - v[0], v[-1] - v[-2]])
         lo, hi = spline.knots()[spline.degree], spline.knots()[-spline.degree - 1]
         self.expect(r12('0 ACAD_TABLE\n8 0\n2 *T1\n10 10\n20 20\n30 5\n11 0\n21 1\n31 0\n'
                         '0 ACAD_TABLE\n8 0\n2 *T1\n10 -3\n20 0\n30 0\n'
@@ -323,7 +325,7 @@ class Reading(ExplodeCase):
         self.assertIsNotNone(match, result.stderr)
         self.assertEqual(match.groups()[:3], ('3', '1', '0'))
         self.assertEqual(match.group(4), '; 1 RAY left out: infinite lines have no end to project'
-                                         '; 1 paper-space entities left out: only model space '
+                                         '; 1 paper-space entity left out: only model space '
                                          'is drawn')
         _, _, quiet = self.explode(data, '--quiet')
         self.assertEqual((quiet.returncode, quiet.stderr), (0, ''))
@@ -516,7 +518,7 @@ class MultilinesAndFrames(ExplodeCase):
             'extrusion': (1, 2, 3), 'rotation': 40, 'xscale': 2, 'yscale': 2, 'zscale': 2})
         written, result = self.check_against_ezdxf(doc)
         self.assertClosed(written, [False, False, True, True, False, False])
-        self.assertRegex(result.stderr, r': 3 entities read, 6 written, 1 blocks expanded\n$')
+        self.assertRegex(result.stderr, r': 3 entities read, 6 written, 1 block expanded\n$')
         for ml in list(msp.query('INSERT')):
             msp.delete_entity(ml)
         _, out, result = self.explode(doc)
@@ -573,7 +575,7 @@ class MultilinesAndFrames(ExplodeCase):
             'extrusion': (0, -1, 1), 'rotation': 15, 'xscale': 1.5, 'yscale': 0.5})
         written, result = self.check_against_ezdxf(doc)
         self.assertClosed(written, [True] * 7)
-        self.assertIn('; 5 IMAGE reduced to their frames: pictures are not drawn'
+        self.assertIn('; 5 IMAGE reduced to their frames: their pictures are not drawn'
                       '; 2 WIPEOUT reduced to their frames: what they hide is drawn', result.stderr)
         self.assertNotIn('left out', result.stderr)
 
@@ -590,8 +592,8 @@ class MultilinesAndFrames(ExplodeCase):
         written, result = self.check_against_ezdxf(doc)
         # Its two paper-space entities are no part of the model space.
         self.assertRegex(result.stderr, r': 6 entities read, 6 written, 0 blocks expanded; '
-                                        r'1 IMAGE reduced to their frames: [^;]*; '
-                                        r'1 WIPEOUT reduced to their frames: [^;]*; '
+                                        r'1 IMAGE reduced to its frame: [^;]*; '
+                                        r'1 WIPEOUT reduced to its frame: [^;]*; '
                                         r'2 paper-space entities left out: [^;]*\n$')
         for e in list(msp):
             if e.dxftype() != 'MLINE':
@@ -611,7 +613,7 @@ class MultilinesAndFrames(ExplodeCase):
                                   explode_ref.output_primitives(ezdxf.readfile(out)), setup)
         self.assertIn('; 1 ENDREP left out: the copies of an AutoCAD 2 repetition are not drawn',
                       result.stderr)
-        self.assertIn('; 1 REPEAT left out: marks an AutoCAD 2 repetition, whose entities are '
+        self.assertIn('; 1 REPEAT left out: it marks an AutoCAD 2 repetition, whose entities are '
                       'drawn once', result.stderr)
 
 
@@ -741,8 +743,9 @@ class Samples(ExplodeCase):
                     source = ezdxf.readfile(sample)
                 except ezdxf.DXFError:
                     continue  # a drawing ezdxf itself cannot read
-                left_out = re.sub(r'; \d+ paper-space entities left out: [^;]*'
-                                  r'|; \d+ \w+ reduced to their (outlines|frames): [^;]*', '',
+                left_out = re.sub(r'; \d+ paper-space entit(y|ies) left out: [^;]*'
+                                  r'|; \d+ \w+ reduced to (its|their) (outline|frame)s?: [^;]*',
+                                  '',
                                   match.group(4) or '')
                 if left_out:
                     continue  # entities left out: the reference would draw more

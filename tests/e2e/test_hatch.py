@@ -108,8 +108,8 @@ class Hatches(HatchCase):
         got = self.assertOnBoundary(src, out, 0.01)
         self.assertEqual(len(got), 7)
         self.assertRegex(result.stderr, r': 3 entities read, 7 written, 0 blocks expanded'
-                         r'; 2 HATCH reduced to their outlines: fills and patterns are not drawn'
-                         r'; 1 MPOLYGON reduced to their outlines: fills and patterns are not '
+                         r'; 2 HATCH reduced to their outlines: their fills and patterns are not '
+                         r'drawn; 1 MPOLYGON reduced to its outline: its fill and pattern are not '
                          r'drawn\n$')
 
     def test_a_spline_edge_of_fit_points_is_the_cubic_through_them(self):

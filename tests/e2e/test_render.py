@@ -287,6 +287,45 @@ class RenderCommand(unittest.TestCase):
                     'L')) < dark
             self.assertGreater(wire.sum(), drawn.sum() * 1.2)
 
+    def test_a_thick_circle_shows_its_two_silhouettes_and_no_stripes(self):
+        # Its side faces hide the edges they share; where the side turns
+        # away from the viewer, the edge between the last face turned
+        # towards it and the first turned away is its outline.
+        doc = ezdxf.new('R2000')
+        doc.modelspace().add_circle((0, 0, 0), 10, dxfattribs={'thickness': 25})
+        source = self.dir / 'thick.dxf'
+        doc.saveas(source)
+        converted = self.convert(source, 'out.dxf', '--explode')
+        ends = ezdxf.readfile(converted).modelspace().query('CIRCLE')
+        self.assertEqual(len(ends), 2)
+        c0, c1 = (np.array(e.dxf.center)[:2] for e in ends)
+        radius = ends[0].dxf.radius
+        corners = [c + radius * np.array(d) for c in (c0, c1)
+                   for d in ((1, 0), (-1, 0), (0, 1), (0, -1))]
+        to_page, _ = page_map(corners, 800)
+        scale = np.linalg.norm(to_page(c0 + (1, 0)) - to_page(c0))
+        # The two lines tangent to both end circles, on the page.
+        u = (c1 - c0) / np.linalg.norm(c1 - c0)
+        n = np.array([-u[1], u[0]])
+        outlines = [(to_page(c0 + k * radius * n), to_page(c1 + k * radius * n)) for k in (1, -1)]
+        segments = svg_segments(self.render(converted, self.dir / 'thick.svg', '--size', '800'))
+        # Within the chords' sag of the true outline (the default
+        # tolerance, a 5000th of the circle's size) and the stroke.
+        near = 1.0
+        for a, b in outlines:
+            for t in np.linspace(0.05, 0.95, 19):
+                self.assertTrue(covered(a + t * (b - a), segments, near), (a, b, t))
+        # Every other straight piece is a chord of an end circle: no stripe
+        # runs down the side. The outline's ends are the polygon's corner
+        # nearest the true one: the line itself may run a little longer.
+        circles = [to_page(c0), to_page(c1)]
+        longer = [(a - 0.05 * (b - a), b + 0.05 * (b - a)) for a, b in outlines]
+        for a, b in segments:
+            on_outline = any(covered(a, [o], near) and covered(b, [o], near) for o in longer)
+            on_circle = any(all(abs(np.linalg.norm(np.array(p) - c) - radius * scale) < near
+                                for p in (a, b)) for c in circles)
+            self.assertTrue(on_outline or on_circle, (a, b))
+
     @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
     def test_a_mesh_inside_a_block_is_drawn_where_ezdxf_places_it(self):
         # Its face records are colour 254, a light grey.
@@ -337,6 +376,43 @@ class RenderCommand(unittest.TestCase):
         piped = run(RENDER, '--format', 'png', '-', '-', stdin=converted.read_bytes())
         self.assertEqual(piped.returncode, 0, piped.stderr)
         self.assertEqual(Image.open(io.BytesIO(piped.stdout)).format, 'PNG')
+
+    def test_a_smoothed_mesh_is_drawn_as_its_surface(self):
+        # The same picture as the plain mesh ezdxf writes of the surface's
+        # vertices alone (or of the frame's, for a mesh without one).
+        from test_explode import r12
+        from test_surfaces import grid, polygon_mesh
+        frame, surface = grid(3, 2, 100), grid(4, 5, 0)
+        cases = [
+            ('surface', [(80, p) for p in frame[:1]] + [(72, p) for p in surface] +
+             [(80, p) for p in frame[1:]], (4, 5), surface),
+            ('frame only', [(80, p) for p in frame], (3, 2), frame),
+        ]
+        for name, vertices, size, want in cases:
+            with self.subTest(name):
+                smoothed = self.dir / 'smoothed.dxf'
+                smoothed.write_bytes(r12(polygon_mesh(21, 3, 2, vertices, (4, 5))))
+                doc = ezdxf.new('R12')
+                mesh = doc.modelspace().add_polymesh(size, dxfattribs={'flags': 17})
+                for i in range(size[0]):
+                    for j in range(size[1]):
+                        mesh.set_mesh_vertex((i, j), want[i * size[1] + j])
+                plain = self.dir / 'plain.dxf'
+                doc.saveas(plain)
+                got = self.render(smoothed, self.dir / 'smoothed.png', '--size', '400')
+                self.assertEqual(got, self.render(plain, self.dir / 'plain.png', '--size', '400'))
+
+    def test_the_figures_count_one_and_more(self):
+        doc = ezdxf.new('R12')
+        doc.modelspace().add_3dface([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+        one = self.dir / 'one.dxf'
+        doc.saveas(one)
+        cases = [(one, r'1 face, 4 edges, 4 pieces drawn;'),
+                 (self.convert(CUBE), r'6 faces, \d+ edges, \d+ pieces drawn;')]
+        for drawing, figures in cases:
+            result = run(RENDER, '--stats', drawing, self.dir / 'p.png')
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertRegex(result.stderr.decode(), r'^obl-render: \d+x\d+, ' + figures)
 
     def test_colours_background_and_filled_faces(self):
         # One line in each colour number, on a white and on a black page.

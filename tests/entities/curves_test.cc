@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace obl {
@@ -75,6 +76,8 @@ TEST(SolveTridiagonal, SolvesKnownSystemsAndRefusesAZeroPivot) {
   std::vector<Point4> rhs{{1, 1, 1, 0}, {2, 2, 2, 0}};
   EXPECT_FALSE(SolveTridiagonal({0, 1}, {1, 1}, {1, 0}, &rhs));
   EXPECT_FALSE(SolveTridiagonal({0}, {1, 1}, {1, 0}, &rhs));
+  std::vector<Point4> none;
+  EXPECT_TRUE(SolveTridiagonal({}, {}, {}, &none));
 }
 
 // A cubic spline with the polynomial's own end slopes is that polynomial,
@@ -357,6 +360,35 @@ TEST(NurbsPoint, ABezierSegmentIsDeCasteljausCurve) {
       }
     }
   }
+}
+
+// Values past what arithmetic holds give points that are none: a few of
+// them, for the caller to refuse, never a million.
+TEST(Flatten, CurvesOfNoNumbersGiveFewPoints) {
+  const long double inf = std::numeric_limits<long double>::infinity();
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Nurbs curve;
+  } cases[] = {
+      // The middle of a span to infinity is no parameter.
+      {"an infinite knot span", {3, {0, 0, 0, 0, inf, inf, inf, inf}, {1, 1, 1, 1}, {}}},
+      {"an infinite weight", {2, {0, 0, 0, 1, 1, 1}, {1, inf, 1}, {}}},
+  };
+  for (Case& c : cases) {
+    c.curve.control.assign(c.curve.weights.size(), {0, 0, 0, 1});
+    c.curve.control[1] = {1, 2, 3, 1};
+    ASSERT_TRUE(IsValidNurbs(c.curve)) << c.what;
+    std::vector<Point4> points;
+    FlattenNurbs(c.curve, 1e-9L, &points);
+    EXPECT_LE(points.size(), static_cast<size_t>(c.curve.degree + 2)) << c.what;
+  }
+  // A conic whose sweep is no number.
+  const ConicArc arc{{0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, 0, nan};
+  EXPECT_EQ(ConicSegments(arc, 1e-9L), 1);
+  std::vector<Point4> points;
+  FlattenConic(arc, 1e-9L, &points);
+  EXPECT_EQ(points.size(), 2u);
 }
 
 TEST(FlattenHelix, PointsOnTheHelixWithinTheTolerance) {
