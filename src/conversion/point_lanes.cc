@@ -182,20 +182,35 @@ void MillionthsLanesSse2(const ProjectedLanes& projected, MillionthsLanes* out) 
   SureMillionthsLanes(projected, out);
 }
 
-__attribute__((always_inline)) inline SureParts DecimalsToParts(
-    const DoubleKernel& kernel, const uint64_t decimals[3][kLanes]) {
+__attribute__((always_inline)) inline void CheckBounds(const PointLanes& in,
+                                                       LaneBoundsCheck* check) {
+  LaneMask may{};
+  for (int axis = 0; axis < 3; ++axis) {
+    const Lanes margin = in.p_error[axis] * 2;
+    may |= (in.p[axis] - margin <= Lanes{} + check->low[axis]) |
+           (in.p[axis] + margin >= Lanes{} + check->high[axis]);
+  }
+  int flagged = 0;
+  for (int lane = 0; lane < kLanes; ++lane) flagged |= (may[lane] != 0) << lane;
+  check->flagged = flagged;
+}
+
+__attribute__((always_inline)) inline SureParts DecimalsToParts(const DoubleKernel& kernel,
+                                                                const uint64_t decimals[3][kLanes],
+                                                                LaneBoundsCheck* check) {
   PointLanes in;
   DecimalsLanes(decimals, &in);
+  if (check != nullptr) CheckBounds(in, check);
   return SureMillionthsParts(ProjectLanes(kernel, in));
 }
 __attribute__((target("avx2"))) void DecimalsToLinesAvx2(const DoubleKernel& kernel,
                                                          const uint64_t decimals[3][kLanes],
-                                                         LineLanes* out) {
-  LineWordsAvx2(DecimalsToParts(kernel, decimals), out);
+                                                         LineLanes* out, LaneBoundsCheck* check) {
+  LineWordsAvx2(DecimalsToParts(kernel, decimals, check), out);
 }
 void DecimalsToLinesSse2(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                         LineLanes* out) {
-  LineWordsOneByOne(DecimalsToParts(kernel, decimals), out);
+                         LineLanes* out, LaneBoundsCheck* check) {
+  LineWordsOneByOne(DecimalsToParts(kernel, decimals, check), out);
 }
 
 // The millionths of *in as the parts the line makers take.
@@ -241,11 +256,11 @@ void MillionthsLinesInLanes(const MillionthsLanes& in, LineLanes* out, LaneForm 
 }
 
 void ProjectDecimalsToLines(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                            LineLanes* out, LaneForm form) {
+                            LineLanes* out, LaneForm form, LaneBoundsCheck* check) {
   if (form == LaneForm::kAvx2) {
-    DecimalsToLinesAvx2(kernel, decimals, out);
+    DecimalsToLinesAvx2(kernel, decimals, out, check);
   } else {
-    DecimalsToLinesSse2(kernel, decimals, out);
+    DecimalsToLinesSse2(kernel, decimals, out, check);
   }
 }
 
