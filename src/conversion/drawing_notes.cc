@@ -28,8 +28,6 @@ bool HasOwnPlane(NotedKind kind) {
          kind == NotedKind::kInsert || kind == NotedKind::kDimension;
 }
 
-bool IsMeshOr3D(int flags) { return (flags & (8 | 16 | 64)) != 0; }
-
 }  // namespace
 
 std::optional<std::string_view> NotedValue(std::string_view line) {
@@ -120,21 +118,51 @@ NotesSetup MakeNotesSetup(const ProjectionSetup& setup) {
 }
 
 NotedKind NotedKindOf(std::string_view name) {
-  if (name == "ARC") return NotedKind::kArc;
-  if (name == "CIRCLE") return NotedKind::kCircle;
-  if (name == "ELLIPSE") return NotedKind::kEllipse;
-  if (name == "INSERT") return NotedKind::kInsert;
-  if (name == "DIMENSION") return NotedKind::kDimension;
-  if (name == "POLYLINE") return NotedKind::kPolyline;
-  if (name == "VERTEX") return NotedKind::kVertex;
+  if (name.empty()) return NotedKind::kOther;
+  // By the first letter, so that an entity is looked up in a few compares.
+  switch (name[0]) {
+    case 'A':
+      if (name == "ARC") return NotedKind::kArc;
+      if (name == "ATTRIB" || name == "ATTDEF") return NotedKind::kInOwnPlane;
+      break;
+    case 'C':
+      if (name == "CIRCLE") return NotedKind::kCircle;
+      break;
+    case 'E':
+      if (name == "ELLIPSE") return NotedKind::kEllipse;
+      break;
+    case 'I':
+      if (name == "INSERT") return NotedKind::kInsert;
+      break;
+    case 'D':
+      if (name == "DIMENSION") return NotedKind::kDimension;
+      break;
+    case 'P':
+      if (name == "POLYLINE") return NotedKind::kPolyline;
+      break;
+    case 'V':
+      if (name == "VERTEX") return NotedKind::kVertex;
+      break;
+    case 'T':
+      if (name == "TEXT" || name == "TRACE") return NotedKind::kInOwnPlane;
+      break;
+    case 'S':
+      if (name == "SOLID" || name == "SHAPE") return NotedKind::kInOwnPlane;
+      break;
+    case 'H':
+      if (name == "HATCH") return NotedKind::kInOwnPlane;
+      break;
+    case 'M':
+      if (name == "MTEXT" || name == "MPOLYGON") return NotedKind::kInOwnPlane;
+      break;
+    case 'L':
+      if (name == "LWPOLYLINE") return NotedKind::kInOwnPlane;
+      break;
+    default:
+      break;
+  }
   if (name == "3DSOLID" || name == "BODY" || name == "REGION" || name.ends_with("SURFACE")) {
     return NotedKind::kAcis;
-  }
-  static constexpr std::string_view kOwnPlane[] = {"TEXT",  "ATTRIB",    "ATTDEF", "SHAPE",
-                                                   "SOLID", "TRACE",     "HATCH",  "MPOLYGON",
-                                                   "MTEXT", "LWPOLYLINE"};
-  for (std::string_view own : kOwnPlane) {
-    if (name == own) return NotedKind::kInOwnPlane;
   }
   return NotedKind::kOther;
 }
@@ -155,7 +183,7 @@ void EntityNotes::Entity(std::optional<std::string_view> name) {
       [[fallthrough]];
     case NotedKind::kCircle:
       wants_normal_ = true;
-      pending_ = 1;  // right in the XY set-up only
+      if (setup_.depth_axis != 3) pending_ = 1;  // wrong but in the XY set-up
       break;
     case NotedKind::kInOwnPlane:
       wants_normal_ = true;

@@ -232,7 +232,10 @@ class EntityNotes {
   }
   // Whether a part can begin at the next group 0: false inside a 2D
   // polyline, whose vertices are judged together.
-  bool FreshAtNextEntity() const { return !polyline_.open && kind_ != NotedKind::kPolyline; }
+  bool FreshAtNextEntity() const {
+    return !polyline_.open &&
+           (kind_ != NotedKind::kPolyline || IsMeshOr3D(flags_) || (seen_ & kExtruded) != 0);
+  }
 
   // Whether the value of a group of this code is looked at. Inline: the
   // in-buffer path asks for every group.
@@ -253,6 +256,8 @@ class EntityNotes {
 
  private:
   static constexpr uint64_t kDefaultWants = 1ULL << 39;
+  // POLYLINE flags of a 3D polyline or a mesh, whose vertices are points.
+  static bool IsMeshOr3D(int flags) { return (flags & (8 | 16 | 64)) != 0; }
   // Whether an entity of a name that begins so may be a noted kind.
   static bool MayBeNoted(char c0, char c1, char c2) {
     switch (c0) {
