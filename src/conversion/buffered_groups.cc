@@ -150,15 +150,22 @@ struct PointBatch {
   }
 };
 
-// The check's doubles from the bounds: low rounded up, high down, so that
-// a value beyond them in exact arithmetic is beyond them in doubles.
+// The check's doubles from the bounds, widened inward: a value v below low
+// has a double p within 3u|p| of it (u = 2^-53), so p < low + 3u|p|; for
+// |p| up to 2|low| that is below low + 6u|low|, and a p of more has the
+// sign of v and lies below low anyway. So low goes up by 8u|low| (and one
+// step for the rounding to double), high down alike: every value beyond
+// the bounds is flagged, and a few within them.
 void SetBoundsCheck(const PointBounds& bounds, LaneBoundsCheck* check) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr double kWidening = 8 * kDoubleUnit;
   for (int axis = 0; axis < 3; ++axis) {
     double low = static_cast<double>(bounds.low[axis]);
     if (low < bounds.low[axis]) low = std::nextafter(low, kInfinity);
+    low = std::nextafter(low + kWidening * std::fabs(low), kInfinity);
     double high = static_cast<double>(bounds.high[axis]);
     if (high > bounds.high[axis]) high = std::nextafter(high, -kInfinity);
+    high = std::nextafter(high - kWidening * std::fabs(high), -kInfinity);
     check->low[axis] = low;
     check->high[axis] = high;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "numbers/number_text.h"
 #include "projection/geometry.h"
@@ -117,51 +118,58 @@ NotesSetup MakeNotesSetup(const ProjectionSetup& setup) {
   return {setup.axes.p3, setup.x_flip < 0, !setup.parallel};
 }
 
+// Whether name is the literal word: a compare of a constant length, which
+// the compiler does inline (string_view's == calls memcmp).
+template <size_t N>
+bool Is(std::string_view name, const char (&word)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), word, N - 1) == 0;
+}
+
 NotedKind NotedKindOf(std::string_view name) {
   if (name.empty()) return NotedKind::kOther;
   // By the first letter, so that an entity is looked up in a few compares.
   switch (name[0]) {
     case 'A':
-      if (name == "ARC") return NotedKind::kArc;
-      if (name == "ATTRIB" || name == "ATTDEF") return NotedKind::kInOwnPlane;
+      if (Is(name, "ARC")) return NotedKind::kArc;
+      if (Is(name, "ATTRIB") || Is(name, "ATTDEF")) return NotedKind::kInOwnPlane;
       break;
     case 'C':
-      if (name == "CIRCLE") return NotedKind::kCircle;
+      if (Is(name, "CIRCLE")) return NotedKind::kCircle;
       break;
     case 'E':
-      if (name == "ELLIPSE") return NotedKind::kEllipse;
+      if (Is(name, "ELLIPSE")) return NotedKind::kEllipse;
       break;
     case 'I':
-      if (name == "INSERT") return NotedKind::kInsert;
+      if (Is(name, "INSERT")) return NotedKind::kInsert;
       break;
     case 'D':
-      if (name == "DIMENSION") return NotedKind::kDimension;
+      if (Is(name, "DIMENSION")) return NotedKind::kDimension;
       break;
     case 'P':
-      if (name == "POLYLINE") return NotedKind::kPolyline;
+      if (Is(name, "POLYLINE")) return NotedKind::kPolyline;
       break;
     case 'V':
-      if (name == "VERTEX") return NotedKind::kVertex;
+      if (Is(name, "VERTEX")) return NotedKind::kVertex;
       break;
     case 'T':
-      if (name == "TEXT" || name == "TRACE") return NotedKind::kInOwnPlane;
+      if (Is(name, "TEXT") || Is(name, "TRACE")) return NotedKind::kInOwnPlane;
       break;
     case 'S':
-      if (name == "SOLID" || name == "SHAPE") return NotedKind::kInOwnPlane;
+      if (Is(name, "SOLID") || Is(name, "SHAPE")) return NotedKind::kInOwnPlane;
       break;
     case 'H':
-      if (name == "HATCH") return NotedKind::kInOwnPlane;
+      if (Is(name, "HATCH")) return NotedKind::kInOwnPlane;
       break;
     case 'M':
-      if (name == "MTEXT" || name == "MPOLYGON") return NotedKind::kInOwnPlane;
+      if (Is(name, "MTEXT") || Is(name, "MPOLYGON")) return NotedKind::kInOwnPlane;
       break;
     case 'L':
-      if (name == "LWPOLYLINE") return NotedKind::kInOwnPlane;
+      if (Is(name, "LWPOLYLINE")) return NotedKind::kInOwnPlane;
       break;
     default:
       break;
   }
-  if (name == "3DSOLID" || name == "BODY" || name == "REGION" || name.ends_with("SURFACE")) {
+  if (Is(name, "3DSOLID") || Is(name, "BODY") || Is(name, "REGION") || name.ends_with("SURFACE")) {
     return NotedKind::kAcis;
   }
   return NotedKind::kOther;

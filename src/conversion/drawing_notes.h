@@ -214,11 +214,15 @@ class EntityNotes {
   // decide without a call.
   void EntityLine(std::string_view line) {
     if (pending_ == 0 && line.size() >= 3 && !MayBeNoted(line[0], line[1], line[2])) {
-      kind_ = NotedKind::kOther;
-      wants_low_ = kDefaultWants;
-      wants_high_ = 0;
-      wants_normal_ = false;
-      seen_ = 0;
+      // Mostly the state is that already: one entity of such a kind after
+      // another.
+      if (kind_ != NotedKind::kOther || seen_ != 0) {
+        kind_ = NotedKind::kOther;
+        wants_low_ = kDefaultWants;
+        wants_high_ = 0;
+        wants_normal_ = false;
+        seen_ = 0;
+      }
       return;
     }
     Entity(NotedValue(line));

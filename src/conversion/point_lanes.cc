@@ -186,9 +186,11 @@ __attribute__((always_inline)) inline void CheckBounds(const PointLanes& in,
                                                        LaneBoundsCheck* check) {
   LaneMask may{};
   for (int axis = 0; axis < 3; ++axis) {
-    const Lanes margin = in.p_error[axis] * 2;
-    may |= (in.p[axis] - margin <= Lanes{} + check->low[axis]) |
-           (in.p[axis] + margin >= Lanes{} + check->high[axis]);
+    may |= (in.p[axis] <= Lanes{} + check->low[axis]) | (in.p[axis] >= Lanes{} + check->high[axis]);
+  }
+  if ((may[0] | may[1] | may[2] | may[3]) == 0) {
+    check->flagged = 0;
+    return;
   }
   int flagged = 0;
   for (int lane = 0; lane < kLanes; ++lane) flagged |= (may[lane] != 0) << lane;
