@@ -318,11 +318,26 @@ class EntityNotes {
   PolylineNotes polyline_;
 };
 
-// The central projection's bend, from the bounds of the points: `bend`
-// bounds how far the central picture of any point in the box lies from
-// the parallel one once both are moved to agree at the box's centre;
-// `size` is the diagonal of the parallel picture of the box (see the
-// definition for how each is computed).
+// The central projection's bend, from the bounds of the points. In the
+// plane's axes (u1, u2) and the depth w (the projection plane is w = 0)
+// with the eye at E, the central picture of p is p - w (E - p) / (Ew - w)
+// and the parallel one p - w E / Ew; the rotation and the flip move both
+// alike. They differ by D(p) = w (Ew p - w E) / (Ew (Ew - w)) in u1, u2.
+// `bend` bounds |D(p) - D(c)| over the box, c its centre (a shift of the
+// whole picture is no bend), as the sum of
+// - max |w / (Ew - w)| at the box's two depths times the half diagonal of
+//   the box in u1, u2: D(p) - D(c1, c2, w) is exactly w / (Ew - w) times
+//   (p - c) in u1, u2, and w / (Ew - w) is monotone in w;
+// - the length of the vector of, per axis, the largest |f(w) - f(cw)| over
+//   the box's depths, f(w) = w (c Ew - E w) / (Ew (Ew - w)), taken at the
+//   ends and where f' = 0 (E w^2 - 2 E Ew w + c Ew^2 = 0): that bounds
+//   |D(c1, c2, w) - D(c)|.
+// By the triangle inequality the sum is a bound (the unit tests check it
+// against the pictures of points over the box), at most about twice the
+// largest bend. With points at or beyond the eye's depth it is infinite.
+// `size` is the diagonal of the box's parallel picture's extent in u1, u2
+// (the box's width plus |E / Ew| times its depth, per axis). The box holds
+// the points read, not a curve's extent beyond them (a circle's radius).
 struct CentralDistortion {
   long double bend = 0;
   long double size = 0;
