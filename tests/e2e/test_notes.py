@@ -156,5 +156,58 @@ class WarnedExactlyWhereWrong(unittest.TestCase):
         self.assertGreater(seen[False], 0)
 
 
+def line_points(path):
+    doc = ezdxf.readfile(path)
+    points = []
+    for line in doc.modelspace().query('LINE'):
+        points += [tuple(line.dxf.start), tuple(line.dxf.end)]
+    return numpy.array(points, float)
+
+
+class CentralBend(unittest.TestCase):
+    """The central projection's warning against the pictures themselves:
+    a box with a pole on it, moved and scaled, converted centrally and in
+    parallel. Where the two pictures differ by more than 0.1 % of the
+    picture's size (half the largest spread of their differences, which
+    no shift of either can undo), the warning comes; where they differ by
+    less than a third of that, it does not (between the two, the bound the
+    program takes may or may not reach the threshold)."""
+
+    def test_the_warning_follows_the_bend(self):
+        figure = [((0, 0, 0), (40, 0, 0)), ((40, 0, 0), (40, 25, 0)), ((40, 25, 0), (40, 25, 15)),
+                  ((0, 0, 0), (0, 0, 15)), ((12.5, 7.25, 15), (12.5, 7.25, 25)),
+                  ((-3, 8, -2), (5, -6, 9))]
+        seen = {True: 0, False: 0}
+        with tempfile.TemporaryDirectory() as tmp:
+            src, central, parallel = (pathlib.Path(tmp) / n for n in ('in.dxf', 'c.dxf', 'p.dxf'))
+            for scale, offset, options in itertools.product(
+                    (1, 30, 1000), ((0, 0, 0), (2e3, -1e3, 0), (3e4, 3e4, 100), (5e5, 5e6, 0)),
+                    ([], ['--plane', 'xz'], ['--octant', '7', '--angles', '5'])):
+                with self.subTest(scale=scale, offset=offset, options=options):
+                    doc = ezdxf.new('R2000')
+                    for a, b in figure:
+                        doc.modelspace().add_line(
+                            [x * scale + o for x, o in zip(a, offset)],
+                            [x * scale + o for x, o in zip(b, offset)])
+                    doc.saveas(src)
+                    result = run(*options, src, central)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(run('--parallel', *options, src, parallel).returncode, 0)
+                    c, p = line_points(central), line_points(parallel)
+                    d = c[:, :2] - p[:, :2]
+                    spread = max(numpy.linalg.norm(d[i] - d[j])
+                                 for i in range(len(d)) for j in range(len(d))) / 2
+                    size = numpy.linalg.norm(p[:, :2].max(axis=0) - p[:, :2].min(axis=0))
+                    warned = 'the central projection bends the picture' in result.stderr.decode()
+                    if spread > 0.001 * size:
+                        self.assertTrue(warned, f'{spread / size:.5f} of the size')
+                        seen[True] += 1
+                    elif spread < 0.001 / 3 * size:
+                        self.assertFalse(warned, f'{spread / size:.5f} of the size')
+                        seen[False] += 1
+        self.assertGreater(seen[True], 0)
+        self.assertGreater(seen[False], 0)
+
+
 if __name__ == '__main__':
     unittest.main()
