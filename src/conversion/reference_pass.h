@@ -25,6 +25,8 @@
 //   decimals; its code lines are copied.
 // - A group 0 whose value is "ENDSEC" (blanks and tabs around) closes the
 //   section; everything after it is copied.
+// - The entity section's groups, its points among them, go to the notes
+//   of drawing_notes.h, read here from each entity's groups once it ends.
 // - Every line written ends in CR LF. On failure the output holds every
 //   line before the failing point or line. A read failure ends the pass
 //   with the reader's error, a write failure with the output's.
