@@ -61,8 +61,8 @@
 //   above (for a POLYLINE, when its flags make it 2D); a group 39 other
 //   than 0 counts the entity once for its thickness. An ELLIPSE's normal is
 //   its last 210, 220, 230 (0, 0, 1 when absent), its parameters its last
-//   41 and 42 (0 and 2 pi). A POLYLINE's flags are its last 70, its own
-//   point its first group 10 (with 20 and 30). A 2D POLYLINE with the
+//   41 and 42 (0 and 2 pi). A POLYLINE's flags are its last 70 below
+//   65536 in magnitude, its own point its first group 10 (with 20, 30). A 2D POLYLINE with the
 //   extrusion (0, 0, 1) is followed through its VERTEX entities (their
 //   first point 10 and every 42) to the next entity of another name (its
 //   SEQEND), and counted there if one of them is wrong. A value that is no

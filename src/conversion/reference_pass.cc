@@ -186,9 +186,13 @@ struct ReferenceNotes {
     if (kind == "3DSOLID" || kind == "BODY" || kind == "REGION" || kind.ends_with("SURFACE")) {
       ++counts.acis;
     }
-    const int flags = static_cast<int>(Last(70, 0));
-    const bool polyline_2d =
-        kind == "POLYLINE" && std::fabs(Last(70, 0)) < 65536 && (flags & (8 | 16 | 64)) == 0;
+    // The flags: the last 70 that fits in 16 bits.
+    int flags = 0;
+    for (const Group& g : groups) {
+      const std::optional<long double> n = Number(g.value);
+      if (g.code == 70 && n && std::fabs(*n) < 65536) flags = static_cast<int>(*n);
+    }
+    const bool polyline_2d = kind == "POLYLINE" && (flags & (8 | 16 | 64)) == 0;
     if (tilted && (own_plane || polyline_2d)) ++counts.extruded;
     const bool xy = setup.depth_axis == 3;
     if ((kind == "ARC" || kind == "CIRCLE") && !tilted && !xy) ++counts.flat;

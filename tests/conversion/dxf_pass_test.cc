@@ -631,6 +631,12 @@ TEST(ConvertDrawing, CountsCurvesDimensionsAndSolidsBySetUp) {
            polyline("0", "16", vertex("0", "0", "5")) + polyline("0", "64", vertex("1", "1", "1")),
        xz,
        {}},
+      {"flags beyond 16 bits are passed over",
+       "",
+       polyline("2", "8", join({{" 70", "1e10"}, vertex("0", "0", "5")})) +
+           polyline("2", "1e10", vertex("0", "0", "5")),
+       xy,
+       {.flat = 1}},
       {"a 2D polyline in XZ along its own depth",
        "",
        polyline("3", "0", join({vertex("0", "0", "3"), vertex("9", "0", "3")})),
