@@ -71,9 +71,28 @@ void BlockNotes::Code(std::optional<int> code) {
     expect_ = Expect::kValue0;
   } else if (code == 2 && block_ == Block::kHead && !name_) {
     expect_ = Expect::kName;
+  } else if (code == 2 && in_insert_) {
+    expect_ = Expect::kInserted;
+  } else if (block_ != Block::kOutside && code &&
+             ((*code >= 30 && *code <= 39) || *code == 210 || *code == 220 || *code == 230)) {
+    expect_ = Expect::kNumber;
+    number_code_ = *code;
   } else {
     expect_ = Expect::kValue;
   }
+}
+
+void BlockNotes::EndBlock() {
+  if (name_) {
+    if (lifted_) lifted_blocks_.insert(*name_);
+    if (!inserted_.empty()) {
+      std::vector<std::string>& list = inserts_[*name_];
+      list.insert(list.end(), inserted_.begin(), inserted_.end());
+    }
+  }
+  block_ = Block::kOutside;
+  in_insert_ = lifted_ = false;
+  inserted_.clear();
 }
 
 void BlockNotes::Value(std::optional<std::string_view> value) {
@@ -83,24 +102,89 @@ void BlockNotes::Value(std::optional<std::string_view> value) {
     if (value) name_ = BlockNameKey(*value);
     return;
   }
+  if (expected == Expect::kInserted) {
+    in_insert_ = false;
+    if (value) inserted_.push_back(BlockNameKey(*value));
+    return;
+  }
+  if (expected == Expect::kNumber) {
+    const std::optional<long double> number = NotedNumber(value);
+    if (number && *number != (number_code_ == 230 ? 1 : 0)) lifted_ = true;
+    return;
+  }
   if (expected != Expect::kValue0) return;
+  in_insert_ = false;
   if (value == "BLOCK") {
+    if (block_ != Block::kOutside) EndBlock();
     block_ = Block::kHead;
     name_.reset();
     return;
   }
   if (block_ == Block::kOutside) return;
   if (value == "ENDBLK" || value == "ENDSEC") {
-    block_ = Block::kOutside;
-  } else if (value == "ATTDEF") {
-    block_ = Block::kBody;
-  } else if (name_) {
-    // Geometry: the rest of the block changes nothing.
-    with_geometry.insert(*name_);
-    block_ = Block::kOutside;
-  } else {
-    block_ = Block::kBody;
+    EndBlock();
+    return;
   }
+  in_insert_ = value == "INSERT";
+  if (value != "ATTDEF" && name_) with_geometry.insert(*name_);
+  block_ = Block::kBody;
+}
+
+bool BlockNotes::Flat(const std::string& key, std::unordered_map<std::string, Flatness>* known) {
+  // Depth first through the blocks it inserts, on a stack of our own (a
+  // drawing may nest blocks deeper than the call stack would hold).
+  struct Frame {
+    const std::string* key;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  // The block's flatness if known (a block still being visited inserts
+  // itself: not flat); else it is pushed.
+  const auto enter = [&](const std::string& name) -> std::optional<bool> {
+    const auto [at, added] = known->try_emplace(name, Flatness::kVisiting);
+    if (!added) return at->second == Flatness::kFlat;
+    if (lifted_blocks_.contains(name)) {
+      at->second = Flatness::kLifted;
+      return false;
+    }
+    stack.push_back({&at->first});
+    return std::nullopt;
+  };
+  if (const std::optional<bool> flat = enter(key)) return *flat;
+  bool last = true;  // what the top's block inserts, looked at last, is
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (!last) {
+      (*known)[*top.key] = Flatness::kLifted;
+      stack.pop_back();
+      continue;
+    }
+    const auto found = inserts_.find(*top.key);
+    if (found == inserts_.end() || top.next == found->second.size()) {
+      (*known)[*top.key] = Flatness::kFlat;
+      stack.pop_back();
+      continue;
+    }
+    const std::string& inner = found->second[top.next++];
+    if (!with_geometry.contains(inner)) continue;
+    last = enter(inner).value_or(true);
+  }
+  return known->at(key) == Flatness::kFlat;
+}
+
+std::unordered_set<std::string> BlockNotes::WrongInPlan(bool plan_is_picture) {
+  if (block_ != Block::kOutside) EndBlock();
+  if (!plan_is_picture) return std::move(with_geometry);
+  std::unordered_set<std::string> wrong;
+  std::unordered_map<std::string, Flatness> known;
+  for (const std::string& key : with_geometry) {
+    if (!Flat(key, &known)) wrong.insert(key);
+  }
+  return wrong;
+}
+
+bool PlanIsPicture(const ProjectionSetup& setup) {
+  return setup.axes.p3 == 3 && setup.rotation == 0 && setup.x_flip == 1 && setup.depth_flip == 1;
 }
 
 void JoinTrouble(TroubleCounts* into, const TroubleCounts& part) {

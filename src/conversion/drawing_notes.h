@@ -51,6 +51,8 @@
 //   the first group 2 after it. The block holds geometry when, before its
 //   group 0 ENDBLK (or an ENDSEC), a group 0 other than ATTDEF follows the
 //   name. Names are compared without regard to case, as CAD programs do.
+//   With the arcs option in the XY set-up a block's plan is its picture,
+//   and only a block lifted off z = 0 is trouble (BlockNotes::WrongInPlan).
 // - In the entity section, a group 0 starts an entity, named by its value
 //   (exactly, in capitals); the entity ends at the next group 0, at the end
 //   of the section or at the end of the part read. ARC and the ACIS names
@@ -78,6 +80,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -153,21 +156,45 @@ class BlockNotes {
   std::unordered_set<std::string> with_geometry;  // BlockNameKey of each
 
   // Whether the next line is a code line, and if not, whether its value is
-  // looked at (of a group 0, or the group 2 that names a block).
+  // looked at (of a group 0, the group 2 that names a block or the block an
+  // INSERT in it inserts, or a number that may lift it off z = 0).
   bool ExpectsCode() const { return expect_ == Expect::kCode; }
-  bool WantsValue() const { return expect_ == Expect::kValue0 || expect_ == Expect::kName; }
+  bool WantsValue() const { return expect_ != Expect::kCode && expect_ != Expect::kValue; }
   // A code line, with its group number if it is one.
   void Code(std::optional<int> code);
   // A value line; value is NotedValue of it, looked at when WantsValue().
   void Value(std::optional<std::string_view> value);
 
+  // The blocks whose copy in plan view is wrong: those with geometry; but
+  // where the plan is the picture (PlanIsPicture), only those not flat. A
+  // block is flat when none of its groups 30 to 39 (its base point's and
+  // its entities' Z, elevations, thicknesses) is a number other than 0,
+  // none of its 210 or 220 other than 0 nor 230 other than 1, and each
+  // block it inserts (the first group 2 of an INSERT in it) that holds
+  // geometry is flat; a block that inserts itself, directly or not, is not.
+  [[nodiscard]] std::unordered_set<std::string> WrongInPlan(bool plan_is_picture);
+
  private:
-  enum class Expect { kCode, kValue, kValue0, kName };
+  enum class Expect { kCode, kValue, kValue0, kName, kNumber, kInserted };
   enum class Block { kOutside, kHead, kBody };
+  void EndBlock();
+  enum class Flatness { kVisiting, kFlat, kLifted };
+  bool Flat(const std::string& key, std::unordered_map<std::string, Flatness>* known);
   Expect expect_ = Expect::kCode;
   Block block_ = Block::kOutside;
   std::optional<std::string> name_;
+  int number_code_ = 0;
+  bool in_insert_ = false;             // an INSERT in the block, its block name to come
+  bool lifted_ = false;                // a number of the block read so far lifts it off z = 0
+  std::vector<std::string> inserted_;  // by the block read so far
+  std::unordered_set<std::string> lifted_blocks_;
+  std::unordered_map<std::string, std::vector<std::string>> inserts_;
 };
+
+// Whether the set-up draws the plane z = 0 as it is: the XY plane without
+// rotation and flips (the arcs option), where a point at Z 0 is its own
+// picture whatever the eye point.
+[[nodiscard]] bool PlanIsPicture(const ProjectionSetup& setup);
 
 // What of the set-up the notes' rules look at.
 struct NotesSetup {

@@ -161,7 +161,7 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
       return error;
     }
     stats->entities_found = true;
-    part->blocks = std::make_shared<const BlockSet>(std::move(start.blocks.with_geometry));
+    part->blocks = std::make_shared<const BlockSet>(start.blocks.WrongInPlan(PlanIsPicture(setup)));
     part->stage = PassStage::kEntities;
     if (part->stop_after_header) {
       part->at_boundary = part->stopped = true;

@@ -1,6 +1,7 @@
 #include "conversion/reference_pass.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,12 +82,10 @@ struct ReferenceNotes {
   explicit ReferenceNotes(TroubleCounts& trouble) : counts(trouble) {}
   TroubleCounts& counts;
 
-  // Before the entities: where code and value lines stand, and the block
-  // read last.
+  // Before the entities: where code and value lines stand. After them,
+  // the blocks whose copy in plan view is wrong (EndBlocks).
   bool code_next = true;
   std::optional<int> code;
-  enum class Block { kOutside, kHead, kBody } block = Block::kOutside;
-  std::optional<std::string> block_name;
   std::set<std::string> blocks_with_geometry;
 
   // In the entities: the entity read last, its name and its groups (each
@@ -133,6 +132,18 @@ struct ReferenceNotes {
     return nullptr;
   }
 
+  // Each block as read: its name (the first group 2 before its first
+  // entity), whether it holds geometry, whether a number lifts it off z =
+  // 0, and the blocks its INSERTs name.
+  struct BlockRead {
+    std::optional<std::string> name;
+    bool entities = false, geometry = false, lifted = false;
+    std::vector<std::string> inserted;
+    bool insert_named = true;  // the entity read last is no INSERT still to name its block
+  };
+  std::optional<BlockRead> block_read;
+  std::vector<BlockRead> blocks_read;
+
   void HeaderLine(std::string_view line) {
     if (code_next) {
       code = GroupCode(line);
@@ -141,23 +152,82 @@ struct ReferenceNotes {
     }
     code_next = true;
     const std::optional<std::string> value = NotedText(line);
-    if (code == 2 && block == Block::kHead && !block_name) {
-      if (value) block_name = InCapitals(*value);
+    if (code == 0) {
+      if (value == "BLOCK" || (block_read && (value == "ENDBLK" || value == "ENDSEC"))) {
+        if (block_read) blocks_read.push_back(*block_read);
+        block_read.reset();
+        if (value == "BLOCK") block_read = BlockRead{};
+        return;
+      }
+      if (!block_read) return;
+      block_read->entities = true;
+      if (value != "ATTDEF" && block_read->name) block_read->geometry = true;
+      block_read->insert_named = value != "INSERT";
       return;
     }
-    if (code != 0) return;
-    if (value == "BLOCK") {
-      block = Block::kHead;
-      block_name.reset();
-    } else if (block == Block::kOutside) {
+    if (!block_read) return;
+    if (code == 2 && !block_read->entities && !block_read->name) {
+      if (value) block_read->name = InCapitals(*value);
       return;
-    } else if (value == "ENDBLK" || value == "ENDSEC") {
-      block = Block::kOutside;
-    } else if (value == "ATTDEF" || !block_name) {
-      block = Block::kBody;
-    } else {
-      blocks_with_geometry.insert(*block_name);
-      block = Block::kOutside;
+    }
+    if (code == 2 && !block_read->insert_named) {
+      block_read->insert_named = true;
+      if (value) block_read->inserted.push_back(InCapitals(*value));
+      return;
+    }
+    const std::optional<long double> n = Number(value);
+    if (code && ((*code >= 30 && *code <= 39) || *code == 210 || *code == 220 || *code == 230) &&
+        n && *n != (*code == 230 ? 1 : 0)) {
+      block_read->lifted = true;
+    }
+  }
+
+  // The blocks whose plan-view copy is wrong (BlockNotes::WrongInPlan).
+  void EndBlocks(bool plan_is_picture) {
+    if (block_read) blocks_read.push_back(*block_read);
+    block_read.reset();
+    std::set<std::string> geometry, lifted;
+    std::map<std::string, std::set<std::string>> inserts;
+    for (const BlockRead& b : blocks_read) {
+      if (!b.name) continue;
+      if (b.geometry) geometry.insert(*b.name);
+      if (b.lifted) lifted.insert(*b.name);
+      inserts[*b.name].insert(b.inserted.begin(), b.inserted.end());
+    }
+    if (!plan_is_picture) {
+      blocks_with_geometry = geometry;
+      return;
+    }
+    // Not flat: lifted, on a ring of blocks inserting each other, or
+    // inserting a block that is not flat.
+    std::set<std::string> bad = lifted;
+    for (const std::string& start : geometry) {
+      std::set<std::string> seen;
+      std::vector<std::string> next(inserts[start].begin(), inserts[start].end());
+      while (!next.empty()) {
+        const std::string b = next.back();
+        next.pop_back();
+        if (!geometry.contains(b) || !seen.insert(b).second) continue;
+        if (b == start) bad.insert(start);
+        next.insert(next.end(), inserts[b].begin(), inserts[b].end());
+      }
+    }
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const std::string& b : geometry) {
+        if (bad.contains(b)) continue;
+        for (const std::string& inner : inserts[b]) {
+          if (geometry.contains(inner) && bad.contains(inner)) {
+            bad.insert(b);
+            grew = true;
+            break;
+          }
+        }
+      }
+    }
+    blocks_with_geometry.clear();
+    for (const std::string& b : geometry) {
+      if (bad.contains(b)) blocks_with_geometry.insert(b);
     }
   }
 
@@ -375,6 +445,7 @@ struct ReferencePass {
       notes.HeaderLine(line);
     }
     stats.entities_found = true;
+    notes.EndBlocks(PlanIsPicture(setup));
 
     bool section_ended = false;
     const RunError error = ConvertEntities(&section_ended);

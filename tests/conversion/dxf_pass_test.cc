@@ -550,6 +550,28 @@ TEST(ConvertDrawing, CountsCurvesDimensionsAndSolidsBySetUp) {
   const ProjectionChoices xy_mirrored{.octant = '6', .parallel = true};
   const ProjectionChoices xz{.plane = '2', .parallel = true};
   const ProjectionChoices yz_arcs{.plane = '3', .arcs_present = true, .parallel = true};
+  const ProjectionChoices xy_arcs{.arcs_present = true, .parallel = true};
+  // Blocks flat at z = 0 (LINEs, one inside another), lifted by a point,
+  // a base point, a thickness or an extrusion, or inserting one so.
+  const std::string flat_blocks = text_of(join(
+      {{"  0", "SECTION", "  2", "BLOCKS"},
+       {"  0", "BLOCK", "  2", "FLAT", " 10", "0", " 20", "0", " 30", "0", "  0", "LINE"},
+       point(0, "1", "2", "0"),
+       {"  0", "INSERT", "  2", "INNER", " 30", "0.0", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "INNER", "  0", "LINE", " 31", "0", "230", "1", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "UP", "  0", "LINE", " 31", "3", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "BASE", " 30", "-1", "  0", "LINE", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "THICK", "  0", "CIRCLE", " 39", "2", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "TILTED", "  0", "CIRCLE", "220", "1", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "HOLDS UP", "  0", "INSERT", "  2", "up", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "RING A", "  0", "INSERT", "  2", "RING B", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "RING B", "  0", "INSERT", "  2", "RING A", "  0", "ENDBLK"},
+       {"  0", "ENDSEC"}}));
+  const auto inserts_of = [&](std::vector<const char*> names) {
+    std::vector<std::string> lines;
+    for (const char* name : names) lines.insert(lines.end(), {"  0", "INSERT", "  2", name});
+    return text_of(lines);
+  };
   struct Case {
     const char* name;
     std::string head, entities;
@@ -631,6 +653,23 @@ TEST(ConvertDrawing, CountsCurvesDimensionsAndSolidsBySetUp) {
            polyline("0", "16", vertex("0", "0", "5")) + polyline("0", "64", vertex("1", "1", "1")),
        xz,
        {}},
+      {"with the arcs option in XY, flat blocks are drawn right",
+       flat_blocks,
+       inserts_of({"FLAT", "INNER"}) + entity({"  0", "DIMENSION", "  2", "flat"}),
+       xy_arcs,
+       {}},
+      {"but not lifted ones, nor those inserting them or each other",
+       flat_blocks,
+       inserts_of({"UP", "BASE", "THICK", "TILTED", "HOLDS UP", "RING A"}) +
+           entity({"  0", "DIMENSION", "  2", "RING B"}),
+       xy_arcs,
+       {.inserts = 6, .dimensions = 1}},
+      {"without the arcs option every block with geometry is trouble",
+       flat_blocks,
+       inserts_of({"FLAT", "INNER"}) + entity({"  0", "DIMENSION", "  2", "flat"}),
+       xy,
+       {.inserts = 2, .dimensions = 1}},
+      {"nor in another plane", flat_blocks, inserts_of({"FLAT"}), yz_arcs, {.inserts = 1}},
       {"flags beyond 16 bits are passed over",
        "",
        polyline("2", "8", join({{" 70", "1e10"}, vertex("0", "0", "5")})) +
@@ -685,12 +724,15 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
                                  "ATTDEF",  "ENDBLK",  "BLOCK",    "ENDSEC",      "INSERTX",
                                  "CIRCLE",  "ELLIPSE", "POLYLINE", "VERTEX",      "DIMENSION",
                                  "3DSOLID", "SEQEND",  "TEXT",     "PLANESURFACE"};
-  const char* const codes[] = {"  2", "2",   " 39", "210", "220", "230", "  8",
-                               "  1", "211", "-5",  " 41", " 42", " 70", "70"};
+  const char* const codes[] = {"  2", "2",  " 39", "210", "220", "230", "  8", "  1",
+                               "211", "-5", " 41", " 42", " 70", "70",  " 30", " 38"};
   const char* const values[] = {"0", "1", "-1", "0.0", "1.", "x", "", " 2 ", "1e5", "0 1", "8"};
   // Set-ups that the curves' rules tell apart.
-  const ProjectionChoices setups[] = {
-      {}, {.octant = '6'}, {.plane = '2'}, {.plane = '3', .arcs_present = true}};
+  const ProjectionChoices setups[] = {{},
+                                      {.octant = '6'},
+                                      {.plane = '2'},
+                                      {.plane = '3', .arcs_present = true},
+                                      {.arcs_present = true}};
   const char* const ends[] = {"\r\n", "\n", "\r"};
   const std::string padding(300, ' ');
   for (int round = 0; round < 800; ++round) {

@@ -48,6 +48,21 @@ def polyline(msp, elevation=0.0, vertex_z=0.0, bulge=0.0):
     return entity
 
 
+def block_insert(msp, lift=0.0, dimension=False):
+    """A block of two lines and a circle, at z = 0 or lifted by `lift`,
+    inserted turned and scaled, or named by a DIMENSION."""
+    doc = msp.doc
+    name = f'*D{len(doc.blocks)}' if dimension else f'B{len(doc.blocks)}'
+    block = doc.blocks.new(name)
+    block.add_line((0, 0, 0), (5, 2, lift))
+    block.add_line((5, 2, lift), (1, 6, 0))
+    block.add_circle((1, 1, lift), 2)
+    if dimension:
+        return msp.new_entity('DIMENSION', dxfattribs={'geometry': name, 'defpoint': (0, 0, 0)})
+    return msp.add_blockref(name, (3, 4, 2), dxfattribs={'rotation': 30, 'xscale': 1.5,
+                                                         'yscale': 1.5, 'zscale': 1.5})
+
+
 # Each drawing holds one curve; the name says what it is.
 DRAWINGS = {
     'circle': lambda m: m.add_circle((3, 2, 4), 5),
@@ -69,6 +84,10 @@ DRAWINGS = {
         dxfattribs={'extrusion': (1, 0, 0)}),
     'line with a tilted extrusion': lambda m: m.add_line((0, 0, 0), (5, 3, 2),
                                                          dxfattribs={'extrusion': (0, 1, 0)}),
+    'insert of a flat block': lambda m: block_insert(m),
+    'insert of a lifted block': lambda m: block_insert(m, lift=3),
+    'dimension of a flat block': lambda m: block_insert(m, dimension=True),
+    'dimension of a lifted block': lambda m: block_insert(m, lift=1, dimension=True),
 }
 
 SETUPS = {
@@ -85,8 +104,16 @@ def curve_points(path):
     """Points on each entity ezdxf evaluates from the drawing, densely."""
     doc = ezdxf.readfile(path)
     points = []
-    for entity in doc.modelspace():
-        if entity.dxftype() in ('VERTEX', 'SEQEND'):
+
+    def expanded(entities):
+        for entity in entities:
+            if entity.dxftype() in ('INSERT', 'DIMENSION'):
+                yield from expanded(entity.virtual_entities())
+            else:
+                yield entity
+
+    for entity in expanded(doc.modelspace()):
+        if entity.dxftype() in ('VERTEX', 'SEQEND', 'POINT'):
             continue
         if entity.dxftype() == 'LINE':
             points.extend([entity.dxf.start, entity.dxf.end])
