@@ -245,7 +245,8 @@ void CheckSameOutcome(const Outcome& a, const Outcome& b, const char* a_name, co
   }
   if (a.output != b.output) Fail(failure);
   if (a.stats.lines != b.stats.lines || a.stats.points != b.stats.points ||
-      a.stats.entities_found != b.stats.entities_found || a.stats.trouble != b.stats.trouble) {
+      a.stats.entities_found != b.stats.entities_found ||
+      (a.error.ok() && a.stats.trouble != b.stats.trouble)) {
     Fail(failure, a.stats.lines);
   }
 }

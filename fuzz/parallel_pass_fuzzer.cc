@@ -110,5 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       single.stats.trouble != many.stats.trouble) {
     Fail("the parallel pass counts otherwise");
   }
+  // The warnings after a run: the same notes on any number of threads.
+  if (x.ok() && single.stats.trouble != many.stats.trouble) {
+    Fail("the parallel pass notes otherwise");
+  }
   return 0;
 }

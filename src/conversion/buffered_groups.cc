@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "conversion/byte_scan.h"
 #include "conversion/group_lines.h"
@@ -141,6 +142,7 @@ struct PointBatch {
   int decimals[kLanes];
   uint64_t lane_keys[3][kLanes];
   int decimal_count = 0;
+  LaneBoundsCheck check;  // against the bounds of the points read, when kept
   bool Full() const { return decimal_count == kLanes || count == kMaxPoints; }
   void AddDecimals(const ProjectedPoint& point) {
     for (int axis = 0; axis < 3; ++axis) lane_keys[axis][decimal_count] = point.keys[axis];
@@ -148,16 +150,53 @@ struct PointBatch {
   }
 };
 
+// The check's doubles from the bounds, widened inward: a value v below low
+// has a double p within 3u|p| of it (u = 2^-53), so p < low + 3u|p|; for
+// |p| up to 2|low| that is below low + 6u|low|, and a p of more has the
+// sign of v and lies below low anyway. So low goes up by 8u|low| (and one
+// step for the rounding to double), high down alike: every value beyond
+// the bounds is flagged, and a few within them.
+void SetBoundsCheck(const PointBounds& bounds, LaneBoundsCheck* check) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr double kWidening = 8 * kDoubleUnit;
+  for (int axis = 0; axis < 3; ++axis) {
+    double low = static_cast<double>(bounds.low[axis]);
+    if (low < bounds.low[axis]) low = std::nextafter(low, kInfinity);
+    low = std::nextafter(low + kWidening * std::fabs(low), kInfinity);
+    double high = static_cast<double>(bounds.high[axis]);
+    if (high > bounds.high[axis]) high = std::nextafter(high, -kInfinity);
+    high = std::nextafter(high - kWidening * std::fabs(high), -kInfinity);
+    check->low[axis] = low;
+    check->high[axis] = high;
+  }
+}
+
+// The exact values of the lanes the check flagged, into the bounds: out of
+// line, as the bounds of a drawing are soon reached.
+__attribute__((noinline)) void AddFlaggedToBounds(PointBatch& batch, PointBounds* bounds) {
+  for (int lane = 0; lane < batch.decimal_count; ++lane) {
+    if (!((batch.check.flagged >> lane) & 1)) continue;
+    bounds->Add(ShortDecimalValue(batch.lane_keys[0][lane]),
+                ShortDecimalValue(batch.lane_keys[1][lane]),
+                ShortDecimalValue(batch.lane_keys[2][lane]));
+  }
+  SetBoundsCheck(*bounds, &batch.check);
+}
+
 // X and Y of the batch's points of kDecimals in doubles; those whose
-// millionths are sure become kMillionths, with their lines.
-void ProjectDecimalsInDoubles(const DoubleKernel& kernel, LaneForm form, PointBatch& batch) {
+// millionths are sure become kMillionths, with their lines. Their values
+// go into *bounds when it is not null.
+void ProjectDecimalsInDoubles(const DoubleKernel& kernel, LaneForm form, PointBatch& batch,
+                              PointBounds* bounds) {
   if (batch.decimal_count == 0) return;
   // Unused lanes repeat a point.
   for (int lane = batch.decimal_count; lane < kLanes; ++lane) {
     for (int axis = 0; axis < 3; ++axis) batch.lane_keys[axis][lane] = batch.lane_keys[axis][0];
   }
   LineLanes lines;
-  ProjectDecimalsToLines(kernel, batch.lane_keys, &lines, form);
+  ProjectDecimalsToLines(kernel, batch.lane_keys, &lines, form,
+                         bounds != nullptr ? &batch.check : nullptr);
+  if (bounds != nullptr && batch.check.flagged != 0) AddFlaggedToBounds(batch, bounds);
   for (int lane = 0; lane < batch.decimal_count; ++lane) {
     if (lines.sure[lane] == 0) continue;
     ProjectedPoint& point = batch.points[batch.decimals[lane]];
@@ -168,22 +207,35 @@ void ProjectDecimalsInDoubles(const DoubleKernel& kernel, LaneForm form, PointBa
   }
 }
 
-// Projects a point the doubles left to the 80-bit path.
+// Projects a point the doubles left to the 80-bit path; one that did not
+// go through them (kWritten) goes into *bounds when it is not null.
 ProjectionStatus ProjectIn80Bits(const ProjectionSetup& setup, const PointKernel& kernel,
-                                 ProjectedPoint* point) {
+                                 ProjectedPoint* point, PointBounds* bounds) {
   const Point4& p = point->read;
   // The values go straight into the projection, not through memory; a
   // point of short decimals needs no depth value (WritePoint writes it from
   // the decimal).
-  const bool projected =
-      point->numbers == ProjectedPoint::Numbers::kDecimals
-          ? TransformPointFast(kernel, ShortDecimalValue(point->keys[0]),
-                               ShortDecimalValue(point->keys[1]), ShortDecimalValue(point->keys[2]),
-                               point->written, false)
-          : TransformPointFast(kernel, CoordinateValue(point->keys[0], p.x),
-                               CoordinateValue(point->keys[1], p.y),
-                               CoordinateValue(point->keys[2], p.z), point->written, true);
-  return projected ? ProjectionStatus::kOk : ProjectChecked(setup, point);
+  if (point->numbers == ProjectedPoint::Numbers::kDecimals) {
+    return TransformPointFast(kernel, ShortDecimalValue(point->keys[0]),
+                              ShortDecimalValue(point->keys[1]), ShortDecimalValue(point->keys[2]),
+                              point->written, false)
+               ? ProjectionStatus::kOk
+               : ProjectChecked(setup, point);
+  }
+  const long double x = CoordinateValue(point->keys[0], p.x);
+  const long double y = CoordinateValue(point->keys[1], p.y);
+  const long double z = CoordinateValue(point->keys[2], p.z);
+  if (bounds != nullptr) bounds->Add(x, y, z);
+  return TransformPointFast(kernel, x, y, z, point->written, true) ? ProjectionStatus::kOk
+                                                                   : ProjectChecked(setup, point);
+}
+
+// A point read, for notes that look at points: out of line, as few do.
+__attribute__((noinline)) void NotePoint(EntityNotes& notes, int digit,
+                                         const ProjectedPoint& point) {
+  notes.Point(digit, CoordinateValue(point.keys[0], point.read.x),
+              CoordinateValue(point.keys[1], point.read.y),
+              CoordinateValue(point.keys[2], point.read.z));
 }
 
 }  // namespace
@@ -202,6 +254,8 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
   const DoubleKernel double_kernel = MakeDoubleKernel(kernel);
   const LaneForm lane_form = BestLaneForm();
   PointBatch batch;
+  PointBounds* const bounds = setup.parallel ? nullptr : &stats->trouble.bounds;
+  if (bounds != nullptr) SetBoundsCheck(*bounds, &batch.check);
   RunError failure;  // a point that could not be projected
   // Writes the waiting point, then the batch's points, each after the
   // bytes before it; up to the first that cannot be projected, which sets
@@ -210,7 +264,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
   auto write_batch = [&] {
     if (!pending.Flush(out)) return false;
     if (batch.count == 0) return true;
-    ProjectDecimalsInDoubles(double_kernel, lane_form, batch);
+    ProjectDecimalsInDoubles(double_kernel, lane_form, batch, bounds);
     int good = 0;
     ProjectionStatus status = ProjectionStatus::kOk;
     for (; good < batch.count; ++good) {
@@ -219,7 +273,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
           point.numbers == ProjectedPoint::Numbers::kCached) {
         continue;
       }
-      status = ProjectIn80Bits(setup, kernel, &point);
+      status = ProjectIn80Bits(setup, kernel, &point, bounds);
       if (status != ProjectionStatus::kOk) break;
     }
     for (int i = 0; i <= good && i < batch.count; ++i) {
@@ -257,6 +311,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
       ProjectedPoint* const point = &batch.points[batch.count];
       const char* const next = ReadUniformPoint(s, value, code_size, end, point);
       if (next == nullptr) break;
+      if (notes.WantsPoints()) NotePoint(notes, code - 10, *point);
       const bool decimals = point->keys[0] != kNoShortDecimal &&
                             point->keys[1] != kNoShortDecimal && point->keys[2] != kNoShortDecimal;
       const bool cached = decimals && pending.cache.Find(point->keys, point->text);

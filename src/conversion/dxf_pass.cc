@@ -20,7 +20,8 @@ constexpr uint64_t kNoOffset = ~uint64_t{0};
 
 // Reads the rest of a point whose X code line has been read, and projects it.
 RunError ReadPoint(LineReader& in, const ProjectionSetup& setup, const PointKernel& kernel,
-                   const LineView& x_code, int digit, ProjectedPoint* point) {
+                   const LineView& x_code, int digit, ProjectedPoint* point, EntityNotes& notes,
+                   PointBounds* bounds) {
   const uint64_t x_code_line = in.line_number;
   point->numbers = ProjectedPoint::Numbers::kWritten;
   point->code_x.Set(x_code);
@@ -29,6 +30,8 @@ RunError ReadPoint(LineReader& in, const ProjectionSetup& setup, const PointKern
     return error;
   }
   SetCodeWords(point);
+  if (bounds != nullptr) bounds->Add(p.x, p.y, p.z);
+  if (notes.WantsPoints()) notes.Point(digit, p.x, p.y, p.z);
   const ProjectionStatus status = TransformPoint(setup, kernel, p, point->written);
   if (status != ProjectionStatus::kOk) return ProjectionError(in.file->name, x_code_line, status);
   return {};
@@ -71,7 +74,7 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
       code = ParseGroupCode(line.text());
       // Between groups, and the entity's notes begin afresh here: a place
       // to hand the rest to another part.
-      if (code == 0 && LineOffset(in, line) >= stop_from) {
+      if (code == 0 && LineOffset(in, line) >= stop_from && notes.FreshAtNextEntity()) {
         UnreadLine(in, line);
         if (!pending.Flush(out)) return out.error;
         *stopped = true;
@@ -82,7 +85,8 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
       line = long_code.view();
     }
     if (code && *code >= 10 && *code <= 16) {
-      if (RunError error = ReadPoint(in, setup, kernel, line, *code - 10, pending.Free());
+      if (RunError error = ReadPoint(in, setup, kernel, line, *code - 10, pending.Free(), notes,
+                                     setup.parallel ? nullptr : &stats->trouble.bounds);
           !error.ok()) {
         if (!pending.Flush(out)) return out.error;
         return error;
@@ -234,7 +238,7 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
       return error;
     }
     stats->entities_found = true;
-    part->blocks = std::make_shared<const BlockSet>(std::move(start.blocks.with_geometry));
+    part->blocks = std::make_shared<const BlockSet>(start.blocks.WrongInPlan(PlanIsPicture(setup)));
     part->stage = PassStage::kEntities;
     if (part->stop_after_header) {
       part->at_boundary = part->stopped = true;
@@ -246,15 +250,18 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
   for (;;) {
     if (part->stage == PassStage::kEntities) {
       static const BlockSet kNoBlocks;
-      EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble};
+      EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble,
+                        MakeNotesSetup(setup)};
       const uint64_t entities_line = in.line_number;
       bool section_ended = false;
-      if (RunError error = ConvertEntities(in, out, setup, notes, stats, part->stop_from,
-                                           &section_ended, &part->stopped);
-          !error.ok() || !section_ended) {
+      const RunError error = ConvertEntities(in, out, setup, notes, stats, part->stop_from,
+                                             &section_ended, &part->stopped);
+      const bool fresh = notes.FreshAtNextEntity();
+      notes.End();
+      if (!error.ok() || !section_ended) {
         // Code and value lines alternate: an even count ends before a code
-        // line.
-        part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0;
+        // line; the notes must begin afresh there too.
+        part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0 && fresh;
         return error;
       }
       part->stage = PassStage::kAfterEntities;

@@ -584,10 +584,7 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
   };
   const auto take = [&](const PartResult& result) {
     stats->points += result.points;
-    stats->trouble.inserts += result.trouble.inserts;
-    stats->trouble.extruded += result.trouble.extruded;
-    stats->trouble.arcs += result.trouble.arcs;
-    stats->trouble.thick += result.trouble.thick;
+    JoinTrouble(&stats->trouble, result.trouble);
     stats->entities_found |= result.entities_found;
     stats->lines = line_base + result.lines;
   };

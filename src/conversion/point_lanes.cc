@@ -182,20 +182,37 @@ void MillionthsLanesSse2(const ProjectedLanes& projected, MillionthsLanes* out) 
   SureMillionthsLanes(projected, out);
 }
 
-__attribute__((always_inline)) inline SureParts DecimalsToParts(
-    const DoubleKernel& kernel, const uint64_t decimals[3][kLanes]) {
+__attribute__((always_inline)) inline void CheckBounds(const PointLanes& in,
+                                                       LaneBoundsCheck* check) {
+  LaneMask may{};
+  for (int axis = 0; axis < 3; ++axis) {
+    may |= (in.p[axis] <= Lanes{} + check->low[axis]) | (in.p[axis] >= Lanes{} + check->high[axis]);
+  }
+  if ((may[0] | may[1] | may[2] | may[3]) == 0) {
+    check->flagged = 0;
+    return;
+  }
+  int flagged = 0;
+  for (int lane = 0; lane < kLanes; ++lane) flagged |= (may[lane] != 0) << lane;
+  check->flagged = flagged;
+}
+
+__attribute__((always_inline)) inline SureParts DecimalsToParts(const DoubleKernel& kernel,
+                                                                const uint64_t decimals[3][kLanes],
+                                                                LaneBoundsCheck* check) {
   PointLanes in;
   DecimalsLanes(decimals, &in);
+  if (check != nullptr) CheckBounds(in, check);
   return SureMillionthsParts(ProjectLanes(kernel, in));
 }
 __attribute__((target("avx2"))) void DecimalsToLinesAvx2(const DoubleKernel& kernel,
                                                          const uint64_t decimals[3][kLanes],
-                                                         LineLanes* out) {
-  LineWordsAvx2(DecimalsToParts(kernel, decimals), out);
+                                                         LineLanes* out, LaneBoundsCheck* check) {
+  LineWordsAvx2(DecimalsToParts(kernel, decimals, check), out);
 }
 void DecimalsToLinesSse2(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                         LineLanes* out) {
-  LineWordsOneByOne(DecimalsToParts(kernel, decimals), out);
+                         LineLanes* out, LaneBoundsCheck* check) {
+  LineWordsOneByOne(DecimalsToParts(kernel, decimals, check), out);
 }
 
 // The millionths of *in as the parts the line makers take.
@@ -241,11 +258,11 @@ void MillionthsLinesInLanes(const MillionthsLanes& in, LineLanes* out, LaneForm 
 }
 
 void ProjectDecimalsToLines(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                            LineLanes* out, LaneForm form) {
+                            LineLanes* out, LaneForm form, LaneBoundsCheck* check) {
   if (form == LaneForm::kAvx2) {
-    DecimalsToLinesAvx2(kernel, decimals, out);
+    DecimalsToLinesAvx2(kernel, decimals, out, check);
   } else {
-    DecimalsToLinesSse2(kernel, decimals, out);
+    DecimalsToLinesSse2(kernel, decimals, out, check);
   }
 }
 

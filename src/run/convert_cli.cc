@@ -443,7 +443,7 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
                    kNoEntitiesWarning);
     }
     for (const std::string& trouble :
-         DescribeTrouble(stats.trouble, options.choices.arcs_present)) {
+         DescribeTrouble(stats.trouble, setup, options.choices.arcs_present)) {
       std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
                    trouble.c_str());
     }

@@ -351,6 +351,29 @@ std::string RandomDrawing(std::mt19937& random, int groups) {
                 eol + std::to_string(pick(2)) + eol + "210" + eol + "0." + std::to_string(pick(3)) +
                 eol;
         break;
+      case 7: {
+        // A polyline, 2D or 3D, whose vertices are judged together: chunks
+        // must not begin among them.
+        const std::string elevation = std::to_string(pick(3));
+        text += "  0" + eol + "POLYLINE" + eol + " 10" + eol + "0" + eol + " 20" + eol + "0" + eol +
+                " 30" + eol + elevation + eol + " 70" + eol + (pick(3) ? "0" : "8") + eol;
+        for (int v = pick(6); v > 0; --v) {
+          text += "  0" + eol + "VERTEX" + eol + " 10" + eol + std::to_string(pick(9)) + eol +
+                  " 20" + eol + std::to_string(pick(2)) + eol + " 30" + eol +
+                  (pick(4) ? elevation : "7") + eol;
+          if (pick(5) == 0) text += " 42" + eol + "0.5" + eol;
+        }
+        if (pick(4)) text += "  0" + eol + "SEQEND" + eol;
+        break;
+      }
+      case 8: {
+        const char* const names[] = {"CIRCLE", "ELLIPSE", "DIMENSION", "3DSOLID", "SPLINE"};
+        text += "  0" + eol + names[pick(5)] + eol + " 10" + eol + "1" + eol + " 20" + eol + "2" +
+                eol + " 30" + eol + "3" + eol;
+        if (pick(2)) text += "230" + eol + (pick(2) ? "-1" : "1") + eol;
+        if (pick(3) == 0) text += " 42" + eol + "1.5" + eol + "  2" + eol + "B" + eol;
+        break;
+      }
       default:
         text += "  0" + eol + "3DFACE" + eol + " 10" + eol + "1.25" + eol + " 20" + eol + "-2" +
                 eol + " 30" + eol + "0.5" + eol;

@@ -74,10 +74,19 @@ inline std::string DescribeDifference(const PassResult& a, const PassResult& b) 
                    " against " + std::to_string(b.stats.lines) + "/" +
                    std::to_string(b.stats.points) + "/" + std::to_string(b.stats.entities_found);
   }
-  if (a.stats.trouble != b.stats.trouble) {
+  // The notes are told only after a run that went well; on a failure the
+  // fast path may have read on past the failing point.
+  if (a.error.ok() && b.error.ok() && a.stats.trouble != b.stats.trouble) {
     const auto counts = [](const TroubleCounts& t) {
-      return std::to_string(t.inserts) + "/" + std::to_string(t.extruded) + "/" +
-             std::to_string(t.arcs) + "/" + std::to_string(t.thick);
+      std::string bounds;
+      for (int axis = 0; axis < 3; ++axis) {
+        bounds += " " + std::to_string(static_cast<double>(t.bounds.low[axis])) + ".." +
+                  std::to_string(static_cast<double>(t.bounds.high[axis]));
+      }
+      return std::to_string(t.inserts) + "/" + std::to_string(t.dimensions) + "/" +
+             std::to_string(t.extruded) + "/" + std::to_string(t.arcs) + "/" +
+             std::to_string(t.thick) + "/" + std::to_string(t.acis) + "/" + std::to_string(t.flat) +
+             bounds;
     };
     differences +=
         "trouble counts " + counts(a.stats.trouble) + " against " + counts(b.stats.trouble);

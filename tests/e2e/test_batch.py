@@ -80,6 +80,24 @@ class Batch(unittest.TestCase):
                         self.assertFalse(target.exists(), src.name)
                 self.assertEqual(leftovers(out), [])
 
+    def test_each_converted_drawing_gets_its_warnings_and_a_failed_one_none(self):
+        solid = b'  0\r\n3DSOLID\r\n  1\r\nbody\r\n'
+        circle = b'  0\r\nCIRCLE\r\n' + POINT + b' 40\r\n2\r\n'
+        (self.dir / 'solid.dxf').write_bytes(HEAD + solid + TAIL)
+        (self.dir / 'circles.dxf').write_bytes(HEAD + circle * 2 + TAIL)
+        (self.dir / 'bad.dxf').write_bytes(HEAD + solid + b' 10\r\nx\r\n' + TAIL)
+        out = self.dir / 'out'
+        out.mkdir()
+        names = [self.dir / n for n in ('solid.dxf', 'circles.dxf', 'bad.dxf')]
+        result = run('-j', '2', '--plane', 'xz', '-o', out, *names)
+        self.assertEqual(result.returncode, 106)
+        self.assertEqual(sorted(result.stderr.decode().splitlines()), sorted([
+            f'obl-convert: {names[0]}: 1 ACIS entity (3DSOLID, BODY, REGION, SURFACE) is copied '
+            'unprojected; no option draws it (obl-convert --explode leaves it out)',
+            f'obl-convert: {names[1]}: 2 curves (CIRCLE, ARC, ELLIPSE or 2D POLYLINE) are drawn '
+            'in the wrong shape or depth; obl-convert --explode draws them',
+            f'obl-convert: {names[2]}:10: malformed number "x" (run-time error 106)']))
+
     def test_suffix_writes_beside_each_input(self):
         sub = self.dir / 'sub'
         sub.mkdir()

@@ -124,6 +124,21 @@ class ConvertCommand(unittest.TestCase):
         arc = b'  0\r\nARC\r\n' + POINT + b' 40\r\n1\r\n 50\r\n0\r\n 51\r\n90\r\n'
         line = b'  0\r\nLINE\r\n 39\r\n2\r\n' + POINT
         explode = 'obl-convert --explode'
+        dimension_blocks = (b'  0\r\nSECTION\r\n  2\r\nBLOCKS\r\n  0\r\nBLOCK\r\n  2\r\n*D1\r\n'
+                            b'  0\r\nLINE\r\n' + POINT + b'  0\r\nENDBLK\r\n  0\r\nENDSEC\r\n')
+        dimension = b'  0\r\nDIMENSION\r\n  2\r\n*d1\r\n' + POINT
+        solid = b'  0\r\n3DSOLID\r\n  1\r\nencoded body\r\n'
+        flat_circle = b'  0\r\nCIRCLE\r\n' + POINT + b' 40\r\n1\r\n'
+        spline = (b'  0\r\nSPLINE\r\n210\r\n1\r\n220\r\n0\r\n230\r\n0\r\n 71\r\n1\r\n'
+                  + POINT + POINT.replace(b'\n1\r', b'\n2\r'))
+        major_axis = POINT.replace(b' 10', b' 11').replace(b' 20', b' 21').replace(b' 30', b' 31')
+        ellipse_down = (b'  0\r\nELLIPSE\r\n' + POINT + major_axis
+                        + b'210\r\n0\r\n220\r\n0\r\n230\r\n-1\r\n 40\r\n0.5\r\n')
+        # A 10-unit pole on survey coordinates: its picture bends by half its
+        # length against the parallel one, from the middle.
+        pole = (b'  0\r\nLINE\r\n 10\r\n500000\r\n 20\r\n5000000\r\n 30\r\n0\r\n'
+                b' 11\r\n500000\r\n 21\r\n5000000\r\n 31\r\n10\r\n')
+        bend = 'the central projection bends the picture by up to 178 % of its size'
         cases = [
             # drawing, options, the warnings after "obl-convert: NAME: "
             (blocks + HEAD + insert * 3 + TAIL, [],
@@ -143,6 +158,29 @@ class ConvertCommand(unittest.TestCase):
               f'1 entity with a thickness keeps it along Z, not projected; {explode} draws it']),
             (blocks + TAIL, [], ['no ENTITIES section: nothing was projected']),
             (HEAD + POINT + TAIL, [], []),
+            (dimension_blocks + HEAD + dimension + TAIL, [],
+             [f'1 DIMENSION is left in plan view; {explode} draws it']),
+            (dimension_blocks + HEAD + dimension * 2 + TAIL, ['--parallel'],
+             [f'2 DIMENSIONs are left in plan view; {explode} draws them']),
+            (HEAD + solid + TAIL, [],
+             ['1 ACIS entity (3DSOLID, BODY, REGION, SURFACE) is copied unprojected; no option '
+              'draws it (obl-convert --explode leaves it out)']),
+            (HEAD + solid + b'  0\r\nREGION\r\n  0\r\nEXTRUDEDSURFACE\r\n' + TAIL, [],
+             ['3 ACIS entities (3DSOLID, BODY, REGION, SURFACE) are copied unprojected; no option '
+              'draws them (obl-convert --explode leaves them out)']),
+            (HEAD + flat_circle + TAIL, ['--plane', 'yz'],
+             ['1 curve (CIRCLE, ARC, ELLIPSE or 2D POLYLINE) is drawn in the wrong shape or depth; '
+              f'{explode} draws it']),
+            (HEAD + flat_circle * 2 + TAIL, [], []),
+            (HEAD + flat_circle * 2 + TAIL, ['--plane', 'xz'],
+             ['2 curves (CIRCLE, ARC, ELLIPSE or 2D POLYLINE) are drawn in the wrong shape or '
+              f'depth; {explode} draws them']),
+            # Normals of entities whose points are the world's: no alarm.
+            (HEAD + spline + ellipse_down + TAIL, [], []),
+            (HEAD + pole + TAIL, [],
+             [bend + ' (the drawing is far from the origin or large); obl-convert --parallel draws '
+              'it straight']),
+            (HEAD + pole + TAIL, ['--parallel'], []),
         ]
         for data, options, warnings in cases:
             src = self.write('in.dxf', data)
