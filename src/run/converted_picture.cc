@@ -49,7 +49,10 @@ ssize_t WriteToChild(int fd, const void* data, size_t size) {
     n = write(fd, data, size);
   } while (n < 0 && errno == EINTR);
   const int saved_errno = errno;
-  if (n < 0 && saved_errno == EPIPE && !was_pending) {
+  // A reader gone while a write waited for room makes the write return
+  // what it had passed, with SIGPIPE raised all the same: taken in either
+  // case, not only with EPIPE.
+  if (!was_pending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
     const timespec no_wait{};
     while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
     }

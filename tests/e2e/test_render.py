@@ -547,6 +547,39 @@ class ConvertRender(unittest.TestCase):
         self.assertEqual(args.read_text().split(),
                          ['--commit-fd', '3', '--no-sync', '--', str(out), str(pic)])
 
+    def test_obl_render_lost_midway_loses_the_picture_not_the_drawing(self):
+        # A stand-in that takes part of the drawing and ends while
+        # obl-convert waits for room in the pipe: that write returns short,
+        # with SIGPIPE raised, at one thread and at many.
+        lone = self.dir / 'bin'
+        lone.mkdir()
+        convert = lone / 'obl-convert'
+        shutil.copy(CONVERT, convert)
+        source = self.dir / 'many.dxf'
+        source.write_bytes(entities_drawing(60000))
+        plain = run(CONVERT, source, '-')
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        out, pic = self.dir / 'out.dxf', self.dir / 'pic.png'
+        cases = [
+            ('head -c 4096 >/dev/null; sleep 0.3; echo "obl-render: gave up" >&2; exit 71', 71,
+             b'obl-render: gave up\n'),
+            ('head -c 4096 >/dev/null; sleep 0.3; kill -KILL $$', 128 + signal.SIGKILL,
+             b'obl-render: ended by signal 9 (Killed) (run-time error 137)\n'),
+        ]
+        for script, status, message in cases:
+            (lone / 'obl-render').write_text('#!/bin/sh\n' + script + '\n')
+            (lone / 'obl-render').chmod(0o755)
+            for jobs in ('1', '4'):
+                with self.subTest(script=script, jobs=jobs):
+                    result = subprocess.run([convert, '-j', jobs, '--render', pic, source, out],
+                                            capture_output=True, timeout=60)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertEqual(result.stderr.count(b'\n'), 1, result.stderr)
+                    self.assertTrue(result.stderr.endswith(message), result.stderr)
+                    self.assertEqual(out.read_bytes(), plain.stdout)
+                    self.assertFalse(pic.exists())
+                    out.unlink()
+
     def test_obl_convert_links_no_renderer(self):
         libraries = subprocess.run(['ldd', CONVERT], capture_output=True, text=True).stdout
         self.assertIn('libc.so', libraries)
