@@ -449,6 +449,8 @@ class ConvertRender(unittest.TestCase):
             (('--render', pic, '--suffix', '-x', CUBE), 64, b'not with -o or --suffix'),
             (('--render', self.dir / 'out.svg', CUBE, self.dir / 'out.svg'), 64,
              b'other than INPUT and OUTPUT'),
+            (('--render', CUBE.with_suffix('.png'), CUBE.with_suffix('.png'), out), 2,
+             b'No such file'),
             (('--render', pic, bad, out), 106, b'bad.dxf:8: malformed number'),
         ]
         for args, status, message in cases:
@@ -458,6 +460,61 @@ class ConvertRender(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertFalse(pic.exists())
                 self.assertFalse(out.exists())
+
+    def test_a_picture_that_is_the_input_or_the_output_is_refused(self):
+        # Compared as files: links, hard links, other spellings of a name,
+        # and standard input and output that are such a file.
+        convert, render = (str(pathlib.Path(p).resolve()) for p in (CONVERT, RENDER))
+        at = self.dir
+
+        def here(program, *args, stdin=None, stdout=subprocess.PIPE):
+            with open(at / stdin if stdin else os.devnull, 'rb') as source:
+                return subprocess.run([program, *args], stdin=source, stdout=stdout,
+                                      stderr=subprocess.PIPE, cwd=at, timeout=60)
+
+        drawing = CUBE.read_bytes()
+        (at / 'in.dxf').write_bytes(drawing)
+        (at / 'sub').mkdir()
+        os.symlink('in.dxf', at / 'in-link.png')
+        os.link(at / 'in.dxf', at / 'in-hard.png')
+        os.symlink('sub/o.png', at / 'dangling.png')
+        cases = [
+            (('--render', 'in-link.png', 'in.dxf', 'out.dxf'), None, b'in.dxf'),
+            (('--render', 'in-hard.png', 'in.dxf', 'out.dxf'), None, b'in.dxf'),
+            (('--render', 'in-link.png', '-', 'out.dxf'), 'in.dxf', b'-'),
+            (('--render', './o.png', 'in.dxf', 'o.png'), None, b'o.png'),
+            (('--render', 'sub/../o.png', 'in.dxf', './o.png'), None, b'./o.png'),
+            (('--render', 'dangling.png', 'in.dxf', 'sub/o.png'), None, b'sub/o.png'),
+            (('--render', 'sub/o.png', 'in.dxf', 'dangling.png'), None, b'dangling.png'),
+        ]
+        for args, stdin, named in cases:
+            with self.subTest(args=args):
+                before = sorted(os.listdir(at)), sorted(os.listdir(at / 'sub'))
+                result = here(convert, *args, stdin=stdin)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertIn(b'--render needs a picture other than INPUT and OUTPUT: ' +
+                              args[1].encode() + b' is ' + named, result.stderr)
+                self.assertEqual((sorted(os.listdir(at)), sorted(os.listdir(at / 'sub'))),
+                                 before)
+                self.assertEqual((at / 'in.dxf').read_bytes(), drawing)
+        # Standard output that is the picture's file.
+        (at / 'o.png').write_bytes(b'old')
+        with open(at / 'o.png', 'ab') as sink:
+            result = here(convert, '--render', 'o.png', 'in.dxf', '-', stdout=sink)
+        self.assertEqual(result.returncode, 64, result.stderr)
+        self.assertEqual((at / 'o.png').read_bytes(), b'old')
+        # obl-render's own DRAWING and OUTPUT, by the same rule.
+        for output in ('in-link.png', 'in-hard.png'):
+            with self.subTest(render=output):
+                result = here(render, 'in.dxf', output)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertIn(b'is the drawing in.dxf', result.stderr)
+                self.assertEqual((at / 'in.dxf').read_bytes(), drawing)
+        # Names that only look alike are two files.
+        result = here(convert, '--render', 'sub/o.png', 'in.dxf', 'o.png')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue((at / 'sub/o.png').read_bytes().startswith(b'\x89PNG'))
+        self.assertTrue((at / 'o.png').read_bytes().startswith(b'  0'))
 
     def test_a_conversion_failing_midway_draws_nothing(self):
         # Megabytes of good lines reach obl-render before the bad number; a
