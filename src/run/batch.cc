@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 
+#include "platform/output_target.h"
 #include "platform/process.h"
 #include "platform/run_error.h"
 
@@ -200,6 +202,35 @@ std::string PlanBatch(const std::vector<std::string>& inputs, const BatchNaming&
              " would both be written to " + PrintableText(output);
     }
     jobs->push_back({input, output});
+  }
+  // As files: one job's output read as another's input (a second run over
+  // *.dxf) would make the result depend on the order of the jobs.
+  using Key = std::tuple<bool, dev_t, ino_t, std::string>;
+  const auto key = [](const FileIdentity& f) { return Key{f.exists, f.device, f.inode, f.base}; };
+  std::map<Key, size_t> read;  // -> its job
+  std::map<std::string, size_t> read_names;
+  for (size_t i = 0; i < jobs->size(); ++i) {
+    const FileIdentity input = NameIdentity((*jobs)[i].input);
+    if (input.known) read.emplace(key(input), i);
+    read_names.emplace((*jobs)[i].input, i);
+  }
+  std::map<Key, size_t> written;
+  for (size_t i = 0; i < jobs->size(); ++i) {
+    const BatchJob& job = (*jobs)[i];
+    const FileIdentity output = NameIdentity(job.output);
+    auto by_name = read_names.find(job.output);
+    auto by_file = output.known ? read.find(key(output)) : read.end();
+    if (by_name != read_names.end() || by_file != read.end()) {
+      const size_t other = by_name != read_names.end() ? by_name->second : by_file->second;
+      return "the output " + PrintableText(job.output) + " of " + PrintableText(job.input) +
+             " is the INPUT " + PrintableText((*jobs)[other].input);
+    }
+    if (!output.known) continue;
+    auto [it, fresh] = written.emplace(key(output), i);
+    if (!fresh) {
+      return PrintableText((*jobs)[it->second].input) + " and " + PrintableText(job.input) +
+             " would both be written to " + PrintableText(job.output);
+    }
   }
   return "";
 }

@@ -34,8 +34,11 @@ struct BatchNaming {
 // "a/cube-obl.dxf" for a/cube.dxf with --suffix -obl.
 std::string BatchOutputName(const std::string& input, const BatchNaming& naming);
 
-// The jobs for inputs, in their order. "" when every output name is
-// distinct; else a message naming the two inputs that share one.
+// The jobs for inputs, in their order. "" when every output is distinct
+// and none is an input; else a message naming the two inputs that share an
+// output, or the output that is an input. Outputs and inputs are compared
+// as files (see FileIdentity: links followed, a file not there yet by its
+// folder and name) and by their names.
 std::string PlanBatch(const std::vector<std::string>& inputs, const BatchNaming& naming,
                       std::vector<BatchJob>* jobs);
 

@@ -94,17 +94,38 @@ class Batch(unittest.TestCase):
         for name in ('a-obl.dxf', 'B-obl.DXF', 'plain-obl'):
             self.assertEqual((sub / name).read_bytes(), expected, name)
 
-    def test_an_output_that_is_its_input_fails_alone_in_one_line(self):
-        (self.dir / 'a.dxf').write_bytes(HEAD + POINT + TAIL)
-        (self.dir / 'b.dxf').write_bytes(HEAD + POINT + TAIL)
+    def test_an_output_that_is_an_input_refuses_the_batch_before_writing(self):
+        drawing = HEAD + POINT + TAIL
+        for name in ('a.dxf', 'b.dxf', 'a-obl.dxf'):
+            (self.dir / name).write_bytes(drawing)
         os.symlink('b.dxf', self.dir / 'b-obl.dxf')
-        result = run('--suffix', '-obl', self.dir / 'a.dxf', self.dir / 'b.dxf')
-        self.assertEqual(result.returncode, 64)
-        self.assertEqual(result.stderr.decode(),
-                         f"obl-convert: the output {self.dir}/b-obl.dxf is the input file "
-                         f"{self.dir}/b.dxf\n")
-        self.assertTrue((self.dir / 'a-obl.dxf').exists())
-        self.assertEqual((self.dir / 'b.dxf').read_bytes(), HEAD + POINT + TAIL)
+        out = self.dir / 'out'
+        out.mkdir()
+        (out / 'a.dxf').write_bytes(drawing)
+        d = str(self.dir)
+        cases = [
+            # A second run over *.dxf: the result would depend on -j.
+            (['--suffix', '-obl', 'a.dxf', 'a-obl.dxf'],
+             'the output a-obl.dxf of a.dxf is the INPUT a-obl.dxf'),
+            (['-j', '1', '--suffix', '-obl', f'{d}/a-obl.dxf', f'{d}/a.dxf'],
+             f'the output {d}/a-obl.dxf of {d}/a.dxf is the INPUT {d}/a-obl.dxf'),
+            # An output that is a link to an input.
+            (['--suffix', '-obl', 'a.dxf', 'b.dxf'], 'the output b-obl.dxf of b.dxf is the INPUT '
+             'b.dxf'),
+            # -o DIR with the drawings already in DIR among the inputs.
+            (['-o', 'out', 'b.dxf', 'out/a.dxf'],
+             'the output out/a.dxf of out/a.dxf is the INPUT out/a.dxf'),
+            (['-o', '.', 'b.dxf', './a.dxf'], 'the output ./b.dxf of b.dxf is the INPUT b.dxf'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                before = {p: p.read_bytes() for p in self.dir.rglob('*') if p.is_file()}
+                result = run(*args, cwd=self.dir)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 f"obl-convert: {message}\nTry 'obl-convert --help'.\n")
+                self.assertEqual({p: p.read_bytes() for p in self.dir.rglob('*') if p.is_file()},
+                                 before)
 
     def test_bad_usage_exits_64_before_anything_is_written(self):
         src = self.dir / 'a.dxf'

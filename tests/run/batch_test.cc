@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/process.h"
@@ -43,6 +45,68 @@ TEST(Batch, TwoInputsOfOneOutputAreRefused) {
             "a/x.dxf and c/x.dxf would both be written to out/x.dxf");
   // The same file named twice would be two writers of one output.
   EXPECT_NE(PlanBatch({"x.dxf", "x.dxf"}, {"", "-p"}, &jobs), "");
+}
+
+TEST(Batch, AnOutputThatIsAnInputIsRefused) {
+  std::string dir = testing::TempDir() + "obl-plan-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const auto at = [&](const std::string& name) { return dir + "/" + name; };
+  for (const char* name : {"a.dxf", "b.dxf", "a-obl.dxf"}) {
+    std::FILE* f = std::fopen(at(name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  ASSERT_EQ(mkdir(at("out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(at("good").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../b.dxf", at("out/b.dxf").c_str()), 0);
+  ASSERT_EQ(link(at("a.dxf").c_str(), at("c.dxf").c_str()), 0);
+  ASSERT_EQ(symlink("a.dxf", at("d-obl.dxf").c_str()), 0);
+  ASSERT_EQ(symlink("e.dxf", at("out/f.dxf").c_str()), 0);
+  const struct {
+    std::vector<std::string> inputs;
+    BatchNaming naming;
+    std::string refused;  // "" for a plan
+  } cases[] = {
+      // A second run over *.dxf.
+      {{at("a.dxf"), at("a-obl.dxf")},
+       {"", "-obl"},
+       "the output " + at("a-obl.dxf") + " of " + at("a.dxf") + " is the INPUT " + at("a-obl.dxf")},
+      // The same, the second input not there yet: by its name.
+      {{at("b.dxf"), at("b-obl.dxf")},
+       {"", "-obl"},
+       "the output " + at("b-obl.dxf") + " of " + at("b.dxf") + " is the INPUT " + at("b-obl.dxf")},
+      // By another name of the folder: the same file.
+      {{at("b.dxf"), at("out/../b-obl.dxf")},
+       {"", "-obl"},
+       "the output " + at("b-obl.dxf") + " of " + at("b.dxf") + " is the INPUT " +
+           at("out/../b-obl.dxf")},
+      // An output that is a link to an input, or a hard link of one.
+      {{at("d.dxf"), at("a.dxf")},
+       {"", "-obl"},
+       "the output " + at("d-obl.dxf") + " of " + at("d.dxf") + " is the INPUT " + at("a.dxf")},
+      {{at("b.dxf")},
+       {at("out"), ""},
+       "the output " + at("out/b.dxf") + " of " + at("b.dxf") + " is the INPUT " + at("b.dxf")},
+      {{at("x/c.dxf"), at("a.dxf")},
+       {dir, ""},
+       "the output " + at("c.dxf") + " of " + at("x/c.dxf") + " is the INPUT " + at("a.dxf")},
+      // -o DIR over the drawings already in DIR.
+      {{at("a.dxf")},
+       {dir, ""},
+       "the output " + at("a.dxf") + " of " + at("a.dxf") + " is the INPUT " + at("a.dxf")},
+      // Two outputs of one file through a link.
+      {{at("p/e.dxf"), at("q/f.dxf")},
+       {at("out"), ""},
+       at("p/e.dxf") + " and " + at("q/f.dxf") + " would both be written to " + at("out/f.dxf")},
+      {{at("a.dxf"), at("b.dxf")}, {"", "-obl"}, ""},
+      {{at("a.dxf"), at("b.dxf")}, {at("good/"), ""}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inputs[0] + " " + c.naming.folder + c.naming.suffix);
+    std::vector<BatchJob> jobs;
+    EXPECT_EQ(PlanBatch(c.inputs, c.naming, &jobs), c.refused);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Runs RunBatch with standard error sent to a file; returns what it wrote.
