@@ -45,8 +45,14 @@ std::string PlanBatch(const std::vector<std::string>& inputs, const BatchNaming&
 // The number of processors this process may run on (at least 1).
 int AvailableProcessors();
 
+// jobs (1 to 1024) bounded by the open-file limit (RLIMIT_NOFILE's soft
+// limit): the batch holds a pipe for each running child, and a child needs
+// its own descriptors, so at most that limit less 16 children run at once
+// (at least 1).
+int BatchJobsWithin(int jobs);
+
 struct BatchOptions {
-  int jobs = 1;           // children at once, at least 1
+  int jobs = 1;           // children at once, at least 1 (see BatchJobsWithin)
   bool progress = false;  // the progress line on standard error
 };
 

@@ -5,6 +5,7 @@ import errno
 import os
 import pathlib
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -126,6 +127,27 @@ class Batch(unittest.TestCase):
                                  f"obl-convert: {message}\nTry 'obl-convert --help'.\n")
                 self.assertEqual({p: p.read_bytes() for p in self.dir.rglob('*') if p.is_file()},
                                  before)
+
+    def test_many_jobs_under_a_small_open_file_limit(self):
+        # More jobs than descriptors: -j is bounded by the limit, and no
+        # child holds the pipes of the others.
+        drawing = HEAD + POINT * 3 + TAIL
+        inputs = []
+        for i in range(40):
+            inputs.append(self.dir / f'd{i}.dxf')
+            inputs[-1].write_bytes(drawing)
+        expected = run('-', '-', input=drawing).stdout
+        out = self.dir / 'out'
+        out.mkdir()
+
+        def few_files():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (32, 32))
+
+        result = run('-j', '40', '-o', out, *inputs, preexec_fn=few_files)
+        self.assertEqual((result.returncode, result.stderr), (0, b''))
+        self.assertEqual(sorted(os.listdir(out)), sorted(p.name for p in inputs))
+        for path in inputs:
+            self.assertEqual((out / path.name).read_bytes(), expected, path.name)
 
     def test_bad_usage_exits_64_before_anything_is_written(self):
         src = self.dir / 'a.dxf'

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,56 @@ std::string BatchErrors(const std::vector<BatchJob>& jobs, int parallel,
   // The batch's handlers must not outlive it in the test process.
   for (int s : CatchableFatalSignals()) signal(s, SIG_DFL);
   return text;
+}
+
+// A child's open descriptors, those of /proc/self/fd but the listing's own.
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count - 1;
+}
+
+TEST(Batch, AChildHoldsNoneOfTheOthersPipes) {
+  std::vector<BatchJob> jobs;
+  for (int i = 0; i < 12; ++i) jobs.push_back({"in" + std::to_string(i), "out"});
+  int status = -1;
+  // Each child tells how many descriptors it has, then stays a while, so
+  // that the later ones start while the earlier ones run.
+  const std::string errors = BatchErrors(
+      jobs, 12,
+      [](const BatchJob&) {
+        std::fprintf(stderr, "%d\n", OpenDescriptors());
+        usleep(200 * 1000);
+        return 0;
+      },
+      &status);
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> counts;
+  for (size_t at = 0, end; (end = errors.find('\n', at)) != std::string::npos; at = end + 1) {
+    counts.push_back(errors.substr(at, end - at));
+  }
+  ASSERT_EQ(counts.size(), jobs.size()) << errors;
+  for (const std::string& count : counts) EXPECT_EQ(count, counts[0]) << errors;
+}
+
+TEST(Batch, JobsAreBoundedByTheOpenFileLimit) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const struct {
+    rlim_t files;
+    int jobs, within;
+  } cases[] = {{64, 1024, 48}, {64, 8, 8}, {20, 100, 4}, {10, 100, 1}, {1024, 1024, 1008}};
+  for (const auto& c : cases) {
+    if (c.files > saved.rlim_max) continue;
+    rlimit files = saved;
+    files.rlim_cur = c.files;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    EXPECT_EQ(BatchJobsWithin(c.jobs), c.within) << c.files << " " << c.jobs;
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST(Batch, StatusIsTheWorstAndEachChildsLinesComeWhole) {
