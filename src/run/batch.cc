@@ -131,8 +131,11 @@ bool StartChild(const BatchJob& job, size_t index, const std::vector<Child>& run
   const sigset_t fatal = FatalSignalSet();
   sigset_t old;
   sigprocmask(SIG_BLOCK, &fatal, &old);
+  const pid_t batch = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    // A batch killed by SIGKILL cannot pass it on: its children end with it.
+    if (!EndWithParent(batch)) _exit(128 + SIGTERM);
     for (int i = 0; i < kMaxChildren; ++i) g_children[i] = 0;
     sigprocmask(SIG_SETMASK, &old, nullptr);
     for (const Child& other : running) close(other.fd);

@@ -61,7 +61,8 @@ struct BatchOptions {
 // ended by a signal counts as 128 + its number, with a line naming its
 // input). convert's return value is the child's exit status (0..255).
 // A fatal signal to the batch is passed on to the children, which remove
-// their temporary files, and then ends the batch the same way.
+// their temporary files, and then ends the batch the same way; a batch
+// ended by SIGKILL ends them by SIGTERM (EndWithParent).
 int RunBatch(const std::vector<BatchJob>& jobs, const BatchOptions& options,
              const std::function<int(const BatchJob&)>& convert);
 

@@ -1,6 +1,7 @@
 """obl-convert's batch mode (-o DIR, --suffix S, -j N): every drawing byte for
 byte as a single run makes it, one line per failure, the worst status, the
 conversions really at once, and nothing left behind by a signal."""
+import contextlib
 import errno
 import os
 import pathlib
@@ -38,6 +39,35 @@ def run(*args, **kwargs):
 
 def leftovers(folder):
     return [name for name in os.listdir(folder) if '.obl-' in name]
+
+
+def children_of(pid):
+    """The processes whose parent is pid, from /proc."""
+    found = []
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            with contextlib.suppress(OSError):
+                stat = pathlib.Path(f'/proc/{entry}/stat').read_text()
+                if int(stat.rsplit(')', 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+    return found
+
+
+def wait_gone(pids, timeout):
+    """Whether every one of pids has ended (or is a zombie) within timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        alive = []
+        for pid in pids:
+            with contextlib.suppress(OSError):
+                stat = pathlib.Path(f'/proc/{pid}/stat').read_text()
+                if stat.rsplit(')', 1)[1].split()[0] != 'Z':
+                    alive.append(pid)
+        if not alive:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
 
 
 class Batch(unittest.TestCase):
@@ -249,6 +279,40 @@ class Batch(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
             proc.stderr.close()
+        self.assertEqual(os.listdir(out), [])
+
+    def test_a_batch_killed_outright_takes_its_conversions_with_it(self):
+        # SIGKILL cannot be passed on: the children must end by themselves,
+        # and remove their temporary files as on any fatal signal.
+        out = self.dir / 'out'
+        out.mkdir()
+        fifos = self.fifo_inputs(3)
+        proc = subprocess.Popen([CONVERT, '-j', '3', '-o', str(out), *map(str, fifos)],
+                                stderr=subprocess.DEVNULL)
+        writers, children = [], []
+        try:
+            for path in fifos:
+                fd = self.open_writer(path, 10)
+                self.assertIsNotNone(fd)
+                os.write(fd, HEAD + POINT)  # a drawing begun, never ended
+                writers.append(fd)
+            deadline = time.monotonic() + 10
+            while len(leftovers(out)) < 3 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(len(leftovers(out)), 3, os.listdir(out))
+            children = children_of(proc.pid)
+            self.assertEqual(len(children), 3)
+            proc.kill()
+            proc.wait(timeout=30)
+            self.assertTrue(wait_gone(children, 10), children)
+        finally:
+            for pid in children:  # left running by a batch that failed
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            for fd in writers:
+                os.close(fd)
+            if proc.poll() is None:
+                proc.kill()
         self.assertEqual(os.listdir(out), [])
 
     def test_progress_of_the_batch_on_a_terminal(self):

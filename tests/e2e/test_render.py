@@ -1,6 +1,7 @@
 """obl-render on real drawings, checked by independent readers: ezdxf for
 the drawings, an exact model of the cube's faces and a numpy depth buffer
 for what must be seen, PIL for PNG, xml.etree for SVG, pdfinfo for PDF."""
+import contextlib
 import io
 import os
 import pathlib
@@ -10,6 +11,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -565,6 +567,33 @@ class ConvertRender(unittest.TestCase):
                 self.assertEqual(errors, b'')
                 self.assertEqual(list(self.dir.iterdir()), [])
 
+    def test_obl_render_ends_with_an_obl_convert_killed_outright(self):
+        # The picture is a FIFO nobody reads: obl-render, told to draw, waits
+        # to open it while obl-convert waits for obl-render. SIGKILL cannot be
+        # passed on; obl-render must end by itself, not draw on later.
+        pic, out = self.dir / 'pic.svg', self.dir / 'out.dxf'
+        os.mkfifo(pic)
+        convert = subprocess.Popen([CONVERT, '--render', str(pic), str(CUBE), str(out)],
+                                   stderr=subprocess.DEVNULL)
+        renderers = []
+        try:
+            deadline = time.monotonic() + 30
+            while not out.exists() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertTrue(out.exists())  # converted: the picture's turn
+            renderers = children_of(convert.pid)
+            self.assertEqual(len(renderers), 1)
+            convert.kill()
+            convert.wait(timeout=30)
+            self.assertTrue(wait_gone(renderers, 10), renderers)
+        finally:
+            for pid in renderers:  # left waiting by an obl-convert that failed
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            if convert.poll() is None:
+                convert.kill()
+                convert.wait()
+
     def test_obl_render_is_the_one_beside_obl_convert(self):
         # A copy of obl-convert alone in a folder; PATH leads to a real
         # obl-render, which must not be taken.
@@ -710,6 +739,35 @@ class CommitDescriptor(unittest.TestCase):
                 result = run(RENDER, '--commit-fd', value, CUBE, self.dir / 'x.png')
                 self.assertEqual(result.returncode, 64, result.stderr)
                 self.assertIn(b'--commit-fd takes an open descriptor', result.stderr)
+
+
+def children_of(pid):
+    """The processes whose parent is pid, from /proc."""
+    found = []
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            with contextlib.suppress(OSError):
+                stat = pathlib.Path(f'/proc/{entry}/stat').read_text()
+                if int(stat.rsplit(')', 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+    return found
+
+
+def wait_gone(pids, timeout):
+    """Whether every one of pids has ended (or is a zombie) within timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        alive = []
+        for pid in pids:
+            with contextlib.suppress(OSError):
+                stat = pathlib.Path(f'/proc/{pid}/stat').read_text()
+                if stat.rsplit(')', 1)[1].split()[0] != 'Z':
+                    alive.append(pid)
+        if not alive:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
 
 
 def write_quietly(stream, data):
