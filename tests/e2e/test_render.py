@@ -567,6 +567,25 @@ class ConvertRender(unittest.TestCase):
                 self.assertEqual(errors, b'')
                 self.assertEqual(list(self.dir.iterdir()), [])
 
+    def test_a_closed_standard_output_still_ends_the_run_by_sigpipe(self):
+        # Only the picture's pipe is spared SIGPIPE: a reader of the output
+        # that stops (head) ends obl-convert as it ends any filter.
+        source = self.dir / 'many.dxf'
+        source.write_bytes(entities_drawing(60000))
+        pic = self.dir / 'pic.png'
+        for options in ((), ('--render', str(pic))):
+            for jobs in ('1', '4'):
+                with self.subTest(options=options, jobs=jobs):
+                    convert = subprocess.Popen([CONVERT, '-j', jobs, *options, str(source), '-'],
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    convert.stdout.read(10)
+                    convert.stdout.close()
+                    errors = convert.stderr.read()
+                    convert.stderr.close()
+                    self.assertEqual(convert.wait(timeout=60), -signal.SIGPIPE, errors)
+                    self.assertEqual(errors, b'')
+                    self.assertFalse(pic.exists())
+
     def test_obl_render_ends_with_an_obl_convert_killed_outright(self):
         # The picture is a FIFO nobody reads: obl-render, told to draw, waits
         # to open it while obl-convert waits for obl-render. SIGKILL cannot be
