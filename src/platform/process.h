@@ -47,6 +47,13 @@ void DieOfSignal(int signal_number);
 // process being killed by SIGXFSZ.
 void IgnoreFileSizeSignal();
 
+// For a child just forked from parent: asks for SIGTERM when parent ends
+// (PR_SET_PDEATHSIG; the child's handlers then remove its temporary files),
+// and false when parent has already ended, before the request could take
+// effect (the child should end). The signal stays asked for across exec.
+// Async-signal-safe.
+bool EndWithParent(pid_t parent);
+
 // The path of the program called name in the folder of the running
 // program's own file (/proc/self/exe, links resolved): a program of the same
 // build or installation, which nothing in the environment (PATH) can replace.

@@ -314,10 +314,6 @@ int ParseOptions(int argc, char** argv, Options* options) {
   }
   options->input = argv[optind];
   options->output = argv[optind + 1];
-  if (!options->picture.empty() &&
-      (options->picture == options->output || options->picture == options->input)) {
-    return UsageError("--render needs a picture other than INPUT and OUTPUT");
-  }
   return -1;
 }
 
@@ -370,6 +366,17 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
       return kExitUsage;
     }
     return UsageError(message);
+  }
+  // Compared as files: a link or another spelling of a name is the same.
+  if (!options.picture.empty()) {
+    const FileIdentity picture = NameIdentity(options.picture);
+    const FileIdentity output =
+        options.output == "-" ? OpenFileIdentity(target.status) : TargetIdentity(target);
+    if (SameFile(picture, OpenFileIdentity(input_stat)) || SameFile(picture, output)) {
+      return UsageError("--render needs a picture other than INPUT and OUTPUT: " +
+                        PrintableText(options.picture) + " is " +
+                        PrintableText(SameFile(picture, output) ? options.output : options.input));
+    }
   }
   const bool replace = target.way == OutputWay::kReplace;
   if (replace) {

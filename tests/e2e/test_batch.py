@@ -1,10 +1,12 @@
 """obl-convert's batch mode (-o DIR, --suffix S, -j N): every drawing byte for
 byte as a single run makes it, one line per failure, the worst status, the
 conversions really at once, and nothing left behind by a signal."""
+import contextlib
 import errno
 import os
 import pathlib
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -37,6 +39,35 @@ def run(*args, **kwargs):
 
 def leftovers(folder):
     return [name for name in os.listdir(folder) if '.obl-' in name]
+
+
+def children_of(pid):
+    """The processes whose parent is pid, from /proc."""
+    found = []
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            with contextlib.suppress(OSError):
+                stat = pathlib.Path(f'/proc/{entry}/stat').read_text()
+                if int(stat.rsplit(')', 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+    return found
+
+
+def wait_gone(pids, timeout):
+    """Whether every one of pids has ended (or is a zombie) within timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        alive = []
+        for pid in pids:
+            with contextlib.suppress(OSError):
+                stat = pathlib.Path(f'/proc/{pid}/stat').read_text()
+                if stat.rsplit(')', 1)[1].split()[0] != 'Z':
+                    alive.append(pid)
+        if not alive:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
 
 
 class Batch(unittest.TestCase):
@@ -112,17 +143,59 @@ class Batch(unittest.TestCase):
         for name in ('a-obl.dxf', 'B-obl.DXF', 'plain-obl'):
             self.assertEqual((sub / name).read_bytes(), expected, name)
 
-    def test_an_output_that_is_its_input_fails_alone_in_one_line(self):
-        (self.dir / 'a.dxf').write_bytes(HEAD + POINT + TAIL)
-        (self.dir / 'b.dxf').write_bytes(HEAD + POINT + TAIL)
+    def test_an_output_that_is_an_input_refuses_the_batch_before_writing(self):
+        drawing = HEAD + POINT + TAIL
+        for name in ('a.dxf', 'b.dxf', 'a-obl.dxf'):
+            (self.dir / name).write_bytes(drawing)
         os.symlink('b.dxf', self.dir / 'b-obl.dxf')
-        result = run('--suffix', '-obl', self.dir / 'a.dxf', self.dir / 'b.dxf')
-        self.assertEqual(result.returncode, 64)
-        self.assertEqual(result.stderr.decode(),
-                         f"obl-convert: the output {self.dir}/b-obl.dxf is the input file "
-                         f"{self.dir}/b.dxf\n")
-        self.assertTrue((self.dir / 'a-obl.dxf').exists())
-        self.assertEqual((self.dir / 'b.dxf').read_bytes(), HEAD + POINT + TAIL)
+        out = self.dir / 'out'
+        out.mkdir()
+        (out / 'a.dxf').write_bytes(drawing)
+        d = str(self.dir)
+        cases = [
+            # A second run over *.dxf: the result would depend on -j.
+            (['--suffix', '-obl', 'a.dxf', 'a-obl.dxf'],
+             'the output a-obl.dxf of a.dxf is the INPUT a-obl.dxf'),
+            (['-j', '1', '--suffix', '-obl', f'{d}/a-obl.dxf', f'{d}/a.dxf'],
+             f'the output {d}/a-obl.dxf of {d}/a.dxf is the INPUT {d}/a-obl.dxf'),
+            # An output that is a link to an input.
+            (['--suffix', '-obl', 'a.dxf', 'b.dxf'], 'the output b-obl.dxf of b.dxf is the INPUT '
+             'b.dxf'),
+            # -o DIR with the drawings already in DIR among the inputs.
+            (['-o', 'out', 'b.dxf', 'out/a.dxf'],
+             'the output out/a.dxf of out/a.dxf is the INPUT out/a.dxf'),
+            (['-o', '.', 'b.dxf', './a.dxf'], 'the output ./b.dxf of b.dxf is the INPUT b.dxf'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                before = {p: p.read_bytes() for p in self.dir.rglob('*') if p.is_file()}
+                result = run(*args, cwd=self.dir)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 f"obl-convert: {message}\nTry 'obl-convert --help'.\n")
+                self.assertEqual({p: p.read_bytes() for p in self.dir.rglob('*') if p.is_file()},
+                                 before)
+
+    def test_many_jobs_under_a_small_open_file_limit(self):
+        # More jobs than descriptors: -j is bounded by the limit, and no
+        # child holds the pipes of the others.
+        drawing = HEAD + POINT * 3 + TAIL
+        inputs = []
+        for i in range(40):
+            inputs.append(self.dir / f'd{i}.dxf')
+            inputs[-1].write_bytes(drawing)
+        expected = run('-', '-', input=drawing).stdout
+        out = self.dir / 'out'
+        out.mkdir()
+
+        def few_files():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (32, 32))
+
+        result = run('-j', '40', '-o', out, *inputs, preexec_fn=few_files)
+        self.assertEqual((result.returncode, result.stderr), (0, b''))
+        self.assertEqual(sorted(os.listdir(out)), sorted(p.name for p in inputs))
+        for path in inputs:
+            self.assertEqual((out / path.name).read_bytes(), expected, path.name)
 
     def test_bad_usage_exits_64_before_anything_is_written(self):
         src = self.dir / 'a.dxf'
@@ -224,6 +297,40 @@ class Batch(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
             proc.stderr.close()
+        self.assertEqual(os.listdir(out), [])
+
+    def test_a_batch_killed_outright_takes_its_conversions_with_it(self):
+        # SIGKILL cannot be passed on: the children must end by themselves,
+        # and remove their temporary files as on any fatal signal.
+        out = self.dir / 'out'
+        out.mkdir()
+        fifos = self.fifo_inputs(3)
+        proc = subprocess.Popen([CONVERT, '-j', '3', '-o', str(out), *map(str, fifos)],
+                                stderr=subprocess.DEVNULL)
+        writers, children = [], []
+        try:
+            for path in fifos:
+                fd = self.open_writer(path, 10)
+                self.assertIsNotNone(fd)
+                os.write(fd, HEAD + POINT)  # a drawing begun, never ended
+                writers.append(fd)
+            deadline = time.monotonic() + 10
+            while len(leftovers(out)) < 3 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(len(leftovers(out)), 3, os.listdir(out))
+            children = children_of(proc.pid)
+            self.assertEqual(len(children), 3)
+            proc.kill()
+            proc.wait(timeout=30)
+            self.assertTrue(wait_gone(children, 10), children)
+        finally:
+            for pid in children:  # left running by a batch that failed
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            for fd in writers:
+                os.close(fd)
+            if proc.poll() is None:
+                proc.kill()
         self.assertEqual(os.listdir(out), [])
 
     def test_progress_of_the_batch_on_a_terminal(self):

@@ -1,6 +1,7 @@
 """obl-render on real drawings, checked by independent readers: ezdxf for
 the drawings, an exact model of the cube's faces and a numpy depth buffer
 for what must be seen, PIL for PNG, xml.etree for SVG, pdfinfo for PDF."""
+import contextlib
 import io
 import os
 import pathlib
@@ -10,6 +11,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -525,6 +527,8 @@ class ConvertRender(unittest.TestCase):
             (('--render', pic, '--suffix', '-x', CUBE), 64, b'not with -o or --suffix'),
             (('--render', self.dir / 'out.svg', CUBE, self.dir / 'out.svg'), 64,
              b'other than INPUT and OUTPUT'),
+            (('--render', CUBE.with_suffix('.png'), CUBE.with_suffix('.png'), out), 2,
+             b'No such file'),
             (('--render', pic, bad, out), 106, b'bad.dxf:8: malformed number'),
         ]
         for args, status, message in cases:
@@ -534,6 +538,61 @@ class ConvertRender(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertFalse(pic.exists())
                 self.assertFalse(out.exists())
+
+    def test_a_picture_that_is_the_input_or_the_output_is_refused(self):
+        # Compared as files: links, hard links, other spellings of a name,
+        # and standard input and output that are such a file.
+        convert, render = (str(pathlib.Path(p).resolve()) for p in (CONVERT, RENDER))
+        at = self.dir
+
+        def here(program, *args, stdin=None, stdout=subprocess.PIPE):
+            with open(at / stdin if stdin else os.devnull, 'rb') as source:
+                return subprocess.run([program, *args], stdin=source, stdout=stdout,
+                                      stderr=subprocess.PIPE, cwd=at, timeout=60)
+
+        drawing = CUBE.read_bytes()
+        (at / 'in.dxf').write_bytes(drawing)
+        (at / 'sub').mkdir()
+        os.symlink('in.dxf', at / 'in-link.png')
+        os.link(at / 'in.dxf', at / 'in-hard.png')
+        os.symlink('sub/o.png', at / 'dangling.png')
+        cases = [
+            (('--render', 'in-link.png', 'in.dxf', 'out.dxf'), None, b'in.dxf'),
+            (('--render', 'in-hard.png', 'in.dxf', 'out.dxf'), None, b'in.dxf'),
+            (('--render', 'in-link.png', '-', 'out.dxf'), 'in.dxf', b'-'),
+            (('--render', './o.png', 'in.dxf', 'o.png'), None, b'o.png'),
+            (('--render', 'sub/../o.png', 'in.dxf', './o.png'), None, b'./o.png'),
+            (('--render', 'dangling.png', 'in.dxf', 'sub/o.png'), None, b'sub/o.png'),
+            (('--render', 'sub/o.png', 'in.dxf', 'dangling.png'), None, b'dangling.png'),
+        ]
+        for args, stdin, named in cases:
+            with self.subTest(args=args):
+                before = sorted(os.listdir(at)), sorted(os.listdir(at / 'sub'))
+                result = here(convert, *args, stdin=stdin)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertIn(b'--render needs a picture other than INPUT and OUTPUT: ' +
+                              args[1].encode() + b' is ' + named, result.stderr)
+                self.assertEqual((sorted(os.listdir(at)), sorted(os.listdir(at / 'sub'))),
+                                 before)
+                self.assertEqual((at / 'in.dxf').read_bytes(), drawing)
+        # Standard output that is the picture's file.
+        (at / 'o.png').write_bytes(b'old')
+        with open(at / 'o.png', 'ab') as sink:
+            result = here(convert, '--render', 'o.png', 'in.dxf', '-', stdout=sink)
+        self.assertEqual(result.returncode, 64, result.stderr)
+        self.assertEqual((at / 'o.png').read_bytes(), b'old')
+        # obl-render's own DRAWING and OUTPUT, by the same rule.
+        for output in ('in-link.png', 'in-hard.png'):
+            with self.subTest(render=output):
+                result = here(render, 'in.dxf', output)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertIn(b'is the drawing in.dxf', result.stderr)
+                self.assertEqual((at / 'in.dxf').read_bytes(), drawing)
+        # Names that only look alike are two files.
+        result = here(convert, '--render', 'sub/o.png', 'in.dxf', 'o.png')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue((at / 'sub/o.png').read_bytes().startswith(b'\x89PNG'))
+        self.assertTrue((at / 'o.png').read_bytes().startswith(b'  0'))
 
     def test_a_conversion_failing_midway_draws_nothing(self):
         # Megabytes of good lines reach obl-render before the bad number; a
@@ -584,6 +643,52 @@ class ConvertRender(unittest.TestCase):
                 self.assertEqual(errors, b'')
                 self.assertEqual(list(self.dir.iterdir()), [])
 
+    def test_a_closed_standard_output_still_ends_the_run_by_sigpipe(self):
+        # Only the picture's pipe is spared SIGPIPE: a reader of the output
+        # that stops (head) ends obl-convert as it ends any filter.
+        source = self.dir / 'many.dxf'
+        source.write_bytes(entities_drawing(60000))
+        pic = self.dir / 'pic.png'
+        for options in ((), ('--render', str(pic))):
+            for jobs in ('1', '4'):
+                with self.subTest(options=options, jobs=jobs):
+                    convert = subprocess.Popen([CONVERT, '-j', jobs, *options, str(source), '-'],
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    convert.stdout.read(10)
+                    convert.stdout.close()
+                    errors = convert.stderr.read()
+                    convert.stderr.close()
+                    self.assertEqual(convert.wait(timeout=60), -signal.SIGPIPE, errors)
+                    self.assertEqual(errors, b'')
+                    self.assertFalse(pic.exists())
+
+    def test_obl_render_ends_with_an_obl_convert_killed_outright(self):
+        # The picture is a FIFO nobody reads: obl-render, told to draw, waits
+        # to open it while obl-convert waits for obl-render. SIGKILL cannot be
+        # passed on; obl-render must end by itself, not draw on later.
+        pic, out = self.dir / 'pic.svg', self.dir / 'out.dxf'
+        os.mkfifo(pic)
+        convert = subprocess.Popen([CONVERT, '--render', str(pic), str(CUBE), str(out)],
+                                   stderr=subprocess.DEVNULL)
+        renderers = []
+        try:
+            deadline = time.monotonic() + 30
+            while not out.exists() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertTrue(out.exists())  # converted: the picture's turn
+            renderers = children_of(convert.pid)
+            self.assertEqual(len(renderers), 1)
+            convert.kill()
+            convert.wait(timeout=30)
+            self.assertTrue(wait_gone(renderers, 10), renderers)
+        finally:
+            for pid in renderers:  # left waiting by an obl-convert that failed
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            if convert.poll() is None:
+                convert.kill()
+                convert.wait()
+
     def test_obl_render_is_the_one_beside_obl_convert(self):
         # A copy of obl-convert alone in a folder; PATH leads to a real
         # obl-render, which must not be taken.
@@ -622,6 +727,39 @@ class ConvertRender(unittest.TestCase):
                 out.unlink()
         self.assertEqual(args.read_text().split(),
                          ['--commit-fd', '3', '--no-sync', '--', str(out), str(pic)])
+
+    def test_obl_render_lost_midway_loses_the_picture_not_the_drawing(self):
+        # A stand-in that takes part of the drawing and ends while
+        # obl-convert waits for room in the pipe: that write returns short,
+        # with SIGPIPE raised, at one thread and at many.
+        lone = self.dir / 'bin'
+        lone.mkdir()
+        convert = lone / 'obl-convert'
+        shutil.copy(CONVERT, convert)
+        source = self.dir / 'many.dxf'
+        source.write_bytes(entities_drawing(60000))
+        plain = run(CONVERT, source, '-')
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        out, pic = self.dir / 'out.dxf', self.dir / 'pic.png'
+        cases = [
+            ('head -c 4096 >/dev/null; sleep 0.3; echo "obl-render: gave up" >&2; exit 71', 71,
+             b'obl-render: gave up\n'),
+            ('head -c 4096 >/dev/null; sleep 0.3; kill -KILL $$', 128 + signal.SIGKILL,
+             b'obl-render: ended by signal 9 (Killed) (run-time error 137)\n'),
+        ]
+        for script, status, message in cases:
+            (lone / 'obl-render').write_text('#!/bin/sh\n' + script + '\n')
+            (lone / 'obl-render').chmod(0o755)
+            for jobs in ('1', '4'):
+                with self.subTest(script=script, jobs=jobs):
+                    result = subprocess.run([convert, '-j', jobs, '--render', pic, source, out],
+                                            capture_output=True, timeout=60)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertEqual(result.stderr.count(b'\n'), 1, result.stderr)
+                    self.assertTrue(result.stderr.endswith(message), result.stderr)
+                    self.assertEqual(out.read_bytes(), plain.stdout)
+                    self.assertFalse(pic.exists())
+                    out.unlink()
 
     def test_obl_convert_links_no_renderer(self):
         libraries = subprocess.run(['ldd', CONVERT], capture_output=True, text=True).stdout
@@ -696,6 +834,35 @@ class CommitDescriptor(unittest.TestCase):
                 result = run(RENDER, '--commit-fd', value, CUBE, self.dir / 'x.png')
                 self.assertEqual(result.returncode, 64, result.stderr)
                 self.assertIn(b'--commit-fd takes an open descriptor', result.stderr)
+
+
+def children_of(pid):
+    """The processes whose parent is pid, from /proc."""
+    found = []
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            with contextlib.suppress(OSError):
+                stat = pathlib.Path(f'/proc/{entry}/stat').read_text()
+                if int(stat.rsplit(')', 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+    return found
+
+
+def wait_gone(pids, timeout):
+    """Whether every one of pids has ended (or is a zombie) within timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        alive = []
+        for pid in pids:
+            with contextlib.suppress(OSError):
+                stat = pathlib.Path(f'/proc/{pid}/stat').read_text()
+                if stat.rsplit(')', 1)[1].split()[0] != 'Z':
+                    alive.append(pid)
+        if not alive:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
 
 
 def write_quietly(stream, data):
