@@ -13,13 +13,26 @@
 namespace obl {
 namespace {
 
-// A whole line, however many pieces it comes in, appended to text.
-bool AppendWholeLine(LineReader& in, std::string* text) {
+RunError LineTooLong(const LineReader& in) {
+  return ErrorAt(kErrorBadStructure, Operation::kPoint, in.file->name, in.line_number,
+                 "a line of more than " + std::to_string(kMaxGroupLineBytes >> 20) +
+                     " MiB: no group code or value is that long");
+}
+
+// A whole line, however many pieces it comes in, appended to text; false
+// with *error set when it passes kMaxGroupLineBytes.
+bool AppendWholeLine(LineReader& in, std::string* text, RunError* error) {
   LineView piece;
   if (!NextLine(in, &piece)) return false;
+  size_t size = piece.size;
   text->append(piece.data, piece.size);
   while (piece.continues) {
     if (!NextLine(in, &piece)) return in.error.ok();
+    size += piece.size;
+    if (size > kMaxGroupLineBytes) {
+      *error = LineTooLong(in);
+      return false;
+    }
     text->append(piece.data, piece.size);
   }
   return true;
@@ -67,7 +80,13 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
     std::string_view code_text = piece.text();
     if (piece.continues) {
       r.code_text.assign(piece.data, piece.size);
-      while (piece.continues && NextLine(*r.in, &piece)) r.code_text.append(piece.data, piece.size);
+      while (piece.continues && NextLine(*r.in, &piece)) {
+        if (r.code_text.size() + piece.size > kMaxGroupLineBytes) {
+          r.error = LineTooLong(*r.in);
+          return false;
+        }
+        r.code_text.append(piece.data, piece.size);
+      }
       if (!r.in->error.ok()) {
         r.error = r.in->error;
         return false;
@@ -94,10 +113,13 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
     }
     *line = code_line;
     const size_t start = value->size();
-    if (!AppendWholeLine(*r.in, value)) {
-      r.error = r.in->error.ok() ? ErrorAt(kErrorBadStructure, Operation::kPoint, file, code_line,
-                                           "the drawing ends after a group code, without its value")
-                                 : r.in->error;
+    RunError too_long;
+    if (!AppendWholeLine(*r.in, value, &too_long)) {
+      r.error = !too_long.ok() ? std::move(too_long)
+                : r.in->error.ok()
+                    ? ErrorAt(kErrorBadStructure, Operation::kPoint, file, code_line,
+                              "the drawing ends after a group code, without its value")
+                    : r.in->error;
       return false;
     }
     // A comment (999) belongs to no entity.

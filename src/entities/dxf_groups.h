@@ -52,6 +52,13 @@ struct LooseGroup {
   uint64_t line = 0;
 };
 
+// The longest line a group may have. The longest value a writer makes is a
+// string of 2049 characters (MTEXT comes in pieces of 250, binary data in
+// chunks of 254 hex digits), 14 KB with every character a \U+ escape; a
+// line past this bound is no DXF line (a file of NULs, /dev/zero), and
+// holding it whole would take memory without end.
+inline constexpr size_t kMaxGroupLineBytes = size_t{1} << 20;
+
 // Reads groups from a LineReader, with one group of look-ahead.
 struct GroupReader {
   LineReader* in = nullptr;
@@ -67,7 +74,9 @@ void InitGroupReader(GroupReader* reader, LineReader* in);
 // The next group: false at the end of the input or on an error (then
 // reader.error is set). A code line that is not an integer is error 107,
 // a drawing whose first line shows a binary DXF or a UTF-16 text error 108.
-// A value line that is missing (the input ends after a code) is error 107.
+// A value line that is missing (the input ends after a code) is error 107,
+// and so is a code or value line longer than kMaxGroupLineBytes (at that
+// line, once that much of it is read).
 // Comments (group 999) are passed over.
 bool ReadGroup(GroupReader& reader, LooseGroup* group);
 // The next group without taking it; null at the end or on an error.

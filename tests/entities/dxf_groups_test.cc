@@ -62,6 +62,33 @@ TEST(ReadEntity, LongValueLinesComeWhole) {
   EXPECT_EQ(TextOf(read.entities[0], 1), text);
 }
 
+// A line past the bound stops the reading at that line, whatever pieces the
+// reader's buffer cuts it into; one at the bound is still read whole.
+TEST(ReadEntity, LinesPastTheBoundAreErrors) {
+  const std::string at_bound(kMaxGroupLineBytes, 'x');
+  for (size_t capacity : {kMinBufferBytes, kDefaultBufferBytes}) {
+    const Read whole = ReadAll("  0\nTEXT\n  1\n" + at_bound + "\n  0\nEOF\n", capacity);
+    ASSERT_TRUE(whole.error.ok()) << DescribeRunError(whole.error);
+    EXPECT_EQ(TextOf(whole.entities[0], 1).size(), kMaxGroupLineBytes);
+    struct Case {
+      std::string text;
+      uint64_t line;
+    } cases[] = {
+        {"  0\nTEXT\n  1\n" + at_bound + "x\n  0\nEOF\n", 4},
+        // NULs to the end, no line end at all.
+        {"  0\nTEXT\n" + std::string(kMaxGroupLineBytes + 1, '\0'), 3},
+        {"  0\nTEXT\n" + std::string(kMaxGroupLineBytes, ' ') + "  1\nx\n", 3},
+    };
+    for (const Case& c : cases) {
+      const Read read = ReadAll(c.text, capacity);
+      EXPECT_EQ(read.error.code, kErrorBadStructure) << c.line;
+      EXPECT_EQ(read.error.line, c.line);
+      EXPECT_NE(read.error.what.find("a line of more than 1 MiB"), std::string::npos)
+          << read.error.what;
+    }
+  }
+}
+
 TEST(ReadEntity, BrokenStructures) {
   struct Case {
     const char* text;
