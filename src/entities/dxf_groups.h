@@ -42,6 +42,29 @@ struct Entity {
   }
 };
 
+// Entities held packed one after another in one string, for the many that
+// one entity brings (a polyline's vertices, an INSERT's attributes): an
+// Entity costs about 100 bytes and its allocations before any value, a
+// packed one about its text in the file without line ends and padding.
+struct PackedEntities {
+  std::string bytes;
+  size_t count = 0;
+  std::string first_type;  // the type of the first, which the others mostly share
+  uint64_t last_line = 0;  // the line of the last
+};
+
+// Where the next UnpackEntity reads; {} is the first entity.
+struct PackedCursor {
+  size_t at = 0;
+  uint64_t line = 0;  // the line of the entity read last
+};
+
+void ClearPacked(PackedEntities* packed);
+void PackEntity(const Entity& entity, PackedEntities* packed);
+// The entity at cursor into *entity (its storage reused), the cursor moved
+// past it; false after the last.
+bool UnpackEntity(const PackedEntities& packed, PackedCursor* cursor, Entity* entity);
+
 // Appends a group of code with value to entity (for entities made, not read).
 void AddGroup(Entity* entity, int code, std::string_view value, uint64_t line = 0);
 

@@ -220,9 +220,16 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     if (error.ok() && flat) error = Thickness(x, e, &thickness);
     if (error.ok() && flat) error = OcsOf(x, e, ctx, &m);
     if (!error.ok()) return error;
-    std::vector<Point4> local;
+    // The vertices are read into x.points and placed there; the bulges are
+    // kept only once one is not 0 (a polyline may have millions of
+    // vertices, most polylines no arc).
+    std::vector<Point4>& local = x.points;
     std::vector<long double> bulges;
-    for (const Entity& v : c.parts) {
+    bool bulged = false;
+    local.clear();
+    local.reserve(c.parts.count);
+    Entity v;
+    for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
       int vertex_flags = 0;
       Point4 p;
       long double bulge = 0;
@@ -234,10 +241,16 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
       if (!error.ok()) return error;
       if (flat) p.z = own.z;
       local.push_back(p);
-      bulges.push_back(flat ? bulge : 0);
+      if (bulge != 0 && !bulged) bulges.assign(local.size() - 1, 0), bulged = true;
+      if (bulged) bulges.push_back(bulge);
     }
     const bool closed = (flags & 1) != 0;
-    PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
+    if (!bulged) {
+      for (Point4& p : local) p = Apply(m, p);
+    } else {
+      const std::vector<Point4> unplaced = std::move(local);
+      PlaceBulgedPoints(x, unplaced, bulges, closed, m, &x.points);
+    }
     if (thickness != 0) {
       return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx);
     }
@@ -255,7 +268,8 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
       !WriteIntegerGroup(out, 71, m_count) || !WriteIntegerGroup(out, 72, n_count)) {
     return OutputError(x);
   }
-  for (const Entity& v : c.parts) {
+  Entity v;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
     int vertex_flags = 0;
     Point4 p;
     if (error = IntegerOf(x.file, v, 70, 0, &vertex_flags); !error.ok()) return error;

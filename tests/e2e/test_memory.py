@@ -85,6 +85,25 @@ class LongLines(MemoryCase):
         self.assertEqual((self.dir / 'out.dxf').stat().st_size, sum(map(len, chunks)))
 
 
+class ManyVertices(MemoryCase):
+    def test_a_polyline_of_many_vertices_fits_a_small_limit(self):
+        # 200 000 vertices (9.8 MB of drawing) in 64 MiB of address space:
+        # held as entities with their groups they took 570 bytes each.
+        count = 200000
+        rows = [HEAD, b'  0\r\nPOLYLINE\r\n  8\r\n0\r\n 66\r\n1\r\n 70\r\n8\r\n']
+        rows += [b'  0\r\nVERTEX\r\n  8\r\n0\r\n 10\r\n%d.25\r\n 20\r\n%d.5\r\n 30\r\n%d\r\n'
+                 b' 70\r\n32\r\n' % (i % 1000, i // 1000, i % 7) for i in range(count)]
+        rows.append(b'  0\r\nSEQEND\r\n' + TAIL)
+        for name, argv in self.programs().items():
+            with self.subTest(program=name):
+                status, stderr = self.run_fed(argv, rows)
+                self.assertEqual(status, 0, stderr)
+        drawn = (self.dir / 'out.dxf').read_bytes()
+        self.assertEqual(drawn.count(b'\r\nVERTEX\r\n'), count)
+        self.assertTrue(drawn.endswith(b'  0\r\nSEQEND\r\n  8\r\n0\r\n' + TAIL), drawn[-80:])
+        self.assertEqual((self.dir / 'out.png').read_bytes()[:8], b'\x89PNG\r\n\x1a\n')
+
+
 class PictureSize(MemoryCase):
     def test_a_picture_past_the_memory_is_refused_before_it_is_drawn(self):
         drawing = self.dir / 'in.dxf'

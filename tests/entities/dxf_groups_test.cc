@@ -116,6 +116,47 @@ TEST(ReadEntity, BrokenStructures) {
   }
 }
 
+// Packed entities come back as they were read: every code (negative and
+// past one byte too), every line (comments and long gaps between groups,
+// lines past 2^32, lines out of order), values of any size, types that
+// differ from the first one's.
+TEST(PackedEntities, GiveBackEveryGroupValueAndLine) {
+  const std::string long_value(300, 'v');
+  const Read read = ReadAll(
+      "  0\nVERTEX\n 10\n1.5\n999\nnote\n999\nnote\n 20\n2\n"
+      "  0\nVERTEX\n  8\n\n 70\n32\n1071\n" +
+      long_value + "\n  0\nATTRIB\n -3\n{\n  1\n" + long_value + "\n  0\n\n");
+  ASSERT_TRUE(read.error.ok()) << DescribeRunError(read.error);
+  std::vector<Entity> entities = read.entities;
+  Entity far;
+  far.type = "VERTEX";
+  far.line = uint64_t{5} << 32;
+  AddGroup(&far, 10, "7", far.line + 1000);
+  AddGroup(&far, 20, "8", far.line - 6);
+  entities.push_back(far);
+  entities.push_back(Entity{});  // no groups, an empty type, line 0
+  PackedEntities packed;
+  for (const Entity& e : entities) PackEntity(e, &packed);
+  EXPECT_EQ(packed.count, entities.size());
+  Entity got;
+  PackedCursor at;
+  for (const Entity& e : entities) {
+    ASSERT_TRUE(UnpackEntity(packed, &at, &got));
+    EXPECT_EQ(got.type, e.type);
+    EXPECT_EQ(got.line, e.line);
+    ASSERT_EQ(got.groups.size(), e.groups.size()) << e.type;
+    for (size_t g = 0; g < e.groups.size(); ++g) {
+      EXPECT_EQ(got.groups[g].code, e.groups[g].code);
+      EXPECT_EQ(got.groups[g].line, e.groups[g].line);
+      EXPECT_EQ(got.Value(got.groups[g]), e.Value(e.groups[g]));
+    }
+  }
+  EXPECT_FALSE(UnpackEntity(packed, &at, &got));
+  ClearPacked(&packed);
+  at = {};
+  EXPECT_FALSE(UnpackEntity(packed, &at, &got));
+}
+
 TEST(ReadValues, NumbersAsTheEngineReadsThem) {
   const Read read = ReadAll(
       "  0\nX\n 40\n  2.5 mm\n 41\n1,5\n 70\n  64\n 71\n1.5\n 72\n1e3\n 74\n6.7e27\n"
