@@ -72,6 +72,7 @@ RunError ReadBlocksSection(GroupReader& reader, BlockTable* table) {
       Compound compound;
       if (!ReadCompound(reader, &compound)) return EndsInside(reader, "a block");
       table->bytes += BytesOf(compound.head);
+      compound.parts.bytes.shrink_to_fit();  // held to the end of the run
       table->bytes += compound.parts.bytes.capacity();
       block.content.push_back(std::move(compound));
     }
