@@ -99,8 +99,7 @@ RunError WalkInsert(DrawingWalk& walk, const Compound& c, const Placement& where
     LeaveOut(walk.counts, "INSERT", "its block is not defined", "their blocks are not defined");
   }
   Compound attribute;
-  for (const Entity& part : c.parts) {
-    attribute.head = part;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &attribute.head);) {
     if (error = walk.sink->Draw(attribute, where); !error.ok()) return error;
   }
   return {};

@@ -13,13 +13,26 @@
 namespace obl {
 namespace {
 
-// A whole line, however many pieces it comes in, appended to text.
-bool AppendWholeLine(LineReader& in, std::string* text) {
+RunError LineTooLong(const LineReader& in) {
+  return ErrorAt(kErrorBadStructure, Operation::kPoint, in.file->name, in.line_number,
+                 "a line of more than " + std::to_string(kMaxGroupLineBytes >> 20) +
+                     " MiB: no group code or value is that long");
+}
+
+// A whole line, however many pieces it comes in, appended to text; false
+// with *error set when it passes kMaxGroupLineBytes.
+bool AppendWholeLine(LineReader& in, std::string* text, RunError* error) {
   LineView piece;
   if (!NextLine(in, &piece)) return false;
+  size_t size = piece.size;
   text->append(piece.data, piece.size);
   while (piece.continues) {
     if (!NextLine(in, &piece)) return in.error.ok();
+    size += piece.size;
+    if (size > kMaxGroupLineBytes) {
+      *error = LineTooLong(in);
+      return false;
+    }
     text->append(piece.data, piece.size);
   }
   return true;
@@ -67,7 +80,13 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
     std::string_view code_text = piece.text();
     if (piece.continues) {
       r.code_text.assign(piece.data, piece.size);
-      while (piece.continues && NextLine(*r.in, &piece)) r.code_text.append(piece.data, piece.size);
+      while (piece.continues && NextLine(*r.in, &piece)) {
+        if (r.code_text.size() + piece.size > kMaxGroupLineBytes) {
+          r.error = LineTooLong(*r.in);
+          return false;
+        }
+        r.code_text.append(piece.data, piece.size);
+      }
       if (!r.in->error.ok()) {
         r.error = r.in->error;
         return false;
@@ -94,10 +113,13 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
     }
     *line = code_line;
     const size_t start = value->size();
-    if (!AppendWholeLine(*r.in, value)) {
-      r.error = r.in->error.ok() ? ErrorAt(kErrorBadStructure, Operation::kPoint, file, code_line,
-                                           "the drawing ends after a group code, without its value")
-                                 : r.in->error;
+    RunError too_long;
+    if (!AppendWholeLine(*r.in, value, &too_long)) {
+      r.error = !too_long.ok() ? std::move(too_long)
+                : r.in->error.ok()
+                    ? ErrorAt(kErrorBadStructure, Operation::kPoint, file, code_line,
+                              "the drawing ends after a group code, without its value")
+                    : r.in->error;
       return false;
     }
     // A comment (999) belongs to no entity.
@@ -169,6 +191,103 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
     group.size = static_cast<uint32_t>(entity->values.size() - start);
     entity->groups.push_back(group);
   }
+}
+
+namespace {
+
+// Unsigned numbers as 7 bits a byte, the low bits first, so that the usual
+// code, line step and value size take one byte each.
+void PutNumber(std::string* bytes, uint64_t n) {
+  while (n >= 0x80) {
+    bytes->push_back(static_cast<char>((n & 0x7F) | 0x80));
+    n >>= 7;
+  }
+  bytes->push_back(static_cast<char>(n));
+}
+
+uint64_t TakeNumber(const std::string& bytes, size_t* at) {
+  uint64_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(bytes[(*at)++]);
+    n |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return n;
+  }
+}
+
+// Signed numbers (a code, a step between lines) folded so that small ones
+// of either sign stay small.
+uint64_t Folded(int64_t n) {
+  return (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63);
+}
+int64_t Unfolded(uint64_t n) { return static_cast<int64_t>(n >> 1) ^ -static_cast<int64_t>(n & 1); }
+
+void PutText(std::string* bytes, std::string_view text) {
+  PutNumber(bytes, text.size());
+  bytes->append(text);
+}
+
+}  // namespace
+
+void ClearPacked(PackedEntities* packed) {
+  packed->bytes.clear();
+  packed->count = 0;
+  packed->first_type.clear();
+  packed->last_line = 0;
+}
+
+// An entity: its line as a step from the last one's, its group count, its
+// type (0 for the first one's, else its size + 1 and its text), then each
+// group's code, line as a step from the one before, and value.
+void PackEntity(const Entity& entity, PackedEntities* packed) {
+  std::string& bytes = packed->bytes;
+  PutNumber(&bytes, Folded(static_cast<int64_t>(entity.line - packed->last_line)));
+  packed->last_line = entity.line;
+  PutNumber(&bytes, entity.groups.size());
+  if (packed->count == 0) packed->first_type = entity.type;
+  if (entity.type == packed->first_type) {
+    PutNumber(&bytes, 0);
+  } else {
+    PutNumber(&bytes, entity.type.size() + 1);
+    bytes.append(entity.type);
+  }
+  uint64_t line = entity.line;
+  for (const Group& group : entity.groups) {
+    PutNumber(&bytes, Folded(group.code));
+    PutNumber(&bytes, Folded(static_cast<int64_t>(group.line - line)));
+    line = group.line;
+    PutText(&bytes, entity.Value(group));
+  }
+  ++packed->count;
+}
+
+bool UnpackEntity(const PackedEntities& packed, PackedCursor* cursor, Entity* entity) {
+  const std::string& bytes = packed.bytes;
+  size_t at = cursor->at;
+  if (at >= bytes.size()) return false;
+  entity->line = cursor->line + static_cast<uint64_t>(Unfolded(TakeNumber(bytes, &at)));
+  const uint64_t groups = TakeNumber(bytes, &at);
+  if (const size_t type_size = TakeNumber(bytes, &at); type_size == 0) {
+    entity->type = packed.first_type;
+  } else {
+    entity->type.assign(bytes, at, type_size - 1);
+    at += type_size - 1;
+  }
+  entity->groups.resize(groups);
+  entity->values.clear();
+  uint64_t line = entity->line;
+  for (Group& group : entity->groups) {
+    group.code = static_cast<int>(Unfolded(TakeNumber(bytes, &at)));
+    line += static_cast<uint64_t>(Unfolded(TakeNumber(bytes, &at)));
+    group.line = line;
+    const size_t size = TakeNumber(bytes, &at);
+    group.offset = static_cast<uint32_t>(entity->values.size());
+    group.size = static_cast<uint32_t>(size);
+    entity->values.append(bytes, at, size);
+    at += size;
+  }
+  cursor->at = at;
+  cursor->line = entity->line;
+  return true;
 }
 
 void AddGroup(Entity* entity, int code, std::string_view value, uint64_t line) {

@@ -237,7 +237,8 @@ RunError DrawPolygonMesh(Exploder& x, const Compound& c, int flags, const Contex
     if (RunError error = IntegerOf(x.file, e, 71 + k, 0, &counts[k]); !error.ok()) return error;
   }
   std::vector<Point4> frame, surface;
-  for (const Entity& v : c.parts) {
+  Entity v;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
     int vertex_flags = 0;
     Point4 p;
     RunError error = IntegerOf(x.file, v, 70, 0, &vertex_flags);
@@ -281,9 +282,17 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     if (error.ok() && flat) error = Thickness(x, e, &thickness);
     if (error.ok() && flat) error = OcsOf(x, e, ctx, &m);
     if (!error.ok()) return error;
-    std::vector<Point4> local, frame;
+    // The vertices are read into x.points and placed there; the bulges are
+    // kept only once one is not 0 (a polyline may have millions of
+    // vertices, most polylines no arc).
+    std::vector<Point4>& local = x.points;
+    std::vector<Point4> frame;
     std::vector<long double> bulges;
-    for (const Entity& v : c.parts) {
+    bool bulged = false;
+    local.clear();
+    local.reserve(c.parts.count);
+    Entity v;
+    for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
       int vertex_flags = 0;
       Point4 p;
       long double bulge = 0;
@@ -300,20 +309,25 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
       if (flat && (vertex_flags & 8) == 0) error = RealOf(x.file, v, 42, 0, &bulge);
       if (!error.ok()) return error;
       local.push_back(p);
-      bulges.push_back(flat ? bulge : 0);
+      if (bulge != 0 && !bulged) bulges.assign(local.size() - 1, 0), bulged = true;
+      if (bulged) bulges.push_back(bulge);
     }
-    if (local.empty()) {
-      local.swap(frame);
-      bulges.assign(local.size(), 0);
-    }
+    if (local.empty()) local.swap(frame);
     const bool closed = (flags & 1) != 0;
     if (thickness != 0) {
+      const std::vector<Point4> unplaced = std::move(local);
+      if (!bulged) bulges.assign(unplaced.size(), 0);
       std::vector<bool> smooth;
-      PlaceBulgedPoints(x, local, bulges, closed, m, &x.points, &smooth);
+      PlaceBulgedPoints(x, unplaced, bulges, closed, m, &x.points, &smooth);
       return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx,
                               &smooth);
     }
-    PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
+    if (!bulged) {
+      for (Point4& p : local) p = Apply(m, p);
+    } else {
+      const std::vector<Point4> unplaced = std::move(local);
+      PlaceBulgedPoints(x, unplaced, bulges, closed, m, &x.points);
+    }
     return WritePolyline3D(x, look, x.points, closed, ctx);
   }
   if (!polyface) return DrawPolygonMesh(x, c, flags, ctx, look);
@@ -329,7 +343,8 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
       !WriteIntegerGroup(out, 72, n_count)) {
     return OutputError(x);
   }
-  for (const Entity& v : c.parts) {
+  Entity v;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
     int vertex_flags = 0;
     Point4 p;
     if (error = IntegerOf(x.file, v, 70, 0, &vertex_flags); !error.ok()) return error;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,23 @@ void DieOfSignal(int signal_number) {
   action.sa_handler = SIG_DFL;
   sigaction(signal_number, &action, nullptr);
   raise(signal_number);
+}
+
+uint64_t MemoryBoundBytes() {
+  uint64_t bound = UINT64_MAX;
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page_size > 0 &&
+      static_cast<uint64_t>(pages) <= UINT64_MAX / static_cast<uint64_t>(page_size)) {
+    bound = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+  }
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit {};
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < bound) {
+      bound = limit.rlim_cur;
+    }
+  }
+  return bound;
 }
 
 void IgnoreFileSizeSignal() {

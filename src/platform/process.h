@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ void CatchFatalSignals(void (*handler)(int));
 // For the end of such a handler: puts back the default action and raises
 // signal_number again, so the parent sees the real cause. Async-signal-safe.
 void DieOfSignal(int signal_number);
+
+// The most memory one allocation may sanely ask for: the physical memory,
+// or less when the address-space or data limit (ulimit -v, -d) is lower.
+// An allocation past it may seem to succeed (the kernel overcommits) and
+// the process be killed when it touches the pages.
+uint64_t MemoryBoundBytes();
 
 // A write past the file-size limit then fails with EFBIG instead of the
 // process being killed by SIGXFSZ.

@@ -6,10 +6,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "render/depth_buffer.h"
 #include "render/drawn_edges.h"
 #include "render/edge_visibility.h"
@@ -337,6 +340,26 @@ struct ContextDeleter {
 
 }  // namespace
 
+bool PictureBytes(const RenderOptions& options, const PageFit& fit, uint64_t* bytes) {
+  const uint64_t k = static_cast<uint64_t>(std::max(2, options.oversampling));
+  const uint64_t width = fit.width > 0 ? static_cast<uint64_t>(fit.width) : 0;
+  const uint64_t height = fit.height > 0 ? static_cast<uint64_t>(fit.height) : 0;
+  uint64_t columns = 0, rows = 0, samples = 0, depth = 0, pixels = 0, images = 0;
+  const bool need_buffer = !options.wireframe || options.fill_faces;
+  const uint64_t per_sample = need_buffer ? (options.fill_faces ? 9 : 8) : 0;
+  const uint64_t per_pixel =
+      (options.format == PictureFormat::kPng ? 4 : 0) + (options.fill_faces ? 4 : 0);
+  if (__builtin_mul_overflow(width, k, &columns) || __builtin_mul_overflow(height, k, &rows) ||
+      columns > INT_MAX || rows > INT_MAX || __builtin_mul_overflow(columns, rows, &samples) ||
+      __builtin_mul_overflow(samples, per_sample, &depth) ||
+      __builtin_mul_overflow(width, height, &pixels) ||
+      __builtin_mul_overflow(pixels, per_pixel, &images) ||
+      __builtin_add_overflow(depth, images, bytes)) {
+    return false;
+  }
+  return true;
+}
+
 RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWriter write,
                      void* context, RenderStats* stats_out) {
   RenderStats stats;
@@ -346,6 +369,21 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   place.min_z = store.bounds.empty ? 0 : store.bounds.min_z;
   stats.fit = place.fit;
   const int k = static_cast<int>(place.samples);
+  // Asked for in full, a picture past the memory there is would be
+  // granted by the kernel's overcommitting and then killed as it is drawn.
+  uint64_t bytes = 0;
+  const uint64_t bound = MemoryBoundBytes();
+  if (!PictureBytes(options, place.fit, &bytes) || bytes > bound) {
+    RunError error;
+    error.code = kErrorOutOfMemory;
+    error.operation = Operation::kWrite;
+    const std::string need =
+        bytes > bound ? std::to_string(bytes >> 20) + " MiB" : std::string("more than 2^64 bytes");
+    error.what = "out of memory: a " + std::to_string(place.fit.width) + " x " +
+                 std::to_string(place.fit.height) + " picture needs " + need + ", more than the " +
+                 std::to_string(bound >> 20) + " MiB this process can have";
+    return error;
+  }
 
   double mark = Seconds();
   // First the faces into the depth buffer.

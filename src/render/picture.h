@@ -54,8 +54,16 @@ struct RenderStats {
 // Receives the picture's bytes in order; an error stops the drawing.
 using PictureWriter = RunError (*)(void* context, const unsigned char* data, size_t size);
 
+// The bytes the picture's buffers hold at once on a page of fit's size: the
+// depth buffer's samples (8 bytes each, 9 with faces shaded), the PNG image
+// and the faces' shades (4 bytes a pixel each). False when that, or a side
+// of the depth buffer, passes what the arithmetic holds.
+bool PictureBytes(const RenderOptions& options, const PageFit& fit, uint64_t* bytes);
+
 // Draws the scene of store (read from its start) and hands the file's bytes
-// to write. stats, if not null, receives the figures.
+// to write. stats, if not null, receives the figures. A picture whose
+// buffers need more than MemoryBoundBytes (platform/process.h) is error
+// 203 before anything is allocated.
 RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWriter write,
                      void* context, RenderStats* stats = nullptr);
 

@@ -54,6 +54,7 @@ class SceneSink : public EntitySink {
   std::vector<Vec3> vertices_;
   std::vector<Vec3> surface_;  // a polygon mesh's fitted surface
   ScenePath path_;
+  Entity vertex_;
 };
 
 // A colour number of the picture: BYLAYER through the LAYER table (a
@@ -224,17 +225,22 @@ RunError SceneSink::DrawPolyline(const Compound& c, const Placement& where, int 
   if (error = RealOf(file_, e, 38, 0, &z); error.ok()) error = PointOf(file_, e, 10, z, &own);
   if (error.ok() && flat) error = OcsOf(file_, e, where, &m);
   if (!error.ok()) return error;
-  points_.clear();
-  for (const Entity& v : c.parts) {
+  // Straight into the path: a polyline may have millions of vertices.
+  path_.colour = colour;
+  path_.closed = (flags & 1) != 0;
+  path_.points.clear();
+  path_.points.reserve(c.parts.count);
+  Entity& v = vertex_;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
     int vertex_flags = 0;
     Point4 p;
     if (error = IntegerOf(file_, v, 70, 0, &vertex_flags); !error.ok()) return error;
     if (vertex_flags & 16) continue;  // a spline's frame point is not on the curve
     if (error = PointOf(file_, v, 10, own.z, &p); !error.ok()) return error;
     if (flat) p.z = own.z;
-    points_.push_back(Apply(m, p));
+    path_.points.push_back(ToVec(Apply(m, p)));
   }
-  AddPoints(points_, (flags & 1) != 0, colour);
+  AddPath(store_, path_);
   return {};
 }
 
@@ -252,7 +258,8 @@ RunError SceneSink::DrawMesh(const Compound& c, const Placement& where, int colo
   if (!error.ok()) return error;
   vertices_.clear();
   surface_.clear();
-  for (const Entity& v : c.parts) {
+  Entity& v = vertex_;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
     int vertex_flags = 0;
     if (error = IntegerOf(file_, v, 70, 0, &vertex_flags); !error.ok()) return error;
     if (polyface && (vertex_flags & 64) == 0) continue;
@@ -281,7 +288,7 @@ RunError SceneSink::DrawMesh(const Compound& c, const Placement& where, int colo
     }
     return {};
   }
-  for (const Entity& v : c.parts) {
+  for (PackedCursor next; UnpackEntity(c.parts, &next, &v);) {
     int vertex_flags = 0;
     if (error = IntegerOf(file_, v, 70, 0, &vertex_flags); !error.ok()) return error;
     if (vertex_flags & 64) continue;

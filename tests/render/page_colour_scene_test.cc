@@ -6,6 +6,7 @@
 
 #include "render/colour_table.h"
 #include "render/page_fit.h"
+#include "render/picture.h"
 #include "render/scene.h"
 
 namespace obl {
@@ -41,6 +42,45 @@ TEST(FitPage, FillsThePageWithinTheMarginsWithoutDistortion) {
     EXPECT_DOUBLE_EQ(PageY(fit, cy), c.height / 2.0);
     if (!c.bounds.empty && c.bounds.max_y > c.bounds.min_y) {
       EXPECT_LT(PageY(fit, c.bounds.max_y), PageY(fit, c.bounds.min_y));
+    }
+  }
+}
+
+// What the buffers take is known before any is allocated, and a size the
+// arithmetic cannot hold is told apart rather than wrapped round.
+TEST(PictureBytes, CountsEveryBufferAndRefusesWhatOverflows) {
+  struct Case {
+    PictureFormat format;
+    bool wireframe, faces;
+    int width, height, oversampling;
+    bool fits;
+    uint64_t bytes;
+  } cases[] = {
+      {PictureFormat::kPng, false, false, 1600, 1600, 2, true,
+       3200ull * 3200 * 8 + 1600 * 1600 * 4},
+      {PictureFormat::kPng, false, true, 100, 50, 3, true, 300ull * 150 * 9 + 100 * 50 * 8},
+      {PictureFormat::kSvg, true, false, 32767, 32767, 2, true, 0},
+      {PictureFormat::kPdf, false, false, 10, 10, 2, true, 20 * 20 * 8},
+      {PictureFormat::kPng, false, false, 32767, 32767, 2, true,
+       65534ull * 65534 * 8 + 32767ull * 32767 * 4},
+      // A side of the depth buffer past an int.
+      {PictureFormat::kPng, false, false, 32767, 1, 70000, false, 0},
+      // Sides that fit, samples times bytes that do not.
+      {PictureFormat::kPng, false, false, 32767, 32767, 65537, false, 0},
+  };
+  for (const Case& c : cases) {
+    RenderOptions options;
+    options.format = c.format;
+    options.wireframe = c.wireframe;
+    options.fill_faces = c.faces;
+    options.oversampling = c.oversampling;
+    PageFit fit;
+    fit.width = c.width;
+    fit.height = c.height;
+    uint64_t bytes = 0;
+    EXPECT_EQ(PictureBytes(options, fit, &bytes), c.fits) << c.width << " x " << c.oversampling;
+    if (c.fits) {
+      EXPECT_EQ(bytes, c.bytes) << c.width << " x " << c.height;
     }
   }
 }
