@@ -15,6 +15,8 @@ import tempfile
 import time
 import unittest
 
+from processes import children_of, wait_gone
+
 BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
 SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
 CONVERT = str(BUILD / 'obl-convert')
@@ -39,35 +41,6 @@ def run(*args, **kwargs):
 
 def leftovers(folder):
     return [name for name in os.listdir(folder) if '.obl-' in name]
-
-
-def children_of(pid):
-    """The processes whose parent is pid, from /proc."""
-    found = []
-    for entry in os.listdir('/proc'):
-        if entry.isdigit():
-            with contextlib.suppress(OSError):
-                stat = pathlib.Path(f'/proc/{entry}/stat').read_text()
-                if int(stat.rsplit(')', 1)[1].split()[1]) == pid:
-                    found.append(int(entry))
-    return found
-
-
-def wait_gone(pids, timeout):
-    """Whether every one of pids has ended (or is a zombie) within timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        alive = []
-        for pid in pids:
-            with contextlib.suppress(OSError):
-                stat = pathlib.Path(f'/proc/{pid}/stat').read_text()
-                if stat.rsplit(')', 1)[1].split()[0] != 'Z':
-                    alive.append(pid)
-        if not alive:
-            return True
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
 
 
 class Batch(unittest.TestCase):
