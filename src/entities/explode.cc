@@ -227,6 +227,12 @@ std::string DescribeExplodeSummary(const ExplodeSummary& summary) {
   for (const auto& [what, left] : summary.left_out) {
     text += "; " + std::to_string(left.count) + " " + what + " left out: " + left.reason;
   }
+  if (summary.tolerance_floored > 0) {
+    const uint64_t n = summary.tolerance_floored;
+    text += "; " + std::to_string(n) + (n == 1 ? " curve" : " curves") +
+            " drawn to a millionth of " + (n == 1 ? "its" : "their") +
+            " size: --tolerance is finer";
+  }
   if (summary.block_bytes > (256ULL << 20)) {
     text += "; the blocks took " + std::to_string(summary.block_bytes >> 20) + " MB of memory";
   }

@@ -79,6 +79,9 @@ namespace obl {
 
 struct ExplodeSummary : EntityCounts {
   uint64_t entities_written = 0;  // entities of the output
+  // curves whose --tolerance was finer than a millionth of their size,
+  // drawn to that floor instead
+  uint64_t tolerance_floored = 0;
   // hatches drawn as their boundaries, images and wipeouts as their
   // frames, by type
   std::map<std::string, uint64_t> outlined;
@@ -88,8 +91,10 @@ struct ExplodeSummary : EntityCounts {
 // reading and writing). On failure out may hold a part of the result.
 // Curves are drawn with chords within tolerance of the true curve in the
 // written drawing; tolerance 0 takes 1/5000 of the diagonal of the
-// drawing's extents ($EXTMIN, $EXTMAX of its header), or, without them,
-// 1/5000 of each curve's own size.
+// drawing's extents ($EXTMIN, $EXTMAX of its header), but never more than
+// 1/5000 of each curve's own size (all it takes without extents). No curve
+// is cut finer than a millionth of its size (summary->tolerance_floored
+// counts the curves a finer tolerance given met that floor).
 RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
                         const ProjectionSetup& setup, ExplodeSummary* summary,
                         long double tolerance = 0);
