@@ -137,15 +137,23 @@ bool BulgeArc(const Point4& a, const Point4& b, long double bulge, ConicArc* arc
   return true;
 }
 
-bool IsValidNurbs(const Nurbs& c) {
+const char* NurbsFault(const Nurbs& c) {
   const size_t n = c.control.size();
-  if (c.degree < 1 || c.degree > 31 || n < static_cast<size_t>(c.degree) + 1) return false;
-  if (c.knots.size() != n + c.degree + 1 || c.weights.size() != n) return false;
-  for (size_t i = 1; i < c.knots.size(); ++i) {
-    if (!(c.knots[i] >= c.knots[i - 1])) return false;
+  if (c.degree < 1) return "a degree below 1";
+  if (c.degree > 31) return "a degree above 31";
+  if (n < static_cast<size_t>(c.degree) + 1) return "fewer control points than its degree needs";
+  if (c.knots.size() != n + c.degree + 1) {
+    return "a knot count other than its control points and degree need";
   }
-  if (!(c.knots[n] > c.knots[c.degree])) return false;
-  return std::all_of(c.weights.begin(), c.weights.end(), [](long double w) { return w > 0; });
+  for (size_t i = 1; i < c.knots.size(); ++i) {
+    if (!(c.knots[i] >= c.knots[i - 1])) return "knots out of order";
+  }
+  if (!(c.knots[n] > c.knots[c.degree])) return "knots that leave no span to draw";
+  if (c.weights.size() != n) return "a weight count other than its control points";
+  for (long double w : c.weights) {
+    if (!(w > 0) || !std::isfinite(w)) return "a weight of 0 or less";
+  }
+  return nullptr;
 }
 
 Point4 NurbsPoint(const Nurbs& c, long double t) {

@@ -55,9 +55,11 @@ struct Nurbs {
   std::vector<Point4> control;
 };
 
-// Whether the record describes a curve: degree 1 or more, enough control
-// points, the knot count and order, positive weights.
-bool IsValidNurbs(const Nurbs& curve);
+// Why the record describes no curve, in words ("knots out of order"), or
+// null when it does: degree 1 to 31, enough control points, the knot count
+// and order, a span to draw, positive weights.
+const char* NurbsFault(const Nurbs& curve);
+inline bool IsValidNurbs(const Nurbs& curve) { return NurbsFault(curve) == nullptr; }
 
 // The point at t in [knots[p], knots[n]] by de Boor's algorithm in
 // homogeneous coordinates.

@@ -1,5 +1,6 @@
 #include "entities/explode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -50,15 +51,39 @@ const char* LeftOutReason(const std::string& type) {
 // Draws the entities the walk brings, block references expanded already.
 class ExplodeSink : public EntitySink {
  public:
-  explicit ExplodeSink(Exploder* x) : x_(*x) {}
+  ExplodeSink(Exploder* x, TextFile* scratch) : x_(*x), scratch_(*scratch) {}
   RunError Draw(const Compound& c, const Placement& ctx) override;
   void Header(const Entity& header) override;
 
  private:
+  RunError DrawEntity(const Compound& c, const Placement& ctx);
   Exploder& x_;
+  TextFile& scratch_;
 };
 
+// An entity with a fault of its own is left out whole: what it had
+// written goes again, and so does its part of the extents.
 RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
+  R12Writer& w = x_.writer;
+  const uint64_t at = w.out->bytes_written + w.out->used;
+  const uint64_t entities = w.entities, floored = x_.summary->tolerance_floored;
+  const bool had_extents = w.has_extents;
+  long double min[3], max[3];
+  std::copy(w.min, w.min + 3, min);
+  std::copy(w.max, w.max + 3, max);
+  RunError error = DrawEntity(c, ctx);
+  if (!IsEntityFault(error)) return error;
+  if (RunError cut = TruncateScratchOutput(scratch_, *w.out, at); !cut.ok()) return cut;
+  w.entities = entities;
+  x_.summary->tolerance_floored = floored;
+  w.has_extents = had_extents;
+  std::copy(min, min + 3, w.min);
+  std::copy(max, max + 3, w.max);
+  LeaveOutBad(x_.summary, c.head.type, error);
+  return {};
+}
+
+RunError ExplodeSink::DrawEntity(const Compound& c, const Placement& ctx) {
   Exploder& x = x_;
   const Entity& e = c.head;
   const std::string& type = e.type;
@@ -183,7 +208,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   x.tolerance = tolerance / x.stretch;
   x.tolerance_given = tolerance > 0;
   x.tables = &tables;
-  ExplodeSink sink(&x);
+  ExplodeSink sink(&x, &scratch);
   RunError error = WalkDrawing(in, &tables, &blocks, sink, summary, false, &x.writer.text);
   if (!error.ok()) return error;
   if (!FlushOutput(scratch_out)) return scratch_out.error;
@@ -227,6 +252,7 @@ std::string DescribeExplodeSummary(const ExplodeSummary& summary) {
   for (const auto& [what, left] : summary.left_out) {
     text += "; " + std::to_string(left.count) + " " + what + " left out: " + left.reason;
   }
+  if (const std::string bad = DescribeBadEntities(summary); !bad.empty()) text += "; " + bad;
   if (summary.tolerance_floored > 0) {
     const uint64_t n = summary.tolerance_floored;
     text += "; " + std::to_string(n) + (n == 1 ? " curve" : " curves") +

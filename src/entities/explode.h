@@ -59,6 +59,10 @@
 // drawing's encoding and written in the code page the output declares
 // (entities/text_encoding.h).
 //
+// An entity with a fault of its own (a SPLINE's knots out of order, a
+// value that is no number) is left out whole and counted with the first
+// one's line (EntityCounts::bad); the run goes on.
+//
 // The entities go to `scratch` first; then out gets HEADER (with the
 // code page and the extents of the projected result), TABLES, an empty
 // BLOCKS, the entities copied back, and EOF. Memory holds the blocks and

@@ -222,7 +222,8 @@ RunError DrawHelix(Exploder& x, const Entity& e, const Context& ctx, const Entit
                       helix.start.z - helix.base.z, 0};
   if (!radius_given) helix.top_radius = Length(offset);
   if (!IsValidHelix(helix)) {
-    return StructureError(x.file, e.line, "a HELIX without control points, axis or turns");
+    return StructureError(x.file, e.line,
+                          "no control points, and no axis, radius or turns to draw it by");
   }
   // Drawn in its block and placed after: the tolerance shrinks by as
   // much as the placement may stretch.
@@ -281,16 +282,15 @@ RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const Enti
     if (!FitPointsCurve(fit, tangent_given[0] ? &tangents[0] : nullptr,
                         tangent_given[1] ? &tangents[1] : nullptr, &curve)) {
       return StructureError(x.file, e.line,
-                            "a SPLINE with neither control points nor two fit points");
+                            fit.empty() ? "neither control points nor fit points"
+                                        : "fewer than two distinct fit points");
     }
   }
+  // Weights are optional: without all of them, none counts.
   if (curve.weights.size() != curve.control.size()) {
     curve.weights.assign(curve.control.size(), 1);
   }
-  if (!IsValidNurbs(curve)) {
-    return StructureError(x.file, e.line,
-                          "a SPLINE whose degree, knots and control points disagree");
-  }
+  if (const char* fault = NurbsFault(curve)) return StructureError(x.file, e.line, fault);
   for (Point4& p : curve.control) p = Apply(ctx.to_world, p);
   std::vector<Point4>& points = x.points;
   points.clear();

@@ -147,20 +147,24 @@ class Meshes(ExplodeCase):
             outputs.append(out.read_bytes())
         self.assertEqual(outputs[0], outputs[1])
 
-    def test_a_face_list_that_does_not_fit_its_vertices_is_an_error(self):
+    def test_a_face_list_that_does_not_fit_its_vertices_leaves_the_mesh_out(self):
         head = ('0 MESH\n8 0\n100 AcDbEntity\n92 4\n100 AcDbSubDMesh\n71 2\n72 0\n91 0\n'
                 '92 3\n10 0\n20 0\n30 0\n10 1\n20 0\n30 0\n10 0\n20 1\n30 0\n')
         cases = [
-            ('93 4\n90 3\n90 0\n90 1\n90 3', 'names vertices it has not'),
-            ('93 4\n90 4\n90 0\n90 1\n90 2', 'names vertices it has not'),
-            ('93 5\n90 3\n90 0\n90 1\n90 2', 'ends early'),
+            ('93 4\n90 3\n90 0\n90 1\n90 3', 'a face that names a vertex it has not'),
+            ('93 4\n90 4\n90 0\n90 1\n90 2', 'a face that names a vertex it has not'),
+            ('93 5\n90 3\n90 0\n90 1\n90 2', 'a vertex or face list that ends early'),
         ]
+        line = '0 LINE\n8 0\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1'
         for faces, words in cases:
             with self.subTest(faces=faces):
-                src, out, result = self.explode(r12(head + faces))
-                self.assertEqual(result.returncode, 107, result.stderr)
-                self.assertIn(words, result.stderr)
-                self.assertFalse(out.exists())
+                # The mesh's group 0 is line 5; the LINE after it is drawn.
+                src, out, result = self.explode(r12(head + faces + '\n' + line))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f'1 MESH left out: {words} (line 5)', result.stderr)
+                written = ezdxf.readfile(out)
+                self.assertEqual(written.audit().errors, [])
+                self.assertEqual([e.dxftype() for e in written.modelspace()], ['LINE'])
         # The same record with a face list that fits: one triangle.
         _, out, result = self.explode(r12(head + '93 4\n90 3\n90 0\n90 1\n90 2'))
         self.assertEqual(result.returncode, 0, result.stderr)
