@@ -185,16 +185,20 @@ Point4 NurbsPoint(const Nurbs& c, long double t) {
   return {d[p][0] / w, d[p][1] / w, d[p][2] / w, 1};
 }
 
-void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* points) {
+void FlattenNurbsInRuns(const Nurbs& c, long double tolerance, size_t run,
+                        std::vector<Point4>* points,
+                        bool (*take)(void* context, std::vector<Point4>* points), void* context) {
   const int n = static_cast<int>(c.control.size());
   const int p = c.degree;
   // Each knot span is cut into p + 1 pieces first, so that a piece never
-  // hides a bend between its quarter points.
-  const size_t before = points->size();
+  // hides a bend between its quarter points; each piece is then halved as
+  // the tolerance asks, a few times at least, as often as 2^20 points for
+  // the whole curve allow at most.
   Point4 last = NurbsPoint(c, c.knots[p]);
   points->push_back(last);
-  const int depth = std::max(1, static_cast<int>(std::log2(static_cast<double>(kMaxCurveSegments) /
-                                                           std::max(1, (n - p) * (p + 1)))));
+  const double pieces = static_cast<double>(n - p) * (p + 1);
+  const int depth =
+      std::max(2, static_cast<int>(std::log2(static_cast<double>(kMaxCurveSegments) / pieces)));
   for (int k = p; k < n; ++k) {
     const long double a = c.knots[k], b = c.knots[k + 1];
     if (!(b > a)) continue;
@@ -204,9 +208,16 @@ void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* po
       const Point4 next = NurbsPoint(c, t1);
       Subdivide(c, t0, t1, last, NurbsPoint(c, (t0 + t1) / 2), next, tolerance, depth, points);
       last = next;
-      if (points->size() - before > static_cast<size_t>(kMaxCurveSegments)) return;
+    }
+    if (take != nullptr && points->size() >= run && k + 1 < n) {
+      if (!take(context, points)) return;
+      points->assign(1, last);
     }
   }
+}
+
+void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* points) {
+  FlattenNurbsInRuns(c, tolerance, 0, points, nullptr, nullptr);
 }
 
 bool SolveTridiagonal(const std::vector<long double>& below,

@@ -236,6 +236,23 @@ RunError DrawHelix(Exploder& x, const Entity& e, const Context& ctx, const Entit
   return WritePolyline3D(x, look, points, false, ctx);
 }
 
+// The runs of a long spline's points, each written as an open 3D
+// POLYLINE as it comes.
+struct SplineRuns {
+  Exploder* x;
+  const EntityLook* look;
+  const Context* ctx;
+  bool written = false;
+  RunError error;
+};
+
+bool WriteSplineRun(void* context, std::vector<Point4>* points) {
+  auto& runs = *static_cast<SplineRuns*>(context);
+  runs.written = true;
+  runs.error = WritePolyline3D(*runs.x, *runs.look, *points, false, *runs.ctx);
+  return runs.error.ok();
+}
+
 }  // namespace
 
 RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look) {
@@ -294,9 +311,14 @@ RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const Enti
   for (Point4& p : curve.control) p = Apply(ctx.to_world, p);
   std::vector<Point4>& points = x.points;
   points.clear();
-  FlattenNurbs(curve, ToleranceThrough(x, curve.control), &points);
+  // A curve of more points than a polyline should hold (a spline of a
+  // million control points) is drawn whole as several, one after the other.
+  SplineRuns runs{&x, &look, &ctx, false, {}};
+  FlattenNurbsInRuns(curve, ToleranceThrough(x, curve.control), kMaxCurveSegments, &points,
+                     WriteSplineRun, &runs);
+  if (!runs.error.ok()) return runs.error;
   // A closed curve ends where it starts: the polyline closes instead.
-  const bool closed = (flags & 1) != 0 && points.size() > 2;
+  const bool closed = (flags & 1) != 0 && points.size() > 2 && !runs.written;
   if (closed) points.pop_back();
   return WritePolyline3D(x, look, points, closed, ctx);
 }

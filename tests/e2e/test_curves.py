@@ -241,6 +241,61 @@ class CurveCase(unittest.TestCase):
         self.assertGreater(min(counts), 500)
         self.assertLess(out.stat().st_size, 10 << 20)
 
+    def test_a_spline_of_more_points_than_a_polyline_holds_is_drawn_whole(self):
+        # 300000 control points: more than 2^20 points to draw, written as
+        # polylines one after the other, each starting where the last ended.
+        count, degree = 300000, 3
+        control = [(i * 1.0, round(50 * math.sin(i / 5000), 6), round(30 * math.cos(i / 7000), 6))
+                   for i in range(count)]
+        knots = [0] * (degree + 1) + list(range(1, count - degree)) + [count - degree] * (degree + 1)
+        rows = ['0', 'SECTION', '2', 'ENTITIES', '0', 'SPLINE', '8', '0', '70', '8', '71',
+                str(degree), '72', str(len(knots)), '73', str(count)]
+        for k in knots:
+            rows += ['40', str(k)]
+        for x, y, z in control:
+            rows += ['10', repr(x), '20', repr(y), '30', repr(z)]
+        rows += ['0', 'ENDSEC', '0', 'EOF']
+        src, out = self.dir / 'long.dxf', self.dir / 'out.dxf'
+        src.write_text('\n'.join(rows) + '\n')
+        result = subprocess.run([str(CONVERT), '--explode', str(src), str(out)],
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 1 entities read, [2-9] written, ')
+        # The polylines' vertices, read as pairs of lines (ezdxf would take
+        # minutes over a hundred megabytes).
+        lines = out.read_bytes().split(b'\r\n')
+        codes, values = lines[0::2], lines[1::2]
+        runs, run = [], None
+        for i, code in enumerate(codes):
+            if code == b'  0' and values[i] == b'POLYLINE':
+                run = []
+                runs.append(run)
+            elif code == b' 10' and run is not None and values[i - 2] == b'VERTEX':
+                run.append((float(values[i]), float(values[i + 1]), float(values[i + 2])))
+        self.assertGreater(len(runs), 1)
+        self.assertGreater(sum(len(r) for r in runs), 1 << 20)
+        for before, after in zip(runs, runs[1:]):
+            self.assertEqual(before[-1], after[0])
+        points = numpy.array([p for r in runs for p in r])
+        # ezdxf's own evaluation of the curve, projected: both ends, and
+        # every sample within the default tolerance (1/5000 of the size) of
+        # the chords next to it (the picture runs along X).
+        spline = ezdxf.math.BSpline(control, order=degree + 1, knots=knots)
+        samples = [dxfref.transform(SETUP, tuple(v))
+                   for v in spline.points([count - degree] + [t * 0.5 for t in
+                                                              range(0, 2 * (count - degree), 397)])]
+        for end, vertex in ((samples[0], points[-1]), (samples[1], points[0])):
+            self.assertLess(math.dist(end, vertex), 1e-6)
+        sign = 1 if points[-1, 0] > points[0, 0] else -1
+        along = sign * points[:, 0]
+        self.assertTrue(numpy.all(numpy.diff(along) >= 0))
+        size = math.dist(points[0], points[-1])
+        for p in samples[1:]:
+            at = int(numpy.searchsorted(along, sign * p[0]))
+            near = points[max(0, at - 2):at + 2]
+            gap = min(distance_to_segment(p, a, b) for a, b in zip(near, near[1:]))
+            self.assertLess(gap, size / 5000)
+
     def test_fit_points_give_the_curve_ezdxf_builds(self):
         doc = ezdxf.new('R2018')
         msp = doc.modelspace()
