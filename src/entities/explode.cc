@@ -59,12 +59,17 @@ class ExplodeSink : public EntitySink {
   RunError DrawEntity(const Compound& c, const Placement& ctx);
   Exploder& x_;
   TextFile& scratch_;
+  bool names_reserved_ = false;  // the tables are read before the first entity
 };
 
 // An entity with a fault of its own is left out whole: what it had
 // written goes again, and so does its part of the extents.
 RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   R12Writer& w = x_.writer;
+  if (!names_reserved_) {
+    ReserveR12Names(w, *x_.tables);
+    names_reserved_ = true;
+  }
   const uint64_t at = w.out->bytes_written + w.out->used;
   const uint64_t entities = w.entities, floored = x_.summary->tolerance_floored;
   const bool had_extents = w.has_extents;
@@ -215,6 +220,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   summary->entities_written = x.writer.entities;
 
   if (error = WriteR12Preamble(out, tables, x.writer); !error.ok()) return error;
+  for (int kind = 0; kind < 3; ++kind) summary->renamed[kind] = x.writer.names[kind].changed;
   if (error = CopyScratchFile(scratch, out); !error.ok()) return error;
   if (!WriteTextGroup(out, 0, "ENDSEC") || !WriteTextGroup(out, 0, "EOF")) return out.error;
   return {};
@@ -253,6 +259,18 @@ std::string DescribeExplodeSummary(const ExplodeSummary& summary) {
     text += "; " + std::to_string(left.count) + " " + what + " left out: " + left.reason;
   }
   if (const std::string bad = DescribeBadEntities(summary); !bad.empty()) text += "; " + bad;
+  static const char* const kNameKinds[] = {"layer", "linetype", "style"};
+  for (int kind = 0; kind < 3; ++kind) {
+    const auto& renamed = summary.renamed[kind];
+    if (renamed.empty()) continue;
+    text += "; " + std::to_string(renamed.size()) + " " + kNameKinds[kind] +
+            (renamed.size() == 1 ? " name" : " names") + " changed for R12: ";
+    for (size_t i = 0; i < renamed.size() && i < 3; ++i) {
+      text += (i > 0 ? ", \"" : "\"") + PrintableText(renamed[i].first) + "\" as " +
+              PrintableText(renamed[i].second);
+    }
+    if (renamed.size() > 3) text += ", ...";
+  }
   if (summary.tolerance_floored > 0) {
     const uint64_t n = summary.tolerance_floored;
     text += "; " + std::to_string(n) + (n == 1 ? " curve" : " curves") +

@@ -73,6 +73,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "entities/drawing_walk.h"
 #include "platform/run_error.h"
@@ -86,6 +88,9 @@ struct ExplodeSummary : EntityCounts {
   // curves whose --tolerance was finer than a millionth of their size,
   // drawn to that floor instead
   uint64_t tolerance_floored = 0;
+  // the layer, linetype and style names (by NameKind) R12 does not take as
+  // they are: each as decoded and as written
+  std::vector<std::pair<std::string, std::string>> renamed[3];
   // hatches drawn as their boundaries, images and wipeouts as their
   // frames, by type
   std::map<std::string, uint64_t> outlined;

@@ -397,6 +397,42 @@ class Reading(ExplodeCase):
         self.assertEqual(dashes, [0.5, -0.25])
         self.assertAlmostEqual(written.styles.get('NARROW').dxf.width, 0.8)
 
+    def test_names_r12_refuses_are_mapped_and_kept_apart(self):
+        tables = '\n'.join([
+            '0 TABLE\n2 LTYPE\n70 1',
+            '0 LTYPE\n2 DASH DOT\n70 0\n3 _ .\n72 65\n73 2\n40 1\n49 0.75\n49 -0.25',
+            '0 ENDTAB\n0 TABLE\n2 LAYER\n70 2',
+            '0 LAYER\n2 A B\n70 0\n62 1\n6 DASH DOT',
+            '0 LAYER\n2 A_B\n70 0\n62 2\n6 CONTINUOUS',
+            '0 ENDTAB\n0 TABLE\n2 STYLE\n70 1',
+            '0 STYLE\n2 my:style\n70 0\n40 0\n41 1\n3 txt',
+            '0 ENDTAB'])
+        entities = '\n'.join([
+            '0 LINE\n8 A B\n10 0\n20 0\n30 0\n11 1\n21 0\n31 0',
+            '0 LINE\n8 A_B\n10 0\n20 1\n30 0\n11 1\n21 1\n31 0',
+            '0 LINE\n8 x/y\n6 DASH DOT\n10 0\n20 2\n30 0\n11 1\n21 2\n31 0',
+            '0 TEXT\n8 0\n7 my:style\n10 0\n20 3\n30 0\n40 1\n1 hi'])
+        _, out, result = self.explode(r12(entities, tables=tables))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 4 entities read, 4 written, 0 blocks expanded; '
+                         r'2 layer names changed for R12: "A B" as A_B0, "x/y" as x_y; '
+                         r'1 linetype name changed for R12: "DASH DOT" as DASH_DOT; '
+                         r'1 style name changed for R12: "my:style" as my_style\n$')
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        # Each name of the output as R12 takes it; the two layers stay two.
+        for table in (written.layers, written.linetypes, written.styles):
+            for entry in table:
+                self.assertRegex(entry.dxf.name, r'^[A-Za-z0-9$_-]{1,31}$')
+        self.assertEqual((written.layers.get('A_B0').dxf.color,
+                          written.layers.get('A_B0').dxf.linetype), (1, 'DASH_DOT'))
+        self.assertEqual(written.layers.get('A_B').dxf.color, 2)
+        self.assertEqual([e.dxf.layer for e in written.modelspace()], ['A_B0', 'A_B', 'x_y', '0'])
+        self.assertEqual(written.modelspace()[2].dxf.linetype, 'DASH_DOT')
+        self.assertEqual(written.modelspace()[3].dxf.style, 'my_style')
+        self.assertIn('DASH_DOT', written.linetypes)
+        self.assertIn('my_style', written.styles)
+
     def test_broken_drawings_stop_with_the_engines_codes(self):
         cases = [
             (r12('0 LINE\n8 0\nx1 0'), 107, 9, 'group code expected, found "x1"'),
