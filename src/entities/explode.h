@@ -117,8 +117,11 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
 // One line (no line end): "12 entities read, 30 written, 2 blocks
 // expanded; 2 HATCH reduced to their outlines: fills and patterns are not
 // drawn; 1 IMAGE reduced to their frames: pictures are not drawn; 3
-// 3DSOLID left out: ACIS solids cannot be read", and the blocks' size when
-// it passes 256 MB.
+// 3DSOLID left out: ACIS solids cannot be read", the entities left out
+// for a fault of their own ("1 SPLINE left out: knots out of order (line
+// 12)"), the names changed for R12 ("2 layer names changed for R12: "A B"
+// as A_B, ..."), the curves drawn to the tolerance's floor, and the
+// blocks' size when it passes 256 MB.
 std::string DescribeExplodeSummary(const ExplodeSummary& summary);
 
 }  // namespace obl
