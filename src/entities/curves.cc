@@ -147,15 +147,24 @@ bool BulgeArc(const Point4& a, const Point4& b, long double bulge, ConicArc* arc
   return true;
 }
 
-bool IsValidNurbs(const Nurbs& c) {
+const char* NurbsFault(const Nurbs& c) {
   const size_t n = c.control.size();
-  if (c.degree < 1 || c.degree > 31 || n < static_cast<size_t>(c.degree) + 1) return false;
-  if (c.knots.size() != n + c.degree + 1 || c.weights.size() != n) return false;
-  for (size_t i = 1; i < c.knots.size(); ++i) {
-    if (!(c.knots[i] >= c.knots[i - 1])) return false;
+  if (c.degree < 1) return "a degree below 1";
+  if (c.degree > 31) return "a degree above 31";
+  if (n < static_cast<size_t>(c.degree) + 1) return "fewer control points than its degree needs";
+  if (c.knots.size() != n + c.degree + 1) {
+    return "a knot count other than its control points and degree need";
   }
-  if (!(c.knots[n] > c.knots[c.degree])) return false;
-  return std::all_of(c.weights.begin(), c.weights.end(), [](long double w) { return w > 0; });
+  for (size_t i = 1; i < c.knots.size(); ++i) {
+    if (!(c.knots[i] >= c.knots[i - 1])) return "knots out of order";
+  }
+  if (!(c.knots[n] > c.knots[c.degree])) return "knots that leave no span to draw";
+  if (c.weights.size() != n) return "a weight count other than its control points";
+  for (long double w : c.weights) {
+    if (!(w > 0)) return "a weight of 0 or less";
+    if (!std::isfinite(w)) return "an infinite weight";
+  }
+  return nullptr;
 }
 
 Point4 NurbsPoint(const Nurbs& c, long double t) {
@@ -187,16 +196,20 @@ Point4 NurbsPoint(const Nurbs& c, long double t) {
   return {d[p][0] / w, d[p][1] / w, d[p][2] / w, 1};
 }
 
-void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* points) {
+void FlattenNurbsInRuns(const Nurbs& c, long double tolerance, size_t run,
+                        std::vector<Point4>* points,
+                        bool (*take)(void* context, std::vector<Point4>* points), void* context) {
   const int n = static_cast<int>(c.control.size());
   const int p = c.degree;
   // Each knot span is cut into p + 1 pieces first, so that a piece never
-  // hides a bend between its quarter points.
-  const size_t before = points->size();
+  // hides a bend between its quarter points; each piece is then halved as
+  // the tolerance asks, a few times at least, as often as 2^20 points for
+  // the whole curve allow at most.
   Point4 last = NurbsPoint(c, c.knots[p]);
   points->push_back(last);
-  const int depth = std::max(1, static_cast<int>(std::log2(static_cast<double>(kMaxCurveSegments) /
-                                                           std::max(1, (n - p) * (p + 1)))));
+  const double pieces = static_cast<double>(n - p) * (p + 1);
+  const int depth =
+      std::max(2, static_cast<int>(std::log2(static_cast<double>(kMaxCurveSegments) / pieces)));
   for (int k = p; k < n; ++k) {
     const long double a = c.knots[k], b = c.knots[k + 1];
     if (!(b > a)) continue;
@@ -206,9 +219,16 @@ void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* po
       const Point4 next = NurbsPoint(c, t1);
       Subdivide(c, t0, t1, last, NurbsPoint(c, (t0 + t1) / 2), next, tolerance, depth, points);
       last = next;
-      if (points->size() - before > static_cast<size_t>(kMaxCurveSegments)) return;
+    }
+    if (take != nullptr && points->size() >= run && k + 1 < n) {
+      if (!take(context, points)) return;
+      points->assign(1, last);
     }
   }
+}
+
+void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* points) {
+  FlattenNurbsInRuns(c, tolerance, 0, points, nullptr, nullptr);
 }
 
 bool SolveTridiagonal(const std::vector<long double>& below,

@@ -30,6 +30,14 @@ RunError WalkBlock(DrawingWalk& walk, const Block& block, const Affine& to_world
   return {};
 }
 
+// A value of the block reference e itself that is no number leaves it out
+// (with its block); any other error stands.
+RunError LeaveOutIfOwn(DrawingWalk& walk, const Entity& e, RunError error) {
+  if (error.code != kErrorBadNumber) return error;
+  LeaveOutBad(walk.counts, e.type, error);
+  return {};
+}
+
 constexpr size_t kMaxBlockNesting = 1000;
 
 // Finds the block and guards against a block that inserts itself.
@@ -80,6 +88,10 @@ RunError WalkInsert(DrawingWalk& walk, const Compound& c, const Placement& where
     if (error.ok()) error = IntegerOf(file, e, 71, 1, &rows);
     if (error.ok()) error = RealOf(file, e, 44, 0, &column_gap);
     if (error.ok()) error = RealOf(file, e, 45, 0, &row_gap);
+    if (!error.ok()) {
+      walk.expanding.pop_back();
+      return LeaveOutIfOwn(walk, e, error);
+    }
     const Affine turn = RotationAboutZ(rotation);
     const Affine shape = Compose(
         turn,
@@ -136,6 +148,8 @@ RunError WalkTable(DrawingWalk& walk, const Entity& e, const Placement& where,
                              Compose(RotationAboutZ(rotation),
                                      Translation(-block->base.x, -block->base.y, -block->base.z))));
     error = WalkBlock(walk, *block, place, look, where);
+  } else {
+    error = LeaveOutIfOwn(walk, e, error);
   }
   walk.expanding.pop_back();
   return error;
@@ -163,7 +177,11 @@ RunError WalkDimension(DrawingWalk& walk, const Entity& e, const Placement& wher
       place = Compose(where.to_world, Translation(moved.x, moved.y, moved.z));
     }
   }
-  if (error.ok()) error = WalkBlock(walk, *block, place, look, where);
+  if (error.ok()) {
+    error = WalkBlock(walk, *block, place, look, where);
+  } else {
+    error = LeaveOutIfOwn(walk, e, error);
+  }
   walk.expanding.pop_back();
   return error;
 }
@@ -187,7 +205,8 @@ RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
     ++walk.counts->entities_read;
     int space = 0;
     if (RunError error = IntegerOf(walk.file, compound.head, 67, 0, &space); !error.ok()) {
-      return error;
+      if (error = LeaveOutIfOwn(walk, compound.head, error); !error.ok()) return error;
+      continue;
     }
     if (space == 1) {
       LeaveOut(walk.counts, "paper-space entity", "only model space is drawn");
@@ -224,6 +243,32 @@ RunError SkipSection(GroupReader& reader, const std::string& section) {
 }
 
 }  // namespace
+
+bool IsEntityFault(const RunError& error) {
+  return error.code == kErrorBadNumber || error.code == kErrorBadStructure;
+}
+
+void LeaveOutBad(EntityCounts* counts, const std::string& type, const RunError& fault) {
+  // Every unreadable value is one fault, told by the first one's words.
+  const bool number = fault.code == kErrorBadNumber;
+  BadEntities& bad =
+      counts->bad[{PrintableText(type), number ? "a value that is not a number" : fault.what}];
+  if (bad.count++ == 0) {
+    bad.first_line = fault.line;
+    if (number) bad.first_what = fault.what;
+  }
+}
+
+std::string DescribeBadEntities(const EntityCounts& counts) {
+  std::string text;
+  for (const auto& [key, bad] : counts.bad) {
+    if (!text.empty()) text += "; ";
+    text += std::to_string(bad.count) + " " + key.first + " left out: " + key.second + " (" +
+            (bad.count == 1 ? "line " : "the first at line ") + std::to_string(bad.first_line) +
+            (bad.first_what.empty() ? "" : ": " + bad.first_what) + ")";
+  }
+  return text;
+}
 
 void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason,
               const std::string& reasons) {
@@ -301,7 +346,9 @@ RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placeme
   const bool table = type == "ACAD_TABLE";
   if (type != "INSERT" && !dimension && !table) return walk.sink->Draw(compound, where);
   EntityLook look;
-  if (RunError error = LookOf(walk.file, e, where, &look); !error.ok()) return error;
+  if (RunError error = LookOf(walk.file, e, where, &look); !error.ok()) {
+    return LeaveOutIfOwn(walk, e, error);
+  }
   if (dimension) return WalkDimension(walk, e, where, look);
   if (table) return WalkTable(walk, e, where, look);
   return WalkInsert(walk, compound, where, look);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "entities/block_table.h"
@@ -33,12 +34,22 @@ struct LeftOut {
   std::string reason, reasons;
 };
 
+// Entities of one type left out for one fault of their own: how many,
+// and the first one's line and, for a value that is no number, its words.
+struct BadEntities {
+  uint64_t count = 0;
+  uint64_t first_line = 0;
+  std::string first_what;
+};
+
 // What a walk saw.
 struct EntityCounts {
   uint64_t entities_read = 0;    // model-space entities (a polyline with its vertices is one)
   uint64_t blocks_expanded = 0;  // INSERT cells and DIMENSIONs drawn from their block
   uint64_t block_bytes = 0;      // about what the block table held
   std::map<std::string, LeftOut> left_out;  // by entity type
+  // by entity type and fault (EntityFault)
+  std::map<std::pair<std::string, std::string>, BadEntities> bad;
   bool entities_found = false;              // the drawing has an ENTITIES section
 };
 
@@ -47,6 +58,21 @@ struct EntityCounts {
 // of more (empty: the same words).
 void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason,
               const std::string& reasons = "");
+
+// Whether error is a fault of one entity's own record, found while it was
+// drawn: a value that is no number (106) or a record that makes no sense
+// (107, a SPLINE's knots out of order). The entity is then left out and
+// the walk goes on; a broken file structure (a section not closed, a code
+// line that is no number) never reaches an entity's drawing.
+bool IsEntityFault(const RunError& error);
+
+// Counts the entity of type `type` as left out for its fault.
+void LeaveOutBad(EntityCounts* counts, const std::string& type, const RunError& fault);
+
+// "1 SPLINE left out: knots out of order (line 12)" for each type and
+// fault, "3 LINE left out: a value that is not a number (the first at line
+// 40: malformed number "1,5")", joined by "; "; empty without any.
+std::string DescribeBadEntities(const EntityCounts& counts);
 
 // Where an entity is drawn: its block's placement in the world, and the
 // look of the INSERT it comes through (layer 0 and BYBLOCK take it).

@@ -1,5 +1,6 @@
 #include "entities/explode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -50,15 +51,44 @@ const char* LeftOutReason(const std::string& type) {
 // Draws the entities the walk brings, block references expanded already.
 class ExplodeSink : public EntitySink {
  public:
-  explicit ExplodeSink(Exploder* x) : x_(*x) {}
+  ExplodeSink(Exploder* x, TextFile* scratch) : x_(*x), scratch_(*scratch) {}
   RunError Draw(const Compound& c, const Placement& ctx) override;
   void Header(const Entity& header) override;
 
  private:
+  RunError DrawEntity(const Compound& c, const Placement& ctx);
   Exploder& x_;
+  TextFile& scratch_;
+  bool names_reserved_ = false;  // the tables are read before the first entity
 };
 
+// An entity with a fault of its own is left out whole: what it had
+// written goes again, and so does its part of the extents.
 RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
+  R12Writer& w = x_.writer;
+  if (!names_reserved_) {
+    ReserveR12Names(w, *x_.tables);
+    names_reserved_ = true;
+  }
+  const uint64_t at = w.out->bytes_written + w.out->used;
+  const uint64_t entities = w.entities, floored = x_.summary->tolerance_floored;
+  const bool had_extents = w.has_extents;
+  long double min[3], max[3];
+  std::copy(w.min, w.min + 3, min);
+  std::copy(w.max, w.max + 3, max);
+  RunError error = DrawEntity(c, ctx);
+  if (!IsEntityFault(error)) return error;
+  if (RunError cut = TruncateScratchOutput(scratch_, *w.out, at); !cut.ok()) return cut;
+  w.entities = entities;
+  x_.summary->tolerance_floored = floored;
+  w.has_extents = had_extents;
+  std::copy(min, min + 3, w.min);
+  std::copy(max, max + 3, w.max);
+  LeaveOutBad(x_.summary, c.head.type, error);
+  return {};
+}
+
+RunError ExplodeSink::DrawEntity(const Compound& c, const Placement& ctx) {
   Exploder& x = x_;
   const Entity& e = c.head;
   const std::string& type = e.type;
@@ -190,13 +220,14 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   x.tolerance = tolerance / x.stretch;
   x.tolerance_given = tolerance > 0;
   x.tables = &tables;
-  ExplodeSink sink(&x);
+  ExplodeSink sink(&x, &scratch);
   RunError error = WalkDrawing(in, &tables, &blocks, sink, summary, false, &x.writer.text);
   if (!error.ok()) return error;
   if (!FlushOutput(scratch_out)) return scratch_out.error;
   summary->entities_written = x.writer.entities;
 
   if (error = WriteR12Preamble(out, tables, x.writer); !error.ok()) return error;
+  for (int kind = 0; kind < 3; ++kind) summary->renamed[kind] = x.writer.names[kind].changed;
   if (error = CopyScratchFile(scratch, out); !error.ok()) return error;
   if (!WriteTextGroup(out, 0, "ENDSEC") || !WriteTextGroup(out, 0, "EOF")) return out.error;
   return {};
@@ -272,6 +303,25 @@ std::string DescribeExplodeSummary(const ExplodeSummary& summary) {
   for (const auto& [what, left] : summary.left_out) {
     text += "; " + std::to_string(left.count) + " " + LeftOutName(what, left.count) +
             " left out: " + (left.count == 1 ? left.reason : left.reasons);
+  }
+  if (const std::string bad = DescribeBadEntities(summary); !bad.empty()) text += "; " + bad;
+  static const char* const kNameKinds[] = {"layer", "linetype", "style"};
+  for (int kind = 0; kind < 3; ++kind) {
+    const auto& renamed = summary.renamed[kind];
+    if (renamed.empty()) continue;
+    text += "; " + std::to_string(renamed.size()) + " " + kNameKinds[kind] +
+            (renamed.size() == 1 ? " name" : " names") + " changed for R12: ";
+    for (size_t i = 0; i < renamed.size() && i < 3; ++i) {
+      text += (i > 0 ? ", \"" : "\"") + PrintableText(renamed[i].first) + "\" as " +
+              PrintableText(renamed[i].second);
+    }
+    if (renamed.size() > 3) text += ", ...";
+  }
+  if (summary.tolerance_floored > 0) {
+    const uint64_t n = summary.tolerance_floored;
+    text += "; " + std::to_string(n) + (n == 1 ? " curve" : " curves") +
+            " drawn to a millionth of " + (n == 1 ? "its" : "their") +
+            " size: --tolerance is finer";
   }
   if (summary.block_bytes > (256ULL << 20)) {
     text += "; the blocks took " + std::to_string(summary.block_bytes >> 20) + " MB of memory";

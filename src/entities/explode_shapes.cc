@@ -98,7 +98,7 @@ RunError DrawMesh(Exploder& x, const Entity& e, const Context& ctx, const Entity
   if (RunError error = ReadMesh(x.file, e, &mesh); !error.ok()) return error;
   std::vector<FaceCorners> faces;
   if (!MeshFaces(mesh, ctx.to_world, &faces)) {
-    return StructureError(x.file, e.line, "a MESH face list that names vertices it has not");
+    return StructureError(x.file, e.line, "a face that names a vertex it has not");
   }
   return WriteFaces(x, faces, look, ctx);
 }

@@ -13,17 +13,27 @@ namespace obl {
 
 namespace {
 
-// A header's extents may be stale or made up: a curve far larger than they
-// say is still drawn through a few thousand points, not a million.
+// However fine a tolerance is asked or the header's extents make it, a
+// curve is never cut finer than a millionth of its own size: ten tilted
+// circles at 1e-32 would write gigabytes of points no reader can tell
+// apart.
 constexpr long double kFinestShare = 1e-6L;
 
 }  // namespace
 
 long double ToleranceFor(const Exploder& x, long double radius) {
-  if (x.tolerance_given) return x.tolerance;
-  const long double own = 2 * radius * kToleranceShare / x.stretch;
-  if (!(x.tolerance > 0)) return own;
-  return std::max(x.tolerance, radius * kFinestShare);
+  const long double size = 2 * radius;
+  const long double floor = size * kFinestShare / x.stretch;
+  if (x.tolerance_given) {
+    if (!(x.tolerance < floor)) return x.tolerance;
+    ++x.summary->tolerance_floored;
+    return floor;
+  }
+  // The drawing's size (from its header's extents, which may be stale) never
+  // makes a curve coarser than 1/5000 of its own size.
+  const long double own = size * kToleranceShare / x.stretch;
+  if (!(x.tolerance > 0) || x.tolerance > own) return own;
+  return std::max(x.tolerance, floor);
 }
 
 long double ToleranceThrough(const Exploder& x, const std::vector<Point4>& points) {

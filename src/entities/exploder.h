@@ -5,7 +5,9 @@
 //
 // Every Draw function writes the entity e, placed by ctx (its block's
 // placement), with its look, and returns the first error: a number that
-// cannot be read, a point that cannot be projected, or the output's.
+// cannot be read (106) or a record that makes no sense (107), for which
+// the entity is left out (what it wrote taken back) and the run goes on; a
+// point that cannot be projected, or the output's, which stop it.
 #ifndef OBL_ENTITIES_EXPLODER_H_
 #define OBL_ENTITIES_EXPLODER_H_
 

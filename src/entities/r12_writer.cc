@@ -76,16 +76,26 @@ bool WriteInputText(R12Writer& writer, int code, std::string_view value) {
   return WriteTextGroup(*writer.out, code, OutputText(writer.text, value));
 }
 
-bool WriteInputName(R12Writer& writer, int code, std::string_view name) {
-  if (!NeedsEncoding(name)) return WriteTextGroup(*writer.out, code, name);
-  auto& last = writer.last_name;
-  if (last == writer.written_names.end() || last->first != name) {
-    last = writer.written_names.find(name);
-    if (last == writer.written_names.end()) {
-      last = writer.written_names.emplace(std::string(name), OutputText(writer.text, name)).first;
-    }
+const std::string& WrittenName(R12Writer& writer, NameKind kind, std::string_view name) {
+  if (writer.last_written[kind] != nullptr && writer.last_name[kind] == name) {
+    return *writer.last_written[kind];
   }
-  return WriteTextGroup(*writer.out, code, last->second);
+  std::unordered_map<std::string, std::string>& written = writer.written_names[kind];
+  const std::string key(name);
+  auto it = written.find(key);
+  if (it == written.end()) {
+    const std::string& form = R12Name(writer.names[kind], DecodeText(writer.text, name));
+    it = written.emplace(key, EncodeText(writer.text, form)).first;
+  }
+  // The map's elements stay where they are as it grows.
+  writer.last_name[kind] = key;
+  writer.last_written[kind] = &it->second;
+  return it->second;
+}
+
+bool WriteInputName(R12Writer& writer, int code, std::string_view name) {
+  const NameKind kind = code == 8 ? kLayerName : code == 6 ? kLinetypeName : kStyleName;
+  return WriteTextGroup(*writer.out, code, WrittenName(writer, kind, name));
 }
 
 bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& look, bool counted) {

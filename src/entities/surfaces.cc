@@ -92,7 +92,7 @@ RunError ReadMesh(const std::string& file, const Entity& e, MeshData* mesh) {
     if (g.code == 92 || g.code == 93) {
       int count = 0;
       if (RunError error = ReadInteger(file, e, g, &count); !error.ok()) return error;
-      if (count < 0) return StructureError(file, g.line, "a MESH with a negative count");
+      if (count < 0) return StructureError(file, g.line, "a negative vertex or face count");
       (g.code == 92 ? vertices_left : faces_left) = count;
     } else if (g.code == 10 && vertices_left > 0) {
       mesh->vertices.push_back({0, 0, 0, 1});
@@ -113,7 +113,7 @@ RunError ReadMesh(const std::string& file, const Entity& e, MeshData* mesh) {
     }
   }
   if (vertices_left > 0 || faces_left > 0) {
-    return StructureError(file, e.line, "a MESH whose vertex or face list ends early");
+    return StructureError(file, e.line, "a vertex or face list that ends early");
   }
   return {};
 }

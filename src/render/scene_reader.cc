@@ -288,6 +288,15 @@ RunError SceneSink::DrawMesh(const Compound& c, const Placement& where, int colo
     }
     return {};
   }
+  // Every face record read before the first face is stored, so that a
+  // value that is no number leaves the whole mesh out.
+  for (PackedCursor next; UnpackEntity(c.parts, &next, &v);) {
+    int value = 0;
+    for (int code : {70, 71, 72, 73, 74, 62, 420}) {
+      if (const Group* g = FindGroup(v, code)) error = ReadInteger(file_, v, *g, &value);
+      if (!error.ok()) return error;
+    }
+  }
   for (PackedCursor next; UnpackEntity(c.parts, &next, &v);) {
     int vertex_flags = 0;
     if (error = IntegerOf(file_, v, 70, 0, &vertex_flags); !error.ok()) return error;
@@ -330,9 +339,12 @@ RunError SceneSink::Draw(const Compound& c, const Placement& where) {
   const Entity& e = c.head;
   const std::string& type = e.type;
   EntityLook look;
-  if (RunError error = LookOf(file_, e, where, &look); !error.ok()) return error;
+  RunError error = LookOf(file_, e, where, &look);
+  if (IsEntityFault(error)) {
+    LeaveOutBad(&counts_, type, error);
+    return {};
+  }
   const int colour = ColourOf(look);
-  RunError error;
   if (type == "LINE" || type == "3DLINE") {
     error = DrawLine(e, where, colour, false);
   } else if (type == "POINT") {
@@ -351,6 +363,12 @@ RunError SceneSink::Draw(const Compound& c, const Placement& where) {
     error = DrawPolyline(c, where, colour);
   } else {
     LeaveOut(&counts_, type, "not drawn");
+  }
+  // As in the explode mode, an entity with a fault of its own is left out
+  // and told; nothing of it was stored.
+  if (IsEntityFault(error)) {
+    LeaveOutBad(&counts_, type, error);
+    error = {};
   }
   if (error.ok()) error = store_.error;
   return error;
@@ -377,6 +395,7 @@ RunError ReadDrawingScene(LineReader& in, const std::string& name, SceneStore& s
     stats->blocks_expanded = counts.blocks_expanded;
     stats->entities_found = counts.entities_found;
     for (const auto& [what, left] : counts.left_out) stats->left_out[what] += left.count;
+    stats->bad = DescribeBadEntities(counts);
   }
   if (!error.ok()) return error;
   return store.error;

@@ -7,7 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +65,9 @@ constexpr const char* kUsage =
     "                     coordinate systems and 2D points brought to the world;\n"
     "                     writes plain 3D geometry as DXF R12\n"
     "  --tolerance DIST   with --explode: curves drawn by chords within DIST of\n"
-    "                     the curve (default 1/5000 of the drawing's diagonal)\n"
+    "                     the curve (default 1/5000 of the drawing's diagonal or\n"
+    "                     of the curve's size, the finer; never below a\n"
+    "                     millionth of the curve's size)\n"
     "  -q, --quiet        no progress line (nor --explode's summary)\n"
     "  --no-sync          do not wait for a replaced OUTPUT to reach the disk\n"
     "  -h, --help         this text\n"
@@ -132,6 +136,27 @@ bool ShowProgress(void* context, uint64_t bytes_read) {
                mb_per_s);
   g_progress_shown = 1;
   return true;
+}
+
+// A --tolerance as strtold reads it (1e-3, 0.001, 0x1p-10): a finite
+// distance above 0; the refusal's words name the option.
+RunError ParseTolerance(const char* text, long double* value) {
+  const std::string shown = "'" + PrintableText(text) + "'";
+  char* end = nullptr;
+  const long double read = std::strtold(text, &end);
+  RunError refusal;
+  refusal.code = kExitUsage;
+  if (end == text || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
+    refusal.what = "--tolerance takes a distance such as 0.01 or 1e-3, not " + shown;
+  } else if (!std::isfinite(read)) {
+    refusal.what = "--tolerance takes a finite distance, not " + shown;
+  } else if (!(read > 0)) {
+    refusal.what = "--tolerance takes a distance above 0, not " + shown;
+  } else {
+    *value = read;
+    return {};
+  }
+  return refusal;
 }
 
 struct Options {
@@ -263,9 +288,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
         options->choices.parallel = true;
         break;
       case kTolerance:
-        if (!ParsePlainDecimal(value, &options->tolerance) || !(options->tolerance > 0) ||
-            !(options->tolerance < 1e300L)) {
-          return UsageError("--tolerance takes a distance above 0, not '" + value + "'");
+        if (RunError refusal = ParseTolerance(optarg, &options->tolerance); !refusal.ok()) {
+          return UsageError(refusal.what);
         }
         break;
       case 'o':

@@ -279,6 +279,10 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
     std::fprintf(stderr, "obl-render: %s: no ENTITIES section: nothing was drawn\n",
                  PrintableText(options.input).c_str());
   }
+  if (!read_stats.bad.empty()) {
+    std::fprintf(stderr, "obl-render: %s: %s\n", PrintableText(options.input).c_str(),
+                 read_stats.bad.c_str());
+  }
   if (options.stats) {
     const double end = Now();
     const double render_seconds = end - read_done;

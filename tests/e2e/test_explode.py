@@ -399,17 +399,54 @@ class Reading(ExplodeCase):
         self.assertEqual(dashes, [0.5, -0.25])
         self.assertAlmostEqual(written.styles.get('NARROW').dxf.width, 0.8)
 
+    def test_names_r12_refuses_are_mapped_and_kept_apart(self):
+        tables = '\n'.join([
+            '0 TABLE\n2 LTYPE\n70 1',
+            '0 LTYPE\n2 DASH DOT\n70 0\n3 _ .\n72 65\n73 2\n40 1\n49 0.75\n49 -0.25',
+            '0 ENDTAB\n0 TABLE\n2 LAYER\n70 2',
+            '0 LAYER\n2 A B\n70 0\n62 1\n6 DASH DOT',
+            '0 LAYER\n2 A_B\n70 0\n62 2\n6 CONTINUOUS',
+            '0 ENDTAB\n0 TABLE\n2 STYLE\n70 1',
+            '0 STYLE\n2 my:style\n70 0\n40 0\n41 1\n3 txt',
+            '0 ENDTAB'])
+        entities = '\n'.join([
+            '0 LINE\n8 A B\n10 0\n20 0\n30 0\n11 1\n21 0\n31 0',
+            '0 LINE\n8 A_B\n10 0\n20 1\n30 0\n11 1\n21 1\n31 0',
+            '0 LINE\n8 x/y\n6 DASH DOT\n10 0\n20 2\n30 0\n11 1\n21 2\n31 0',
+            '0 TEXT\n8 0\n7 my:style\n10 0\n20 3\n30 0\n40 1\n1 hi'])
+        _, out, result = self.explode(r12(entities, tables=tables))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 4 entities read, 4 written, 0 blocks expanded; '
+                         r'2 layer names changed for R12: "A B" as A_B0, "x/y" as x_y; '
+                         r'1 linetype name changed for R12: "DASH DOT" as DASH_DOT; '
+                         r'1 style name changed for R12: "my:style" as my_style\n$')
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        # Each name of the output as R12 takes it; the two layers stay two.
+        for table in (written.layers, written.linetypes, written.styles):
+            for entry in table:
+                self.assertRegex(entry.dxf.name, r'^[A-Za-z0-9$_-]{1,31}$')
+        self.assertEqual((written.layers.get('A_B0').dxf.color,
+                          written.layers.get('A_B0').dxf.linetype), (1, 'DASH_DOT'))
+        self.assertEqual(written.layers.get('A_B').dxf.color, 2)
+        self.assertEqual([e.dxf.layer for e in written.modelspace()], ['A_B0', 'A_B', 'x_y', '0'])
+        self.assertEqual(written.modelspace()[2].dxf.linetype, 'DASH_DOT')
+        self.assertEqual(written.modelspace()[3].dxf.style, 'my_style')
+        self.assertIn('DASH_DOT', written.linetypes)
+        self.assertIn('my_style', written.styles)
+
     def test_broken_drawings_stop_with_the_engines_codes(self):
         cases = [
-            (r12('0 LINE\n8 0\n10 1,5\n20 0\n30 0\n11 0\n21 0\n31 0'), 106, 10,
-             'malformed number "1,5"'),
             (r12('0 LINE\n8 0\nx1 0'), 107, 9, 'group code expected, found "x1"'),
             (b'0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\n0\r\n10\r\n', 107, 9,
              'the drawing ends after a group code, without its value'),
             (b'0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\n0\r\n', 107, 8,
              'the drawing ends inside the ENTITIES section'),
             (b'AutoCAD Binary DXF\r\n\x1a\x00', 108, 1, 'a binary DXF drawing'),
-            (r12('0 POINT\n8 0\n10 1e5000\n20 0\n30 0'), 106, 10, 'exponent'),
+            # A table's number is no entity's: the drawing is broken.
+            (r12('0 LINE\n8 A\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1',
+                 tables='0 TABLE\n2 LAYER\n0 LAYER\n2 A\n70 0\n62 x\n6 CONTINUOUS\n0 ENDTAB'),
+             106, 16, 'malformed number "x"'),
             (r12('0 POINT\n8 0\n10 1e4000\n20 0\n30 0'), 205, 5, 'overflow'),
             (r12('0 POINT\n8 0\n10 1000000\n20 1000000\n30 1414210'), 207, 5, 'eye point'),
         ]
@@ -430,10 +467,10 @@ class Reading(ExplodeCase):
         good = self.dir / 'good.dxf'
         good.write_bytes(r12('0 POINT\n8 0\n10 1\n20 2\n30 3'))
         bad = self.dir / 'bad.dxf'
-        bad.write_bytes(r12('0 POINT\n8 0\n10 1\n20 x\n30 3'))
+        bad.write_bytes(r12('0 POINT\n8 0\n10 1\nx20 2\n30 3'))
         out = self.dir / 'out.dxf'
         out.write_bytes(b'earlier')
-        for src, code in ((bad, 106), (good, 0)):
+        for src, code in ((bad, 107), (good, 0)):
             result = subprocess.run([str(CONVERT), '--explode', '-q', str(src), str(out)],
                                     capture_output=True, env=env, timeout=60)
             self.assertEqual(result.returncode, code, result.stderr)
@@ -478,6 +515,104 @@ class Reading(ExplodeCase):
             pairs = dxfref.entity_pairs(lines)
             return [v for _, c, v in pairs if 10 <= c <= 36 and c % 10 <= 6]
         self.assertEqual(point_lines(explode_out), point_lines(default_out))
+
+
+LINE_A = '0 LINE\n8 A\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1'
+LINE_B = '0 LINE\n8 B\n10 2\n20 0\n30 0\n11 3\n21 1\n31 1'
+# A degree-1 spline of two control points, its knots and weights to fill.
+SPLINE = '0 SPLINE\n8 0\n71 {degree}\n{knots}\n{weights}10 0\n20 0\n30 0\n10 1\n20 1\n30 0'
+KNOTS = '40 0\n40 0\n40 1\n40 1'
+
+
+class BadEntities(ExplodeCase):
+    """An entity with a fault of its own is left out, said with its
+    reason and line; the rest is written."""
+
+    def test_each_fault_leaves_only_its_entity_out(self):
+        # The bad entity's group 0 is line 21, between two LINEs.
+        cases = [
+            (SPLINE.format(degree=1, knots='40 0\n40 1\n40 0.5\n40 1', weights=''),
+             'SPLINE', 'knots out of order', 21),
+            (SPLINE.format(degree=0, knots=KNOTS, weights=''), 'SPLINE', 'a degree below 1', 21),
+            (SPLINE.format(degree=32, knots=KNOTS, weights=''), 'SPLINE', 'a degree above 31',
+             21),
+            (SPLINE.format(degree=1, knots=KNOTS, weights='41 1\n41 0\n'), 'SPLINE',
+             'a weight of 0 or less', 21),
+            ('0 SPLINE\n8 0\n71 3\n11 1\n21 1\n31 0\n11 1\n21 1\n31 0\n11 1\n21 1\n31 0',
+             'SPLINE', 'fewer than two distinct fit points', 21),
+            ('0 HELIX\n8 0\n100 AcDbEntity\n100 AcDbSpline\n71 3\n100 AcDbHelix\n10 0\n20 0\n'
+             '30 0\n11 1\n21 0\n31 0\n12 0\n22 0\n32 1\n40 1\n41 0\n42 1\n290 1', 'HELIX',
+             'no control points, and no axis, radius or turns to draw it by', 21),
+            ('0 MULTILEADER\n8 0\n100 AcDbMLeader\n300 CONTEXT_DATA{\n40 1', 'MULTILEADER',
+             'a MULTILEADER whose CONTEXT_DATA section is not closed', 21),
+            # A value that is no number: told at its own line.
+            ('0 LINE\n8 0\n10 1,5\n20 0\n30 0\n11 0\n21 0\n31 0', 'LINE',
+             'a value that is not a number', '26: malformed number "1,5"'),
+            ('0 POINT\n8 0\n10 1e5000\n20 0\n30 0', 'POINT', 'a value that is not a number',
+             '26: exponent'),
+            ('0 CIRCLE\n8 0\n62 red\n10 0\n20 0\n30 0\n40 1', 'CIRCLE',
+             'a value that is not a number', '26: malformed number "red"'),
+        ]
+        for entity, kind, reason, line in cases:
+            with self.subTest(reason=reason, kind=kind):
+                src, out, result = self.explode(r12('\n'.join((LINE_A, entity, LINE_B))))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stderr, r': 3 entities read, 2 written, 0 blocks expanded; '
+                                 rf'1 {kind} left out: {re.escape(reason)} '
+                                 rf'\(line {re.escape(str(line))}[^)]*\)\n$')
+                written = ezdxf.readfile(out)
+                self.assertEqual(written.audit().errors, [])
+                self.assertEqual([(e.dxftype(), e.dxf.layer) for e in written.modelspace()],
+                                 [('LINE', 'A'), ('LINE', 'B')])
+
+    def test_many_of_one_fault_are_told_once_by_the_first(self):
+        bad = SPLINE.format(degree=1, knots='40 0\n40 1\n40 0.5\n40 1', weights='')
+        good = SPLINE.format(degree=1, knots=KNOTS, weights='')
+        _, out, result = self.explode(r12('\n'.join((LINE_A, bad, good, bad, bad, LINE_B))))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 6 entities read, 3 written, 0 blocks expanded; '
+                         r'3 SPLINE left out: knots out of order \(the first at line 21\)\n$')
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        self.assertEqual([e.dxftype() for e in written.modelspace()], ['LINE', 'POLYLINE', 'LINE'])
+
+    def test_what_a_bad_entity_wrote_is_taken_back(self):
+        # A polygon mesh of 60000 vertices, megabytes of output, whose last
+        # vertex holds no number; a block reference with a bad scale; the
+        # extents are those of what stays.
+        vertices = ''.join(f'0 VERTEX\n8 0\n70 64\n10 {i}\n20 {i % 7}\n30 1000\n'
+                           for i in range(60000))
+        mesh = ('0 POLYLINE\n8 0\n66 1\n70 16\n71 300\n72 200\n10 0\n20 0\n30 0\n' +
+                vertices + '0 VERTEX\n8 0\n70 64\n10 x\n20 0\n30 0\n0 SEQEND\n8 0')
+        blocks = '0 BLOCK\n8 0\n2 K\n70 0\n10 0\n20 0\n30 0\n0 LINE\n8 0\n10 0\n20 0\n30 50\n' \
+                 '11 1\n21 0\n31 50\n0 ENDBLK\n8 0'
+        insert = '0 INSERT\n8 0\n2 K\n10 0\n20 0\n30 0\n41 big'
+        src, out, result = self.explode(r12('\n'.join((LINE_A, mesh, insert, LINE_B)), blocks))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 4 entities read, 2 written, 0 blocks expanded; '
+                         r'1 INSERT left out: a value that is not a number \(line \d+: '
+                         r'malformed number "big"\); 1 POLYLINE left out: a value that is not a '
+                         r'number \(line \d+: malformed number "x"\)\n$')
+        self.assertLess(out.stat().st_size, 4000)
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        self.assertEqual([e.dxftype() for e in written.modelspace()], ['LINE', 'LINE'])
+        points = [p for _, _, ps in explode_ref.output_primitives(written) for p in ps]
+        self.assertEqual(written.header['$EXTMAX'][2], max(p[2] for p in points))
+
+    def test_obl_render_leaves_out_the_same(self):
+        render = BUILD / 'obl-render'
+        data = r12('\n'.join((LINE_A, '0 LINE\n8 0\n10 1,5\n20 0\n30 0\n11 0\n21 0\n31 0',
+                              LINE_B)))
+        src = self.dir / 'in.dxf'
+        src.write_bytes(data)
+        picture = self.dir / 'out.png'
+        result = subprocess.run([str(render), str(src), str(picture)], capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, f'obl-render: {src}: 1 LINE left out: a value that is '
+                         'not a number (line 26: malformed number "1,5")\n')
+        self.assertTrue(picture.read_bytes().startswith(b'\x89PNG'))
 
 
 class MultilinesAndFrames(ExplodeCase):
@@ -710,17 +845,21 @@ class MultiLeaders(ExplodeCase):
         for g, w in zip(got[0][1], want, strict=True):
             self.assertLess(max(abs(a - b) for a, b in zip(g, w)), 1e-6, (got, want))
 
-    def test_unbalanced_sections_stop_with_a_structure_error(self):
+    def test_unbalanced_sections_leave_the_multileader_out(self):
         doc = ezdxf.new('R2018')
         self.note(doc.modelspace(), 'x', (0, 0), [[(-3, -2)]])
+        doc.modelspace().add_line((0, 0, 0), (1, 1, 1))
         src, _, _ = self.explode(doc)
         broken = self.dir / 'broken.dxf'
         data = src.read_bytes()
         self.assertIn(b'\n301\n}\n', data)
         broken.write_bytes(data.replace(b'\n301\n}\n', b'\n', 1))
-        result = run(broken, self.dir / 'none.dxf', '--explode')
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn('MULTILEADER whose CONTEXT_DATA section is not closed', result.stderr)
+        out = self.dir / 'rest.dxf'
+        result = run(broken, out, '--explode')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r'; 1 MULTILEADER left out: a MULTILEADER whose '
+                         r'CONTEXT_DATA section is not closed \(line \d+\)\n$')
+        self.assertEqual([e.dxftype() for e in ezdxf.readfile(out).modelspace()], ['LINE'])
 
 
 @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')

@@ -452,13 +452,13 @@ class RenderCommand(unittest.TestCase):
 
     def test_usage_and_reading_errors(self):
         bad = self.dir / 'bad.dxf'
-        bad.write_bytes(b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n1,5\r\n')
+        bad.write_bytes(b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\nx10\r\n1\r\n')
         cases = [
             ((CUBE, self.dir / 'x.gif'), 64, b'--format'),
             (('--size', '0', CUBE, self.dir / 'x.png'), 64, b'--size'),
             (('--background', 'teal', CUBE, self.dir / 'x.png'), 64, b'--background'),
             ((self.dir / 'missing.dxf', self.dir / 'x.png'), 2, b'missing.dxf'),
-            ((bad, self.dir / 'x.png'), 106, b'bad.dxf:8: malformed number'),
+            ((bad, self.dir / 'x.png'), 107, b'bad.dxf:7: group code expected'),
         ]
         for args, status, message in cases:
             result = run(RENDER, *args)
@@ -810,14 +810,14 @@ class CommitDescriptor(unittest.TestCase):
         alone = self.dir / 'alone.png'
         self.assertEqual(run(RENDER, converted, alone).returncode, 0)
         drawing = converted.read_bytes()
-        bad = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n1,5\r\n'
+        bad = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\nx10\r\n1\r\n'
         cases = [
             (drawing, True, 0, b'', alone.read_bytes()),
             (drawing, False, 0, b'', None),
             # Cut short: a whole drawing's start, and its end never came.
             (drawing[:len(drawing) // 2], False, 0, b'', None),
             (bad, False, 0, b'', None),
-            (bad, True, 106, b'obl-render: named.dxf:8: malformed number', None),
+            (bad, True, 107, b'obl-render: named.dxf:7: group code expected', None),
         ]
         for drawing_bytes, commit, status, message, picture in cases:
             with self.subTest(size=len(drawing_bytes), commit=commit):

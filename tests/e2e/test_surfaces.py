@@ -204,20 +204,24 @@ class Meshes(ExplodeCase):
             outputs.append(out.read_bytes())
         self.assertEqual(outputs[0], outputs[1])
 
-    def test_a_face_list_that_does_not_fit_its_vertices_is_an_error(self):
+    def test_a_face_list_that_does_not_fit_its_vertices_leaves_the_mesh_out(self):
         head = ('0 MESH\n8 0\n100 AcDbEntity\n92 4\n100 AcDbSubDMesh\n71 2\n72 0\n91 0\n'
                 '92 3\n10 0\n20 0\n30 0\n10 1\n20 0\n30 0\n10 0\n20 1\n30 0\n')
         cases = [
-            ('93 4\n90 3\n90 0\n90 1\n90 3', 'names vertices it has not'),
-            ('93 4\n90 4\n90 0\n90 1\n90 2', 'names vertices it has not'),
-            ('93 5\n90 3\n90 0\n90 1\n90 2', 'ends early'),
+            ('93 4\n90 3\n90 0\n90 1\n90 3', 'a face that names a vertex it has not'),
+            ('93 4\n90 4\n90 0\n90 1\n90 2', 'a face that names a vertex it has not'),
+            ('93 5\n90 3\n90 0\n90 1\n90 2', 'a vertex or face list that ends early'),
         ]
+        line = '0 LINE\n8 0\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1'
         for faces, words in cases:
             with self.subTest(faces=faces):
-                src, out, result = self.explode(r12(head + faces))
-                self.assertEqual(result.returncode, 107, result.stderr)
-                self.assertIn(words, result.stderr)
-                self.assertFalse(out.exists())
+                # The mesh's group 0 is line 5; the LINE after it is drawn.
+                src, out, result = self.explode(r12(head + faces + '\n' + line))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f'1 MESH left out: {words} (line 5)', result.stderr)
+                written = ezdxf.readfile(out)
+                self.assertEqual(written.audit().errors, [])
+                self.assertEqual([e.dxftype() for e in written.modelspace()], ['LINE'])
         # The same record with a face list that fits: one triangle.
         _, out, result = self.explode(r12(head + '93 4\n90 3\n90 0\n90 1\n90 2'))
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -313,7 +317,7 @@ class PolygonMeshes(ExplodeCase):
                 if not note:
                     self.assertNotIn(';', result.stderr)
 
-    def test_a_mesh_whose_vertices_do_not_fill_it_is_an_error(self):
+    def test_a_mesh_whose_vertices_do_not_fill_it_is_left_out(self):
         cases = [
             ('plain', 16, [(64, p) for p in self.frame[:-1]]),
             ('smoothed', 20, [(80, p) for p in self.frame[:-1]] +
@@ -324,11 +328,11 @@ class PolygonMeshes(ExplodeCase):
             with self.subTest(name):
                 m, n = (0, 0) if not vertices else (3, 2)
                 src, out, result = self.explode(r12(polygon_mesh(flags, m, n, vertices, (4, 5))))
-                self.assertEqual(result.returncode, 107, result.stderr)
-                self.assertIn(f'in.dxf:5: a polygon mesh of {m} by {n} with '
-                              f'{len([v for v in vertices if v[0] != 72])} vertices',
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f'; 1 POLYLINE left out: a polygon mesh of {m} by {n} with '
+                              f'{len([v for v in vertices if v[0] != 72])} vertices (line 5)',
                               result.stderr)
-                self.assertFalse(out.exists())
+                self.assertEqual(len(ezdxf.readfile(out).modelspace()), 0)
 
     def test_the_samples_smoothed_mesh(self):
         from test_explode import SAMPLES

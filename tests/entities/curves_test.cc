@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdint>
 #include <vector>
 
 namespace obl {
@@ -373,7 +374,6 @@ TEST(Flatten, CurvesOfNoNumbersGiveFewPoints) {
   } cases[] = {
       // The middle of a span to infinity is no parameter.
       {"an infinite knot span", {3, {0, 0, 0, 0, inf, inf, inf, inf}, {1, 1, 1, 1}, {}}},
-      {"an infinite weight", {2, {0, 0, 0, 1, 1, 1}, {1, inf, 1}, {}}},
   };
   for (Case& c : cases) {
     c.curve.control.assign(c.curve.weights.size(), {0, 0, 0, 1});
@@ -389,6 +389,85 @@ TEST(Flatten, CurvesOfNoNumbersGiveFewPoints) {
   std::vector<Point4> points;
   FlattenConic(arc, 1e-9L, &points);
   EXPECT_EQ(points.size(), 2u);
+}
+
+// A clamped uniform spline of count control points along a wave.
+Nurbs Wave(int degree, int count) {
+  Nurbs curve;
+  curve.degree = degree;
+  for (int i = 0; i < count; ++i) {
+    curve.control.push_back({static_cast<long double>(i), std::sin(i * 0.7L), 0, 1});
+  }
+  curve.weights.assign(count, 1);
+  curve.knots.assign(degree + 1, 0);
+  for (int k = 1; k < count - degree; ++k) curve.knots.push_back(k);
+  curve.knots.insert(curve.knots.end(), degree + 1, count - degree);
+  return curve;
+}
+
+TEST(NurbsFault, NamesWhatMakesTheRecordNoCurve) {
+  const struct {
+    void (*spoil)(Nurbs*);
+    const char* fault;
+  } cases[] = {
+      {[](Nurbs*) {}, nullptr},
+      {[](Nurbs* c) { c->degree = 0; }, "a degree below 1"},
+      {[](Nurbs* c) { c->degree = 32; }, "a degree above 31"},
+      {[](Nurbs* c) { c->control.resize(3); }, "fewer control points than its degree needs"},
+      {[](Nurbs* c) { c->knots.pop_back(); },
+       "a knot count other than its control points and degree need"},
+      {[](Nurbs* c) { c->knots[5] = 0.5L; }, "knots out of order"},
+      {[](Nurbs* c) { std::fill(c->knots.begin(), c->knots.end(), 1); },
+       "knots that leave no span to draw"},
+      {[](Nurbs* c) { c->weights.pop_back(); }, "a weight count other than its control points"},
+      {[](Nurbs* c) { c->weights[2] = 0; }, "a weight of 0 or less"},
+      {[](Nurbs* c) { c->weights[2] = std::nanl(""); }, "a weight of 0 or less"},
+      {[](Nurbs* c) { c->weights[2] = std::numeric_limits<long double>::infinity(); },
+       "an infinite weight"},
+  };
+  for (const auto& c : cases) {
+    Nurbs curve = Wave(3, 6);
+    c.spoil(&curve);
+    const char* fault = NurbsFault(curve);
+    EXPECT_STREQ(fault, c.fault);
+    EXPECT_EQ(IsValidNurbs(curve), c.fault == nullptr);
+  }
+}
+
+TEST(FlattenNurbsInRuns, TheRunsMeetAndMakeTheWholeCurve) {
+  const Nurbs curve = Wave(3, 200);
+  std::vector<Point4> whole;
+  FlattenNurbs(curve, 1e-4L, &whole);
+  ASSERT_GT(whole.size(), 1000u);
+  struct Runs {
+    std::vector<std::vector<Point4>> taken;
+    size_t stop_after = SIZE_MAX;
+  };
+  const auto take = [](void* context, std::vector<Point4>* points) {
+    auto& runs = *static_cast<Runs*>(context);
+    runs.taken.push_back(*points);
+    return runs.taken.size() < runs.stop_after;
+  };
+  Runs runs;
+  std::vector<Point4> last;
+  FlattenNurbsInRuns(curve, 1e-4L, 100, &last, take, &runs);
+  runs.taken.push_back(last);
+  ASSERT_GT(runs.taken.size(), 5u);
+  std::vector<Point4> joined = runs.taken[0];
+  for (size_t r = 1; r < runs.taken.size(); ++r) {
+    const std::vector<Point4>& run = runs.taken[r];
+    EXPECT_GE(runs.taken[r - 1].size(), 100u);
+    ASSERT_EQ(Distance(run.front(), joined.back()), 0);
+    joined.insert(joined.end(), run.begin() + 1, run.end());
+  }
+  ASSERT_EQ(joined.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(Distance(joined[i], whole[i]), 0) << i;
+  // A take that fails stops it there.
+  Runs stopped;
+  stopped.stop_after = 2;
+  last.clear();
+  FlattenNurbsInRuns(curve, 1e-4L, 100, &last, take, &stopped);
+  EXPECT_EQ(stopped.taken.size(), 2u);
 }
 
 TEST(FlattenHelix, PointsOnTheHelixWithinTheTolerance) {
