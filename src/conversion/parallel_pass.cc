@@ -110,6 +110,7 @@ struct PartResult {
   uint64_t points = 0;
   TroubleCounts trouble;
   bool entities_found = false;
+  bool ends_with_eof = false;
   bool exhausted = false;  // the failure came at its last line: more text may change it
 };
 
@@ -184,6 +185,7 @@ void ConvertText(std::unique_ptr<char[]>* bytes, size_t size, const std::string&
   result.points = stats.points;
   result.trouble = stats.trouble;
   result.entities_found = stats.entities_found;
+  result.ends_with_eof = stats.ends_with_eof;
   *bytes = kept ? std::move(kept) : std::move(in.buffer);
 }
 
@@ -589,6 +591,8 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
     stats->trouble.arcs += result.trouble.arcs;
     stats->trouble.thick += result.trouble.thick;
     stats->entities_found |= result.entities_found;
+    // The drawing's end is seen by the text that holds its last line.
+    if (result.lines > 0) stats->ends_with_eof = result.ends_with_eof;
     stats->lines = line_base + result.lines;
   };
 
@@ -715,6 +719,8 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
     rest_result.points = rest_stats.points;
     rest_result.trouble = rest_stats.trouble;
     rest_result.entities_found = rest_stats.entities_found;
+    rest_result.ends_with_eof = rest_stats.ends_with_eof;
+    rest_result.lines = in.line_number - line_base;
     take(rest_result);
     stats->lines = in.line_number;
     counts.sequential += source.next - (n + 1);

@@ -187,6 +187,11 @@ TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
     std::string input;
   } cases[] = {
       {"plain faces", kHead + faces + kTail},
+      // The drawing's end is seen by the chunk that holds its last line.
+      {"no EOF group", kHead + faces},
+      {"cut after a code line", kHead + faces + "  0\r\nENDSEC\r\n  0\r\n"},
+      {"a line after the EOF group", kHead + faces + kTail + "\r\n"},
+      {"the EOF group without its line end", kHead + faces + "  0\r\nENDSEC\r\n  0\r\nEOF"},
       {"LF and CR line ends", kHead + lf_faces + cr_faces + faces + kTail},
       {"a header longer than the chunks",
        "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n  0\r\nENDSEC\r\n" +
