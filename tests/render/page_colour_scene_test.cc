@@ -131,9 +131,21 @@ TEST(SceneStore, GivesBackWhatWasAddedInOrderWithItsBounds) {
   AddPath(store, path);
   // A quarter arc about (10, 0) from 0° to 90°: reaches x 11 and y 1.
   AddArc(store, {{10, 0, 0}, 1, 0, M_PI / 2, 5});
-  // Not finite: left out, bounds untouched.
+  // Not finite, or too far out for a page: left out and counted, bounds
+  // untouched.
   path.points[1].x = std::numeric_limits<double>::infinity();
   AddPath(store, path);
+  path.points[1].x = std::nan("");
+  AddPath(store, path);
+  path.points[1].x = 4;
+  path.points[2].z = -2 * kMaxSceneCoordinate;
+  AddPath(store, path);
+  face.corners[3].y = 1e308;
+  AddFace(store, face);
+  AddArc(store, {{10, 0, 0}, 2 * kMaxSceneCoordinate, 0, 1, 5});
+  AddArc(store, {{10, 0, 0}, 1, 0, std::numeric_limits<double>::infinity(), 5});
+  EXPECT_EQ(store.left_out.not_finite, 3u);
+  EXPECT_EQ(store.left_out.too_far, 3u);
 
   EXPECT_EQ(store.counts.faces, 1u);
   EXPECT_EQ(store.counts.paths, 1u);
