@@ -51,8 +51,11 @@ constexpr size_t kBlockBytes = 1 << 16;
 
 void FlushBlock(SceneStore& store) {
   if (store.block_used == 0) return;
-  if (store.error.ok() &&
-      std::fwrite(store.block.data(), 1, store.block_used, store.file) != store.block_used) {
+  if (store.error.ok() && store.file == nullptr) {
+    store.memory.insert(store.memory.end(), store.block.begin(),
+                        store.block.begin() + static_cast<std::ptrdiff_t>(store.block_used));
+  } else if (store.error.ok() &&
+             std::fwrite(store.block.data(), 1, store.block_used, store.file) != store.block_used) {
     store.error =
         SystemError(Operation::kWrite, "the scene's temporary file", errno, "cannot write");
   }
@@ -80,9 +83,18 @@ bool Read(SceneStore& store, void* data, size_t size) {
   while (size > 0) {
     if (store.block_read == store.block_used) {
       store.block_read = 0;
-      store.block_used = std::fread(store.block.data(), 1, store.block.size(), store.file);
+      if (store.file == nullptr) {
+        store.block_used = std::min(store.block.size(), store.memory.size() - store.memory_read);
+        if (store.block_used > 0) {
+          std::memcpy(store.block.data(), store.memory.data() + store.memory_read,
+                      store.block_used);
+        }
+        store.memory_read += store.block_used;
+      } else {
+        store.block_used = std::fread(store.block.data(), 1, store.block.size(), store.file);
+      }
       if (store.block_used == 0) {
-        if (std::ferror(store.file)) {
+        if (store.file != nullptr && std::ferror(store.file)) {
           store.error =
               SystemError(Operation::kRead, "the scene's temporary file", errno, "cannot read");
         }
@@ -111,6 +123,11 @@ RunError OpenSceneStore(SceneStore* store) {
   }
   store->block.resize(kBlockBytes);
   return {};
+}
+
+void OpenSceneStoreInMemory(SceneStore* store) {
+  *store = SceneStore();
+  store->block.resize(kBlockBytes);
 }
 
 void CloseSceneStore(SceneStore* store) {
@@ -177,7 +194,9 @@ RunError RewindScene(SceneStore& store) {
   if (!store.error.ok()) return store.error;
   store.reading = true;
   store.block_used = store.block_read = 0;
-  if (std::fflush(store.file) != 0 || std::fseek(store.file, 0, SEEK_SET) != 0) {
+  store.memory_read = 0;
+  if (store.file != nullptr &&
+      (std::fflush(store.file) != 0 || std::fseek(store.file, 0, SEEK_SET) != 0)) {
     store.error = SystemError(Operation::kRead, "the scene's temporary file", errno, "cannot read");
   }
   return store.error;

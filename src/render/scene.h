@@ -73,7 +73,9 @@ struct SceneLeftOut {
 };
 
 struct SceneStore {
-  std::FILE* file = nullptr;
+  std::FILE* file = nullptr;  // null: the primitives are kept in memory
+  std::vector<unsigned char> memory;
+  size_t memory_read = 0;  // reading: bytes of memory already taken
   // Primitives pass through this block on their way to and from the file,
   // so that each costs a copy rather than a call into stdio.
   std::vector<unsigned char> block;
@@ -88,6 +90,9 @@ struct SceneStore {
 
 // Opens an empty store on a new temporary file (removed when closed).
 RunError OpenSceneStore(SceneStore* store);
+// Opens an empty store that keeps its primitives in memory, for small
+// scenes (the fuzz target's): no file is made.
+void OpenSceneStoreInMemory(SceneStore* store);
 void CloseSceneStore(SceneStore* store);
 
 // Each adds one primitive and widens the bounds. Primitives with a

@@ -28,6 +28,7 @@ TEST(FitPage, FillsThePageWithinTheMarginsWithoutDistortion) {
       {Box(0, 0, 100, 50), {400, 400, 0}, 400, 400, 4},    // a fixed page: the wider side fits
       {Box(-5, -5, -5, -5), {300, 0, 10}, 300, 300, 1},    // one point: scale 1
       {SceneBounds(), {300, 200, 10}, 300, 200, 1},        // nothing at all
+      {Box(0, 0, 100, 50), {20, 0, 15}, 20, 20, 0},        // margins beyond the long side
   };
   for (const Case& c : cases) {
     const PageFit fit = FitPage(c.bounds, c.request);
@@ -39,7 +40,7 @@ TEST(FitPage, FillsThePageWithinTheMarginsWithoutDistortion) {
     const double cy = c.bounds.empty ? 0 : (c.bounds.min_y + c.bounds.max_y) / 2;
     EXPECT_DOUBLE_EQ(PageX(fit, cx), c.width / 2.0);
     EXPECT_DOUBLE_EQ(PageY(fit, cy), c.height / 2.0);
-    if (!c.bounds.empty && c.bounds.max_y > c.bounds.min_y) {
+    if (!c.bounds.empty && c.bounds.max_y > c.bounds.min_y && fit.scale > 0) {
       EXPECT_LT(PageY(fit, c.bounds.max_y), PageY(fit, c.bounds.min_y));
     }
   }
