@@ -21,7 +21,9 @@ constexpr uint64_t kNoOffset = ~uint64_t{0};
 // Whether the drawing's last lines are its EOF group, from the lines read
 // one by one: the last lines of what the reader holds always are, as the
 // in-buffer paths leave them (buffered_groups.h, PlainCopyEnd), so the
-// usual path does no more work per line than it did.
+// usual path does no more work per line than it did. Only a Ctrl-Z can end
+// the input where the in-buffer path of the entities took the groups: it
+// notes a group 0 EOF too (one compare an entity).
 struct DrawingEnd {
   static constexpr uint64_t kNone = ~uint64_t{0};
   uint64_t zero_line = kNone;  // the last group 0 code line outside the entities
@@ -90,8 +92,8 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
   PendingPoint pending;
   pending.depth = {setup.axes.p3 - 1, setup.depth_flip < 0};
   for (;;) {
-    if (RunError error =
-            ConvertBufferedGroups(in, out, setup, kernel, pending, notes, stats, section_ended);
+    if (RunError error = ConvertBufferedGroups(in, out, setup, kernel, pending, notes, stats,
+                                               &drawing_end->eof_line, section_ended);
         !error.ok() || *section_ended) {
       return error;
     }
@@ -335,6 +337,7 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
       break;
   }
   stats->lines = in.line_number;
+  if (!error.ok()) stats->ends_with_eof = false;  // the pass stopped before the end
   return error;
 }
 

@@ -33,7 +33,7 @@ struct ConversionStats {
   bool entities_found = false;
   // The last two lines read are a group 0 code line and "EOF" (blanks and
   // tabs around it, kMaxEndWordChars at most): without them a drawing
-  // that converts whole may be one cut short.
+  // that converts whole may be one cut short. False after a failure.
   bool ends_with_eof = false;
   TroubleCounts trouble;  // what the points' rewrite draws wrong (drawing_notes.h)
 };

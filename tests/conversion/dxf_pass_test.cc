@@ -256,6 +256,11 @@ TEST(ConvertDrawing, TellsWhetherTheDrawingEndsWithItsEofGroup) {
       {ended + "\t0 \r\n EOF\t\r\n", true},
       {ended + "  0\r\nEOF\r\n\x1a\r\n  0\r\nLINE\r\n", true},
       {body + Lines({"  0", "EOF"}), true},  // the section's last group
+      // A Ctrl-Z ends the input among bytes held: the groups before it are
+      // taken in the buffer.
+      {body + Lines({"  0", "EOF"}) + "\x1a" + std::string(400, 'x'), true},
+      {body + Lines({"  0", " EOF\t"}) + "\x1a" + std::string(400, 'x'), true},
+      {body + Lines({"  0", "EOF", "  0", "LINE"}) + "\x1a" + std::string(400, 'x'), false},
       {Lines({"  0", "SECTION", "  2", "HEADER", "  0", "ENDSEC", "  0", "EOF"}), true},
       {Lines({"  0", "EOF"}), true},
       {"", false},
@@ -274,6 +279,9 @@ TEST(ConvertDrawing, TellsWhetherTheDrawingEndsWithItsEofGroup) {
       {ended + Lines({std::string(300, ' ') + "0", "EOF"}), true},
       {Lines({"999", "0", "  9", "EOF"}), false},
   };
+  // A failed run says nothing of the end, though its last lines are a 0
+  // (a value here) and EOF.
+  EXPECT_FALSE(RunPass(body + Lines({" 10", "1", " 20", "0", "EOF"})).stats.ends_with_eof);
   for (const auto& c : cases) {
     for (size_t capacity : {64, 97, 300, 4096, 1 << 20}) {
       const PassResult r = RunPass(c.input, {}, capacity);
