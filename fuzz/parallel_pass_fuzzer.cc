@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (drawing.size() >= kSingleBufferBytes) return -1;
   obl::ParallelOptions parallel;
   parallel.kept_threads = kept.get();
+  parallel.buffer_bytes = kSingleBufferBytes;
   parallel.chunk_bytes = static_cast<size_t>(chunk) + 1;
   parallel.threads = 2 + threads % 3;
   parallel.chunks_in_flight = 2 + (threads / 3) % 4;

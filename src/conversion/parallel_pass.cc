@@ -763,14 +763,14 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
     rest.read_from = ReadSequential;
     rest.memory_context = &source;
     LineReader in;
-    InitLineReader(&in, &rest);
+    InitLineReader(&in, &rest, options.buffer_bytes);
     in.line_number = line_base;
     if (on_read != nullptr) {
       in.on_read = RelayProgress;
       in.on_read_context = &progress;
     }
     OutputBuffer out;
-    InitOutputBuffer(&out, &output);
+    InitOutputBuffer(&out, &output, options.buffer_bytes);
     ConversionStats rest_stats;
     PassPart part;
     part.stage = stage;

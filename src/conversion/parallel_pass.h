@@ -68,6 +68,10 @@ struct ParallelOptions {
   // If not null, the threads the pass runs on, when there are enough of
   // them for its workers and its reader; else it starts its own.
   KeptThreads* kept_threads = nullptr;
+  // The line and output buffers of the single-threaded pass where it reads
+  // on through a stretch (smaller for the fuzz target's small drawings,
+  // whose megabyte buffers the sanitizer's allocator maps anew each time).
+  size_t buffer_bytes = kDefaultBufferBytes;
 };
 
 // Chunks joined and converted again as one text before the single-threaded
