@@ -240,9 +240,12 @@ __attribute__((noinline)) void NotePoint(EntityNotes& notes, int digit,
 
 }  // namespace
 
-__attribute__((noinline)) RunError ConvertBufferedGroups(
-    LineReader& in, OutputBuffer& out, const ProjectionSetup& setup, const PointKernel& kernel,
-    PendingPoint& pending, EntityNotes& notes, ConversionStats* stats, bool* section_ended) {
+__attribute__((noinline)) RunError ConvertBufferedGroups(LineReader& in, OutputBuffer& out,
+                                                         const ProjectionSetup& setup,
+                                                         const PointKernel& kernel,
+                                                         PendingPoint& pending, EntityNotes& notes,
+                                                         ConversionStats* stats, uint64_t* eof_line,
+                                                         bool* section_ended) {
   *section_ended = false;
   const std::span<const char> held = HeldBytes(in);
   if (held.size() < kBufferTail) return {};
@@ -348,6 +351,15 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
       if (IsWord(name, "ENDSEC")) {
         *section_ended = true;
         break;
+      }
+      // Groups before a Ctrl-Z that ends the input are taken here too.
+      // Names are seldom padded: two compares for most.
+      if (name.size() == 3 ? name == "EOF"
+                           : !name.empty() && name.size() <= kMaxEndWordChars &&
+                                 (name.front() == ' ' || name.front() == '\t' ||
+                                  name.back() == ' ' || name.back() == '\t') &&
+                                 IsWord(name, "EOF")) {
+        *eof_line = line;
       }
       notes.EntityLine(name);
     } else if (notes.Wants(code)) {

@@ -31,12 +31,23 @@ struct ConversionStats {
   uint64_t lines = 0;   // input lines read
   uint64_t points = 0;  // points projected
   bool entities_found = false;
+  // The last two lines read are a group 0 code line and "EOF" (blanks and
+  // tabs around it, kMaxEndWordChars at most): without them a drawing
+  // that converts whole may be one cut short. False after a failure.
+  bool ends_with_eof = false;
   TroubleCounts trouble;  // what the points' rewrite draws wrong (drawing_notes.h)
 };
 
 // What both programs say after a run with !entities_found ("PROGRAM: NAME: "
 // and this): the copy is easily taken for a conversion.
 inline constexpr const char* kNoEntitiesWarning = "no ENTITIES section: nothing was projected";
+// What both say after a run with !ends_with_eof that read a line: the copy
+// is faithful, but the drawing it copies may be cut short.
+inline constexpr const char* kNoEofWarning =
+    "the drawing ends without its EOF group: it may be cut short";
+// The longest line that can be the "EOF" that ends a drawing: lines this
+// long always come whole (text_file.h), in a buffer of any size.
+inline constexpr size_t kMaxEndWordChars = kMinBufferBytes;
 
 // The two readings of the rules, alike in every byte written and every
 // error: the fast one the programs use, and the plain reference

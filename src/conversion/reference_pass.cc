@@ -339,6 +339,17 @@ struct ReferencePass {
   ConversionStats& stats;
   std::string line;  // the line read last, whole
   ReferenceNotes notes{stats.trouble};
+  // Whether the line read last is "EOF" right after a group 0 code line,
+  // and whether it is itself a group 0 code line.
+  bool after_zero = false;
+
+  // Notes the line just read (text: as its code is read) for the drawing's
+  // end: a group 0 code line, then "EOF" in kMaxEndWordChars at most.
+  void NoteEnd(std::string_view text) {
+    stats.ends_with_eof =
+        after_zero && text.size() <= kMaxEndWordChars && TrimBlanks(text) == "EOF";
+    after_zero = GroupCode(text) == 0;
+  }
 
   ReferencePass(LineReader& reader, OutputBuffer& output, const ProjectionSetup& projection,
                 ConversionStats& counted)
@@ -359,6 +370,7 @@ struct ReferencePass {
       if (!NextLineSlow(in, &piece)) return false;
       line.append(piece.data, piece.size);
     }
+    NoteEnd(line);
     return true;
   }
 
@@ -444,6 +456,7 @@ struct ReferencePass {
     // entity section.
     std::string_view first = line;
     if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);  // a UTF-8 byte order mark
+    NoteEnd(first);
     int matched = StepSectionStart(0, first);
     notes.HeaderLine(first);
     for (;;) {

@@ -154,6 +154,10 @@ RunError SceneSink::DrawCircle(const Entity& e, const Placement& where, int colo
   if (error.ok() && arc) error = RealOf(file_, e, 50, 0, &start);
   if (error.ok() && arc) error = RealOf(file_, e, 51, 360, &end);
   if (!error.ok()) return error;
+  // Angles of millions of degrees are brought near 0 first: whole turns
+  // added to them would be lost in their rounding.
+  if (std::fabs(start) > 1e6L) start = std::fmod(start, 360.0L);
+  if (std::fabs(end) > 1e6L) end = std::fmod(end, 360.0L);
   // The images of the plane's axes.
   const long double ux = m.r[0][0], uy = m.r[1][0], uz = m.r[2][0];
   const long double vx = m.r[0][1], vy = m.r[1][1], vz = m.r[2][1];

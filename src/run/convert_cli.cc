@@ -478,6 +478,10 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
       std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
                    trouble.c_str());
     }
+    if (stats.lines > 0 && !stats.ends_with_eof) {
+      std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
+                   kNoEofWarning);
+    }
   }
   if (!picture_error.ok()) return Fail(picture_error);
   return picture_status;  // obl-render has told its own failure

@@ -274,6 +274,16 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
   error = WritePicture(store, options.render, options.output, options.sync, &stats);
   CloseSceneStore(&store);
   if (!error.ok()) return Fail(error);
+  // Left out of the picture, which is fitted to the rest.
+  const std::string name = PrintableText(options.input);
+  const auto say_left_out = [&](uint64_t count, const char* why) {
+    if (count == 0) return;
+    std::fprintf(stderr, "obl-render: %s: %llu %s left out: %s\n", name.c_str(),
+                 static_cast<unsigned long long>(count), count == 1 ? "shape" : "shapes", why);
+  };
+  say_left_out(store.left_out.not_finite, "a coordinate beyond the range of double numbers");
+  say_left_out(store.left_out.too_far,
+               "a coordinate or radius beyond 1e36, farther out than a page can place");
   // obl-convert has told it already of the drawing it converted.
   if (!read_stats.entities_found && !committed_input) {
     std::fprintf(stderr, "obl-render: %s: no ENTITIES section: nothing was drawn\n",

@@ -52,8 +52,8 @@ RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& 
 
 // The help screen stays as it is, so what the run did goes below it: the
 // output and its count, and a drawing without the section, which is copied
-// whole and easily taken for a conversion, or one that the points' rewrite
-// draws wrong.
+// whole and easily taken for a conversion, one that the points' rewrite
+// draws wrong, or one that may be cut short.
 void NoteWhatWasWritten(const TextFile& input, const TextFile& output, const ConversionStats& stats,
                         const ProjectionSetup& setup, bool arcs_option) {
   AddSessionNote("obl: " + PrintableText(output.name) +
@@ -64,6 +64,9 @@ void NoteWhatWasWritten(const TextFile& input, const TextFile& output, const Con
   }
   for (const std::string& trouble : DescribeTrouble(stats.trouble, setup, arcs_option)) {
     AddSessionNote("obl: " + PrintableText(input.name) + ": " + trouble);
+  }
+  if (stats.lines > 0 && !stats.ends_with_eof) {
+    AddSessionNote("obl: " + PrintableText(input.name) + ": " + kNoEofWarning);
   }
 }
 

@@ -230,6 +230,69 @@ TEST(ConvertDrawing, EndOfInput) {
   EXPECT_EQ(r.output, header);
 }
 
+// The drawing's last group tells whether it may be cut short: a group 0
+// EOF, with or without its line end; anything after it (but for a Ctrl-Z,
+// which ends the input) makes its last group another. Read in buffers of
+// every kind of size, so that the lines before the end go by the in-buffer
+// paths, and on both paths (RunPass compares them).
+TEST(ConvertDrawing, TellsWhetherTheDrawingEndsWithItsEofGroup) {
+  std::string faces;
+  for (int i = 0; i < 40; ++i) {
+    faces += Lines({"  0", "3DFACE", "  8", "0", " 10", "1.5", " 20", "2", " 30", "0"});
+  }
+  std::string objects = Lines({"  0", "SECTION", "  2", "OBJECTS"});
+  for (int i = 0; i < 40; ++i) objects += Lines({"  0", "DICTIONARY", "  5", "A1", "  0", "EOF"});
+  objects += Lines({"  0", "ENDSEC"});
+  const std::string body = kHead + faces;
+  const std::string ended = body + Lines({"  0", "ENDSEC"});
+  const struct {
+    std::string input;
+    bool with_eof;
+  } cases[] = {
+      {ended + Lines({"  0", "EOF"}), true},
+      {ended + objects + Lines({"  0", "EOF"}), true},
+      {ended + "0\nEOF", true},
+      {ended + "0\rEOF\r", true},
+      {ended + "\t0 \r\n EOF\t\r\n", true},
+      {ended + "  0\r\nEOF\r\n\x1a\r\n  0\r\nLINE\r\n", true},
+      {body + Lines({"  0", "EOF"}), true},  // the section's last group
+      // A Ctrl-Z ends the input among bytes held: the groups before it are
+      // taken in the buffer.
+      {body + Lines({"  0", "EOF"}) + "\x1a" + std::string(400, 'x'), true},
+      {body + Lines({"  0", " EOF\t"}) + "\x1a" + std::string(400, 'x'), true},
+      {body + Lines({"  0", "EOF", "  0", "LINE"}) + "\x1a" + std::string(400, 'x'), false},
+      {Lines({"  0", "SECTION", "  2", "HEADER", "  0", "ENDSEC", "  0", "EOF"}), true},
+      {Lines({"  0", "EOF"}), true},
+      {"", false},
+      {body, false},
+      {body + "  0\r\n", false},
+      {body + "  0\r\nEO", false},
+      {ended, false},
+      {ended + objects, false},
+      {ended + Lines({"  0"}), false},
+      {ended + Lines({"  0", "EOF", ""}), false},
+      {ended + Lines({"  0", "EOF", "999", "after"}), false},
+      {ended + Lines({"  0", "EOF"}) + objects, false},
+      {ended + Lines({"  1", "EOF"}), false},
+      {ended + Lines({"  0", "EOFS"}), false},
+      {ended + Lines({"  0", "EOF" + std::string(kMaxEndWordChars, ' ')}), false},
+      {ended + Lines({std::string(300, ' ') + "0", "EOF"}), true},
+      {Lines({"999", "0", "  9", "EOF"}), false},
+  };
+  // A failed run says nothing of the end, though its last lines are a 0
+  // (a value here) and EOF.
+  EXPECT_FALSE(RunPass(body + Lines({" 10", "1", " 20", "0", "EOF"})).stats.ends_with_eof);
+  for (const auto& c : cases) {
+    for (size_t capacity : {64, 97, 300, 4096, 1 << 20}) {
+      const PassResult r = RunPass(c.input, {}, capacity);
+      EXPECT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+      EXPECT_EQ(r.stats.ends_with_eof, c.with_eof)
+          << "buffer " << capacity << ", ending \""
+          << c.input.substr(c.input.size() - std::min<size_t>(c.input.size(), 40)) << "\"";
+    }
+  }
+}
+
 // Projection starts after the group 0 SECTION and group 2 ENTITIES pair
 // only: the name ENTITIES elsewhere (a layer, a block, a text, a header
 // value) must not start it.

@@ -74,6 +74,11 @@ inline std::string DescribeDifference(const PassResult& a, const PassResult& b) 
                    " against " + std::to_string(b.stats.lines) + "/" +
                    std::to_string(b.stats.points) + "/" + std::to_string(b.stats.entities_found);
   }
+  if (a.stats.ends_with_eof != b.stats.ends_with_eof) {
+    differences += std::string("the drawing's end ") +
+                   (a.stats.ends_with_eof ? "with" : "without") + " its EOF against " +
+                   (b.stats.ends_with_eof ? "with" : "without") + "; ";
+  }
   // The notes are told only after a run that went well; on a failure the
   // fast path may have read on past the failing point.
   if (a.error.ok() && b.error.ok() && a.stats.trouble != b.stats.trouble) {

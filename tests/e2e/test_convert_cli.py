@@ -17,6 +17,7 @@ HEAD = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n'
 POINT = b' 10\r\n1\r\n 20\r\n0\r\n 30\r\n0\r\n'
 CONVERTED = b' 10\r\n     -0.707107\r\n 20\r\n     -0.707107\r\n 30\r\n      0.000000\r\n'
 TAIL = b'  0\r\nENDSEC\r\n  0\r\nEOF\r\n'
+NO_EOF = b': the drawing ends without its EOF group: it may be cut short\n'
 
 
 def run(*args, stdin=None):
@@ -114,7 +115,51 @@ class ConvertCommand(unittest.TestCase):
                     result = run(*quiet, src, '-')
                     self.assertEqual(result.returncode, 0, result.stderr)
                     expected = b'obl-convert: ' + bytes(src) + warning if warned else b''
+                    # A text that is not empty and is no whole drawing is
+                    # also said to end without its EOF.
+                    if data and not data.endswith(TAIL):
+                        expected += b'obl-convert: ' + bytes(src) + NO_EOF
                     self.assertEqual(result.stderr, expected)
+
+    def test_a_drawing_that_does_not_end_with_eof_is_copied_with_a_warning(self):
+        # The copy is faithful (exit status 0, every line as it came), but
+        # the drawing may be cut short: said also with --quiet, on one
+        # thread and on several, from a file and from a pipe.
+        body = HEAD + b'  0\r\nPOINT\r\n' + POINT
+        cases = [
+            # input, warned
+            (body + TAIL, False),
+            (body + b'  0\r\nENDSEC\r\n  0\nEOF', False),        # no line end
+            (body + b'  0\r\nENDSEC\r\n\t0 \r\n EOF\t\r\n', False),  # blanks around
+            (body + b'  0\r\nENDSEC\r\n  0\r\nEOF\r\n\x1a junk', False),  # Ctrl-Z ends it
+            (body + b'  0\r\nEOF\r\n', False),  # the last group of the section
+            (body, True),                          # cut after whole groups
+            (body + b'  0\r\n', True),             # cut after a code line
+            (body + b'  0\r\nENDSEC\r\n', True),  # no EOF group
+            (body + b'  0\r\nENDSEC\r\n  0\r\n', True),
+            (body + b'  0\r\nENDSEC\r\n  0\r\nEO', True),
+            (body + TAIL + b'\r\n', True),           # a line after it
+            (body + TAIL + b'999\r\nafter\r\n', True),
+            (body + b'  0\r\nENDSEC\r\n  0\r\nEOF' + b' ' * 70 + b'\r\n', True),
+            (body + b'  0\r\nENDSEC\r\n  1\r\nEOF\r\n', True),
+        ]
+        for data, warned in cases:
+            for options in ([], ['-q'], ['-j', '4']):
+                with self.subTest(data=data, options=options):
+                    src = self.write('in.dxf', data)
+                    expected = b'obl-convert: ' + bytes(src) + NO_EOF if warned else b''
+                    result = run(*options, src, '-')
+                    self.assertEqual((result.returncode, result.stderr), (0, expected))
+                    piped = run(*options, '-', '-', stdin=data)
+                    self.assertEqual(piped.stdout, result.stdout)
+                    self.assertEqual(piped.stderr, expected.replace(bytes(src), b'-'))
+        # In a batch, each drawing's own lines.
+        cut = self.write('cut.dxf', body)
+        whole = self.write('whole.dxf', body + TAIL)
+        (self.dir / 'out').mkdir()
+        result = run('-o', self.dir / 'out', '-j', '2', cut, whole)
+        self.assertEqual((result.returncode, result.stderr),
+                         (0, b'obl-convert: ' + bytes(cut) + NO_EOF))
 
     def test_trouble_the_default_mode_draws_wrong_is_warned_of(self):
         blocks = (b'  0\r\nSECTION\r\n  2\r\nBLOCKS\r\n  0\r\nBLOCK\r\n  2\r\nSEAT\r\n'

@@ -450,6 +450,50 @@ class RenderCommand(unittest.TestCase):
         self.assertEqual(tuple(plain[centre]), (255, 255, 255))
         self.assertTrue(150 < filled[centre][0] < 255, filled[centre])
 
+    def test_geometry_beyond_the_page_is_left_out_and_the_rest_fitted(self):
+        def lines(*values):
+            return ''.join(f'{v}\r\n' for v in values)
+
+        def line(a, b):
+            return lines('  0', 'LINE', '  8', '0', ' 10', a[0], ' 20', a[1], ' 30', 0,
+                         ' 11', b[0], ' 21', b[1], ' 31', 0)
+        square = ''.join(line(a, b) for a, b in (((0, 0), (1, 0)), ((1, 0), (1, 1)),
+                                                  ((1, 1), (0, 1)), ((0, 1), (0, 0))))
+        block = lines('  0', 'SECTION', '  2', 'BLOCKS', '  0', 'BLOCK', '  2', 'B', ' 70', 0,
+                      ' 10', 0, ' 20', 0, ' 30', 0) + line((-1, -1), (1, 1)) + lines(
+                          '  0', 'ENDBLK', '  0', 'ENDSEC')
+        insert = lines('  0', 'INSERT', '  2', 'B', ' 10', 0, ' 20', 0, ' 30', 0,
+                       ' 41', '1e308', ' 42', '1e308', ' 43', '1e308')
+        arc = lines('  0', 'ARC', ' 10', 0.5, ' 20', 0.5, ' 30', 0, ' 40', 0.25,
+                    ' 50', '1e300', ' 51', 90)
+        not_finite = 'a coordinate beyond the range of double numbers'
+        too_far = 'a coordinate or radius beyond 1e36, farther out than a page can place'
+        cases = [
+            # what is added to the square, before its ENTITIES, the lines said
+            ('a line to 1e400', line((0, 0), ('1e400', 1)), '', [f'1 shape left out: {not_finite}']),
+            ('a line to 1e37 and one to -1e37',
+             line((0, 0), ('1e37', 0)) + line((0, 0), (0, '-1e37')), '',
+             [f'2 shapes left out: {too_far}']),
+            ('an INSERT scaled 1e308', insert, block, [f'1 shape left out: {too_far}']),
+            ('an arc starting at 1e300 degrees', arc, '', []),
+        ]
+        for name, extra, blocks, said in cases:
+            with self.subTest(name):
+                drawing = self.dir / 'far.dxf'
+                drawing.write_bytes((blocks + lines('  0', 'SECTION', '  2', 'ENTITIES') + square
+                                     + extra + lines('  0', 'ENDSEC', '  0', 'EOF')).encode())
+                result = run(RENDER, drawing, self.dir / 'far.svg')
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 ''.join(f'obl-render: {drawing}: {s}\n' for s in said))
+                data = (self.dir / 'far.svg').read_bytes()
+                root = ET.fromstring(data)
+                self.assertEqual((root.get('width'), root.get('height')), ('1600pt', '1600pt'))
+                # The square fills the page within its margins.
+                segments = svg_segments(data)
+                for point in ((800, 16), (800, 1584), (16, 800), (1584, 800)):
+                    self.assertTrue(covered(point, segments), point)
+
     def test_usage_and_reading_errors(self):
         bad = self.dir / 'bad.dxf'
         bad.write_bytes(b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\nx10\r\n1\r\n')

@@ -29,6 +29,7 @@ TEST(FitPage, FillsThePageWithinTheMarginsWithoutDistortion) {
       {Box(0, 0, 100, 50), {400, 400, 0}, 400, 400, 4},    // a fixed page: the wider side fits
       {Box(-5, -5, -5, -5), {300, 0, 10}, 300, 300, 1},    // one point: scale 1
       {SceneBounds(), {300, 200, 10}, 300, 200, 1},        // nothing at all
+      {Box(0, 0, 100, 50), {20, 0, 15}, 20, 20, 0},        // margins beyond the long side
   };
   for (const Case& c : cases) {
     const PageFit fit = FitPage(c.bounds, c.request);
@@ -40,7 +41,7 @@ TEST(FitPage, FillsThePageWithinTheMarginsWithoutDistortion) {
     const double cy = c.bounds.empty ? 0 : (c.bounds.min_y + c.bounds.max_y) / 2;
     EXPECT_DOUBLE_EQ(PageX(fit, cx), c.width / 2.0);
     EXPECT_DOUBLE_EQ(PageY(fit, cy), c.height / 2.0);
-    if (!c.bounds.empty && c.bounds.max_y > c.bounds.min_y) {
+    if (!c.bounds.empty && c.bounds.max_y > c.bounds.min_y && fit.scale > 0) {
       EXPECT_LT(PageY(fit, c.bounds.max_y), PageY(fit, c.bounds.min_y));
     }
   }
@@ -171,9 +172,21 @@ TEST(SceneStore, GivesBackWhatWasAddedInOrderWithItsBounds) {
   AddPath(store, path);
   // A quarter arc about (10, 0) from 0° to 90°: reaches x 11 and y 1.
   AddArc(store, {{10, 0, 0}, 1, 0, M_PI / 2, 5});
-  // Not finite: left out, bounds untouched.
+  // Not finite, or too far out for a page: left out and counted, bounds
+  // untouched.
   path.points[1].x = std::numeric_limits<double>::infinity();
   AddPath(store, path);
+  path.points[1].x = std::nan("");
+  AddPath(store, path);
+  path.points[1].x = 4;
+  path.points[2].z = -2 * kMaxSceneCoordinate;
+  AddPath(store, path);
+  face.corners[3].y = 1e308;
+  AddFace(store, face);
+  AddArc(store, {{10, 0, 0}, 2 * kMaxSceneCoordinate, 0, 1, 5});
+  AddArc(store, {{10, 0, 0}, 1, 0, std::numeric_limits<double>::infinity(), 5});
+  EXPECT_EQ(store.left_out.not_finite, 3u);
+  EXPECT_EQ(store.left_out.too_far, 3u);
 
   EXPECT_EQ(store.counts.faces, 1u);
   EXPECT_EQ(store.counts.paths, 1u);
