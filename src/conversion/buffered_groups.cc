@@ -153,34 +153,40 @@ struct PointBatch {
 // The check's doubles from the bounds, widened inward: a value v below low
 // has a double p within 3u|p| of it (u = 2^-53), so p < low + 3u|p|; for
 // |p| up to 2|low| that is below low + 6u|low|, and a p of more has the
-// sign of v and lies below low anyway. So low goes up by 8u|low| (and one
-// step for the rounding to double), high down alike: every value beyond
-// the bounds is flagged, and a few within them.
+// sign of v and lies below low anyway. So the check's low is low + 8u|low|
+// plus the least double, made in 80 bits (exact but for 2^-64 of it) and
+// rounded to double, which moves it by at most u of it, or by half the
+// least double where doubles are subnormal: it stays above low + 6u|low|.
+// High goes down alike. Every value beyond the bounds is flagged, and a
+// few within them. The empty bounds (infinite) flag every value; a bound
+// at the far infinity, which nothing lies beyond, comes out NaN and flags
+// none.
 void SetBoundsCheck(const PointBounds& bounds, LaneBoundsCheck* check) {
-  constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  constexpr double kWidening = 8 * kDoubleUnit;
+  constexpr long double kWidening = 8 * static_cast<long double>(kDoubleUnit);
+  constexpr long double kLeast = std::numeric_limits<double>::denorm_min();
   for (int axis = 0; axis < 3; ++axis) {
-    double low = static_cast<double>(bounds.low[axis]);
-    if (low < bounds.low[axis]) low = std::nextafter(low, kInfinity);
-    low = std::nextafter(low + kWidening * std::fabs(low), kInfinity);
-    double high = static_cast<double>(bounds.high[axis]);
-    if (high > bounds.high[axis]) high = std::nextafter(high, -kInfinity);
-    high = std::nextafter(high - kWidening * std::fabs(high), -kInfinity);
-    check->low[axis] = low;
-    check->high[axis] = high;
+    const long double l = bounds.low[axis];
+    const long double h = bounds.high[axis];
+    const double low = static_cast<double>(l + (kWidening * std::fabs(l) + kLeast));
+    const double high = static_cast<double>(h - (kWidening * std::fabs(h) + kLeast));
+    check->low[axis] = Lanes{low, low, low, low};
+    check->high[axis] = Lanes{high, high, high, high};
   }
 }
 
 // The exact values of the lanes the check flagged, into the bounds: out of
-// line, as the bounds of a drawing are soon reached.
+// line, as the bounds of a drawing are soon reached. Most lanes flagged
+// then lie at a bound already counted (a mesh's corner read again), which
+// leaves the bounds and so the check as they were.
 __attribute__((noinline)) void AddFlaggedToBounds(PointBatch& batch, PointBounds* bounds) {
+  const PointBounds before = *bounds;
   for (int lane = 0; lane < batch.decimal_count; ++lane) {
     if (!((batch.check.flagged >> lane) & 1)) continue;
     bounds->Add(ShortDecimalValue(batch.lane_keys[0][lane]),
                 ShortDecimalValue(batch.lane_keys[1][lane]),
                 ShortDecimalValue(batch.lane_keys[2][lane]));
   }
-  SetBoundsCheck(*bounds, &batch.check);
+  if (!(*bounds == before)) SetBoundsCheck(*bounds, &batch.check);
 }
 
 // X and Y of the batch's points of kDecimals in doubles; those whose

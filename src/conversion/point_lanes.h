@@ -45,7 +45,7 @@ void MillionthsLinesInLanes(const MillionthsLanes& in, LineLanes* out, LaneForm 
 // The caller widens the bounds it sets by more than that error (see
 // buffered_groups.cc), so that every exact value beyond them is flagged.
 struct LaneBoundsCheck {
-  double low[3], high[3];
+  Lanes low[3], high[3];  // each bound in every lane, for one compare
   int flagged = 0;
 };
 
