@@ -263,6 +263,8 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
   PointBounds* const bounds = setup.parallel ? nullptr : &stats->trouble.bounds;
   if (bounds != nullptr) SetBoundsCheck(*bounds, &batch.check);
   RunError failure;  // a point that could not be projected
+  // EntityNotes::Plain(), kept after each call to the notes.
+  bool plain = notes.Plain();
   // Writes the waiting point, then the batch's points, each after the
   // bytes before it; up to the first that cannot be projected, which sets
   // failure and leaves the reader after it. False when the writer failed or
@@ -317,7 +319,10 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
       ProjectedPoint* const point = &batch.points[batch.count];
       const char* const next = ReadUniformPoint(s, value, code_size, end, point);
       if (next == nullptr) break;
-      if (notes.WantsPoints()) NotePoint(notes, code - 10, *point);
+      if (!plain && notes.WantsPoints()) {
+        NotePoint(notes, code - 10, *point);
+        plain = notes.Plain();
+      }
       const bool decimals = point->keys[0] != kNoShortDecimal &&
                             point->keys[1] != kNoShortDecimal && point->keys[2] != kNoShortDecimal;
       const bool cached = decimals && pending.cache.Find(point->keys, point->text);
@@ -355,9 +360,13 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
         *section_ended = true;
         break;
       }
-      notes.EntityLine(name);
-    } else if (notes.Wants(code)) {
+      if (!plain || EntityNotes::MayBeNotedLine(name)) {
+        notes.EntityLine(name);
+        plain = notes.Plain();
+      }
+    } else if (plain ? code == 39 : notes.Wants(code)) {
       notes.ValueLine(code, {value, static_cast<size_t>(value_end - value)});
+      plain = notes.Plain();
     }
   }
   const bool settled = settle();
