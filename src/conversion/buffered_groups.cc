@@ -150,7 +150,7 @@ struct PointBatch {
   }
 };
 
-// The check's doubles from the bounds, widened inward: a value v below low
+// The check from bounds of any values, widened inward: a value v below low
 // has a double p within 3u|p| of it (u = 2^-53), so p < low + 3u|p|; for
 // |p| up to 2|low| that is below low + 6u|low|, and a p of more has the
 // sign of v and lies below low anyway. So the check's low is low + 8u|low|
@@ -174,19 +174,34 @@ void SetBoundsCheck(const PointBounds& bounds, LaneBoundsCheck* check) {
   }
 }
 
-// The exact values of the lanes the check flagged, into the bounds: out of
-// line, as the bounds of a drawing are soon reached. Most lanes flagged
-// then lie at a bound already counted (a mesh's corner read again), which
-// leaves the bounds and so the check as they were.
+// The values of the lanes the check flagged, into the bounds: out of line,
+// as the bounds of a drawing are soon reached. A bound a lane sets is a
+// short decimal's value, and the check's bound becomes that decimal's
+// double (ShortDecimalDouble, as the lanes make it), which flags exactly
+// the lanes beyond it: two short decimals of different values (mantissas
+// below 10^14) differ by more than 10^-14 of the finer one's magnitude,
+// 90u, while each double lies within 3u of its value (ShortDecimalValue
+// rounds correctly, so equal decimals have equal values and the order of
+// the values is that of the decimals). So the doubles are in the values'
+// order, and a corner read again at a bound is not flagged again.
 __attribute__((noinline)) void AddFlaggedToBounds(PointBatch& batch, PointBounds* bounds) {
-  const PointBounds before = *bounds;
   for (int lane = 0; lane < batch.decimal_count; ++lane) {
     if (!((batch.check.flagged >> lane) & 1)) continue;
-    bounds->Add(ShortDecimalValue(batch.lane_keys[0][lane]),
-                ShortDecimalValue(batch.lane_keys[1][lane]),
-                ShortDecimalValue(batch.lane_keys[2][lane]));
+    for (int axis = 0; axis < 3; ++axis) {
+      const uint64_t key = batch.lane_keys[axis][lane];
+      const long double value = ShortDecimalValue(key);
+      if (value < bounds->low[axis]) {
+        bounds->low[axis] = value;
+        const double p = ShortDecimalDouble(key);
+        batch.check.low[axis] = Lanes{p, p, p, p};
+      }
+      if (value > bounds->high[axis]) {
+        bounds->high[axis] = value;
+        const double p = ShortDecimalDouble(key);
+        batch.check.high[axis] = Lanes{p, p, p, p};
+      }
+    }
   }
-  if (!(*bounds == before)) SetBoundsCheck(*bounds, &batch.check);
 }
 
 // X and Y of the batch's points of kDecimals in doubles; those whose

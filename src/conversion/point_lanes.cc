@@ -188,7 +188,7 @@ __attribute__((always_inline)) inline void FlaggedLanes(const PointLanes& in,
                                                         LaneMask* flagged) {
   LaneMask may{};
   for (int axis = 0; axis < 3; ++axis) {
-    may |= (in.p[axis] <= check.low[axis]) | (in.p[axis] >= check.high[axis]);
+    may |= (in.p[axis] < check.low[axis]) | (in.p[axis] > check.high[axis]);
   }
   *flagged = may;
 }
