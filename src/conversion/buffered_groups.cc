@@ -150,37 +150,58 @@ struct PointBatch {
   }
 };
 
-// The check's doubles from the bounds, widened inward: a value v below low
+// The check from bounds of any values, widened inward: a value v below low
 // has a double p within 3u|p| of it (u = 2^-53), so p < low + 3u|p|; for
 // |p| up to 2|low| that is below low + 6u|low|, and a p of more has the
-// sign of v and lies below low anyway. So low goes up by 8u|low| (and one
-// step for the rounding to double), high down alike: every value beyond
-// the bounds is flagged, and a few within them.
+// sign of v and lies below low anyway. So the check's low is low + 8u|low|
+// plus the least double, made in 80 bits (exact but for 2^-64 of it) and
+// rounded to double, which moves it by at most u of it, or by half the
+// least double where doubles are subnormal: it stays above low + 6u|low|.
+// High goes down alike. Every value beyond the bounds is flagged, and a
+// few within them. The empty bounds (infinite) flag every value; a bound
+// at the far infinity, which nothing lies beyond, comes out NaN and flags
+// none.
 void SetBoundsCheck(const PointBounds& bounds, LaneBoundsCheck* check) {
-  constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  constexpr double kWidening = 8 * kDoubleUnit;
+  constexpr long double kWidening = 8 * static_cast<long double>(kDoubleUnit);
+  constexpr long double kLeast = std::numeric_limits<double>::denorm_min();
   for (int axis = 0; axis < 3; ++axis) {
-    double low = static_cast<double>(bounds.low[axis]);
-    if (low < bounds.low[axis]) low = std::nextafter(low, kInfinity);
-    low = std::nextafter(low + kWidening * std::fabs(low), kInfinity);
-    double high = static_cast<double>(bounds.high[axis]);
-    if (high > bounds.high[axis]) high = std::nextafter(high, -kInfinity);
-    high = std::nextafter(high - kWidening * std::fabs(high), -kInfinity);
-    check->low[axis] = low;
-    check->high[axis] = high;
+    const long double l = bounds.low[axis];
+    const long double h = bounds.high[axis];
+    const double low = static_cast<double>(l + (kWidening * std::fabs(l) + kLeast));
+    const double high = static_cast<double>(h - (kWidening * std::fabs(h) + kLeast));
+    check->low[axis] = Lanes{low, low, low, low};
+    check->high[axis] = Lanes{high, high, high, high};
   }
 }
 
-// The exact values of the lanes the check flagged, into the bounds: out of
-// line, as the bounds of a drawing are soon reached.
+// The values of the lanes the check flagged, into the bounds: out of line,
+// as the bounds of a drawing are soon reached. A bound a lane sets is a
+// short decimal's value, and the check's bound becomes that decimal's
+// double (ShortDecimalDouble, as the lanes make it), which flags exactly
+// the lanes beyond it: two short decimals of different values (mantissas
+// below 10^14) differ by more than 10^-14 of the finer one's magnitude,
+// 90u, while each double lies within 3u of its value (ShortDecimalValue
+// rounds correctly, so equal decimals have equal values and the order of
+// the values is that of the decimals). So the doubles are in the values'
+// order, and a corner read again at a bound is not flagged again.
 __attribute__((noinline)) void AddFlaggedToBounds(PointBatch& batch, PointBounds* bounds) {
   for (int lane = 0; lane < batch.decimal_count; ++lane) {
     if (!((batch.check.flagged >> lane) & 1)) continue;
-    bounds->Add(ShortDecimalValue(batch.lane_keys[0][lane]),
-                ShortDecimalValue(batch.lane_keys[1][lane]),
-                ShortDecimalValue(batch.lane_keys[2][lane]));
+    for (int axis = 0; axis < 3; ++axis) {
+      const uint64_t key = batch.lane_keys[axis][lane];
+      const long double value = ShortDecimalValue(key);
+      if (value < bounds->low[axis]) {
+        bounds->low[axis] = value;
+        const double p = ShortDecimalDouble(key);
+        batch.check.low[axis] = Lanes{p, p, p, p};
+      }
+      if (value > bounds->high[axis]) {
+        bounds->high[axis] = value;
+        const double p = ShortDecimalDouble(key);
+        batch.check.high[axis] = Lanes{p, p, p, p};
+      }
+    }
   }
-  SetBoundsCheck(*bounds, &batch.check);
 }
 
 // X and Y of the batch's points of kDecimals in doubles; those whose
@@ -260,6 +281,8 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(LineReader& in, OutputB
   PointBounds* const bounds = setup.parallel ? nullptr : &stats->trouble.bounds;
   if (bounds != nullptr) SetBoundsCheck(*bounds, &batch.check);
   RunError failure;  // a point that could not be projected
+  // EntityNotes::Plain(), kept after each call to the notes.
+  bool plain = notes.Plain();
   // Writes the waiting point, then the batch's points, each after the
   // bytes before it; up to the first that cannot be projected, which sets
   // failure and leaves the reader after it. False when the writer failed or
@@ -314,7 +337,10 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(LineReader& in, OutputB
       ProjectedPoint* const point = &batch.points[batch.count];
       const char* const next = ReadUniformPoint(s, value, code_size, end, point);
       if (next == nullptr) break;
-      if (notes.WantsPoints()) NotePoint(notes, code - 10, *point);
+      if (!plain && notes.WantsPoints()) {
+        NotePoint(notes, code - 10, *point);
+        plain = notes.Plain();
+      }
       const bool decimals = point->keys[0] != kNoShortDecimal &&
                             point->keys[1] != kNoShortDecimal && point->keys[2] != kNoShortDecimal;
       const bool cached = decimals && pending.cache.Find(point->keys, point->text);
@@ -361,9 +387,13 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(LineReader& in, OutputB
                                  IsWord(name, "EOF")) {
         *eof_line = line;
       }
-      notes.EntityLine(name);
-    } else if (notes.Wants(code)) {
+      if (!plain || EntityNotes::MayBeNotedLine(name)) {
+        notes.EntityLine(name);
+        plain = notes.Plain();
+      }
+    } else if (plain ? code == 39 : notes.Wants(code)) {
       notes.ValueLine(code, {value, static_cast<size_t>(value_end - value)});
+      plain = notes.Plain();
     }
   }
   const bool settled = settle();

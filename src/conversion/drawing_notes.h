@@ -240,7 +240,7 @@ class EntityNotes {
   // (LINE, POINT, 3DFACE, ...) end an entity that has nothing left to
   // decide without a call.
   void EntityLine(std::string_view line) {
-    if (pending_ == 0 && line.size() >= 3 && !MayBeNoted(line[0], line[1], line[2])) {
+    if (pending_ == 0 && !MayBeNotedLine(line)) {
       // Mostly the state is that already: one entity of such a kind after
       // another.
       if (kind_ != NotedKind::kOther || seen_ != 0) {
@@ -256,6 +256,18 @@ class EntityNotes {
   }
   // A group 0, whose value is NotedValue of its line.
   void Entity(std::optional<std::string_view> name);
+  // Whether the notes are as after a group 0 of a kind not noted (LINE,
+  // 3DFACE, ...) with nothing decided at its end and nothing seen yet.
+  // Then EntityLine of a line that MayBeNotedLine says no to leaves them
+  // so, Wants(code) is code == 39 and WantsPoints() false: the in-buffer
+  // path keeps this after each call, to ask less for each group.
+  bool Plain() const {
+    return pending_ == 0 && kind_ == NotedKind::kOther && seen_ == 0 &&
+           wants_low_ == kDefaultWants && wants_high_ == 0 && !wants_normal_ && !wants_points_;
+  }
+  static bool MayBeNotedLine(std::string_view line) {
+    return line.size() < 3 || MayBeNoted(line[0], line[1], line[2]);
+  }
   // The end of the part read: the entity read last ends here.
   void End() {
     Finish(NotedKind::kOther);

@@ -182,37 +182,47 @@ void MillionthsLanesSse2(const ProjectedLanes& projected, MillionthsLanes* out) 
   SureMillionthsLanes(projected, out);
 }
 
-__attribute__((always_inline)) inline void CheckBounds(const PointLanes& in,
-                                                       LaneBoundsCheck* check) {
+// The lanes the check flags, all ones in each.
+__attribute__((always_inline)) inline void FlaggedLanes(const PointLanes& in,
+                                                        const LaneBoundsCheck& check,
+                                                        LaneMask* flagged) {
   LaneMask may{};
   for (int axis = 0; axis < 3; ++axis) {
-    may |= (in.p[axis] <= Lanes{} + check->low[axis]) | (in.p[axis] >= Lanes{} + check->high[axis]);
+    may |= (in.p[axis] < check.low[axis]) | (in.p[axis] > check.high[axis]);
   }
-  if ((may[0] | may[1] | may[2] | may[3]) == 0) {
-    check->flagged = 0;
-    return;
-  }
-  int flagged = 0;
-  for (int lane = 0; lane < kLanes; ++lane) flagged |= (may[lane] != 0) << lane;
-  check->flagged = flagged;
+  *flagged = may;
 }
 
+// The parts of the decimals' lines, and *flagged of the check when there
+// is one.
 __attribute__((always_inline)) inline SureParts DecimalsToParts(const DoubleKernel& kernel,
                                                                 const uint64_t decimals[3][kLanes],
-                                                                LaneBoundsCheck* check) {
+                                                                const LaneBoundsCheck* check,
+                                                                LaneMask* flagged) {
   PointLanes in;
   DecimalsLanes(decimals, &in);
-  if (check != nullptr) CheckBounds(in, check);
+  if (check != nullptr) FlaggedLanes(in, *check, flagged);
   return SureMillionthsParts(ProjectLanes(kernel, in));
 }
 __attribute__((target("avx2"))) void DecimalsToLinesAvx2(const DoubleKernel& kernel,
                                                          const uint64_t decimals[3][kLanes],
                                                          LineLanes* out, LaneBoundsCheck* check) {
-  LineWordsAvx2(DecimalsToParts(kernel, decimals, check), out);
+  LaneMask flagged;
+  const SureParts parts = DecimalsToParts(kernel, decimals, check, &flagged);
+  // The sign bits of the lanes, all ones or none, are the flags.
+  if (check != nullptr) check->flagged = _mm256_movemask_pd(reinterpret_cast<__m256d>(flagged));
+  LineWordsAvx2(parts, out);
 }
 void DecimalsToLinesSse2(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
                          LineLanes* out, LaneBoundsCheck* check) {
-  LineWordsOneByOne(DecimalsToParts(kernel, decimals, check), out);
+  LaneMask flagged;
+  const SureParts parts = DecimalsToParts(kernel, decimals, check, &flagged);
+  if (check != nullptr) {
+    int bits = 0;
+    for (int lane = 0; lane < kLanes; ++lane) bits |= (flagged[lane] != 0) << lane;
+    check->flagged = bits;
+  }
+  LineWordsOneByOne(parts, out);
 }
 
 // The millionths of *in as the parts the line makers take.

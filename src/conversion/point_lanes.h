@@ -41,11 +41,11 @@ void MillionthsLinesInLanes(const MillionthsLanes& in, LineLanes* out, LaneForm 
 // Bounds the points are checked against on the way (for the notes' bounds
 // of the points read, drawing_notes.h): bit `lane` of flagged is set where
 // a coordinate's double (within 3 * 2^-53 of its magnitude, see
-// DecimalsInLanes) is at or below low or at or above high of its axis.
-// The caller widens the bounds it sets by more than that error (see
-// buffered_groups.cc), so that every exact value beyond them is flagged.
+// DecimalsInLanes) is below low or above high of its axis. The caller
+// sets them (see buffered_groups.cc) so that every value beyond the
+// bounds it keeps is flagged.
 struct LaneBoundsCheck {
-  double low[3], high[3];
+  Lanes low[3], high[3];  // each bound in every lane, for one compare
   int flagged = 0;
 };
 

@@ -1101,6 +1101,67 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
 namespace obl {
 namespace {
 
+// The bounds of the points read (kept for the central projection) are
+// checked in doubles on the fast path; they must come out as the exact
+// ones of the reference: values a last digit apart on either side of each
+// other, in any order, in other spellings, and in forms the doubles do not
+// read (an exponent), at the extremes of the range of short decimals.
+TEST(ConvertDrawing, BoundsOfValuesADigitApartAsTheReference) {
+  const std::vector<std::vector<std::string>> near = {
+      {"1.5", "1.50", "1.5000001", "1.4999999", "15e-1", "1.500000000000000001",
+       "1.499999999999999999"},
+      {"-1.5", "-1.4999999", "-1.5000001", "-1.500", "-1.500000000000000001",
+       "-1.499999999999999999"},
+      {"0", "-0", "0.0000001", "-0.0000001", "1e-300", "-1e-300"},
+      {"9999999", "9999998.9999999", "9999999.0000001", "1e7", "9999999.0", "9999999.000000000001",
+       "9999998.999999999999"},
+      {"-999999", "-999998.9999999", "-999999.0000001", "-999999.000000000001",
+       "-999998.999999999999"},
+      {"1234567.5", "1234567.4999999", "1234567.5000001", "1234567.50", "1234567.500000000001",
+       "1234567.499999999999"},
+      // The other bound far first (a value near both bounds is looked at
+      // anyway), then one of a long form a few bits beyond a short decimal.
+      {"3", "1.500000000000000001", "1.5"},
+      {"-3", "1.499999999999999999", "1.5"},
+      {"-3", "-1.499999999999999999", "-1.5"},
+      {"3", "-1.500000000000000001", "-1.5"},
+      {"2000000", "1234567.500000000001", "1234567.5"},
+      {"-2000000", "1234567.499999999999", "1234567.5"},
+  };
+  std::mt19937 random(61);
+  for (const std::vector<std::string>& axis_values : near) {
+    for (int round = 0; round < 12; ++round) {
+      // One axis varies, the others stay put (so that no lane is looked
+      // at for another axis's sake), or all vary.
+      const int varied = round % 4;
+      // The values in a random order, or in runs in the order listed, so
+      // that a bound stays from one go to the next.
+      const bool in_runs = round >= 8;
+      std::string input = kHead;
+      for (int i = 0; i < 64; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+          const char* const codes[] = {" 10", " 20", " 30"};
+          const size_t pick = in_runs ? i * axis_values.size() / 64 : random() % axis_values.size();
+          // An axis that stays put does so inside its bounds, where it
+          // is not looked at again.
+          const char* const put = i == 0 ? "1" : i == 1 ? "5" : "2";
+          input += Lines(
+              {codes[axis], varied == 3 || varied == axis ? axis_values[pick] : std::string(put)});
+        }
+      }
+      input += kTail;
+      // A buffer of a few hundred bytes is read in many goes, each of which
+      // starts from the bounds found before.
+      for (size_t capacity :
+           {kDefaultBufferBytes, size_t{600}, size_t{1000}, size_t{2000}, kMinBufferBytes}) {
+        const PassResult r = RunPass(input, {}, capacity);
+        ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+        ASSERT_FALSE(r.stats.trouble.bounds.Empty());
+      }
+    }
+  }
+}
+
 // Points that come again (the corners a mesh shares) are taken from the
 // converter's cache of recent points; they must come out exactly as converted
 // afresh: the same values in other spellings, signed zeros, values too long

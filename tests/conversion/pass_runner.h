@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "conversion/dxf_pass.h"
@@ -83,10 +84,13 @@ inline std::string DescribeDifference(const PassResult& a, const PassResult& b) 
   // fast path may have read on past the failing point.
   if (a.error.ok() && b.error.ok() && a.stats.trouble != b.stats.trouble) {
     const auto counts = [](const TroubleCounts& t) {
+      // Every digit: bounds a last bit apart differ.
       std::string bounds;
       for (int axis = 0; axis < 3; ++axis) {
-        bounds += " " + std::to_string(static_cast<double>(t.bounds.low[axis])) + ".." +
-                  std::to_string(static_cast<double>(t.bounds.high[axis]));
+        char text[80];
+        std::snprintf(text, sizeof text, " %.21Lg..%.21Lg", t.bounds.low[axis],
+                      t.bounds.high[axis]);
+        bounds += text;
       }
       return std::to_string(t.inserts) + "/" + std::to_string(t.dimensions) + "/" +
              std::to_string(t.extruded) + "/" + std::to_string(t.arcs) + "/" +
