@@ -20,8 +20,9 @@ RunError LineTooLong(const LineReader& in) {
 }
 
 // A whole line, however many pieces it comes in, appended to text; false
-// with *error set when it passes kMaxGroupLineBytes.
-bool AppendWholeLine(LineReader& in, std::string* text, RunError* error) {
+// with *too_long set when it passes kMaxGroupLineBytes (a flag, not the
+// error: building an error per group took 1 % of reading).
+bool AppendWholeLine(LineReader& in, std::string* text, bool* too_long) {
   LineView piece;
   if (!NextLine(in, &piece)) return false;
   size_t size = piece.size;
@@ -30,7 +31,7 @@ bool AppendWholeLine(LineReader& in, std::string* text, RunError* error) {
     if (!NextLine(in, &piece)) return in.error.ok();
     size += piece.size;
     if (size > kMaxGroupLineBytes) {
-      *error = LineTooLong(in);
+      *too_long = true;
       return false;
     }
     text->append(piece.data, piece.size);
@@ -113,9 +114,9 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
     }
     *line = code_line;
     const size_t start = value->size();
-    RunError too_long;
+    bool too_long = false;
     if (!AppendWholeLine(*r.in, value, &too_long)) {
-      r.error = !too_long.ok() ? std::move(too_long)
+      r.error = too_long ? LineTooLong(*r.in)
                 : r.in->error.ok()
                     ? ErrorAt(kErrorBadStructure, Operation::kPoint, file, code_line,
                               "the drawing ends after a group code, without its value")
