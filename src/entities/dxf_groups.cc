@@ -20,8 +20,9 @@ RunError LineTooLong(const LineReader& in) {
 }
 
 // A whole line, however many pieces it comes in, appended to text; false
-// with *error set when it passes kMaxGroupLineBytes.
-bool AppendWholeLine(LineReader& in, std::string* text, RunError* error) {
+// with *too_long set when it passes kMaxGroupLineBytes (a flag, not the
+// error: building an error per group took 1 % of reading).
+bool AppendWholeLine(LineReader& in, std::string* text, bool* too_long) {
   LineView piece;
   if (!NextLine(in, &piece)) return false;
   size_t size = piece.size;
@@ -30,7 +31,7 @@ bool AppendWholeLine(LineReader& in, std::string* text, RunError* error) {
     if (!NextLine(in, &piece)) return in.error.ok();
     size += piece.size;
     if (size > kMaxGroupLineBytes) {
-      *error = LineTooLong(in);
+      *too_long = true;
       return false;
     }
     text->append(piece.data, piece.size);
@@ -113,9 +114,9 @@ bool ReadRawGroup(GroupReader& r, int* code, uint64_t* line, std::string* value)
     }
     *line = code_line;
     const size_t start = value->size();
-    RunError too_long;
+    bool too_long = false;
     if (!AppendWholeLine(*r.in, value, &too_long)) {
-      r.error = !too_long.ok() ? std::move(too_long)
+      r.error = too_long ? LineTooLong(*r.in)
                 : r.in->error.ok()
                     ? ErrorAt(kErrorBadStructure, Operation::kPoint, file, code_line,
                               "the drawing ends after a group code, without its value")
@@ -196,19 +197,23 @@ bool ReadEntity(GroupReader& r, Entity* entity) {
 namespace {
 
 // Unsigned numbers as 7 bits a byte, the low bits first, so that the usual
-// code, line step and value size take one byte each.
-void PutNumber(std::string* bytes, uint64_t n) {
+// line step takes one byte. Written through a pointer into room made
+// beforehand: appending byte by byte took a tenth of reading a polyline.
+char* PutNumber(char* p, uint64_t n) {
   while (n >= 0x80) {
-    bytes->push_back(static_cast<char>((n & 0x7F) | 0x80));
+    *p++ = static_cast<char>((n & 0x7F) | 0x80);
     n >>= 7;
   }
-  bytes->push_back(static_cast<char>(n));
+  *p++ = static_cast<char>(n);
+  return p;
 }
+constexpr size_t kMaxNumberBytes = 10;
 
-uint64_t TakeNumber(const std::string& bytes, size_t* at) {
-  uint64_t n = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(bytes[(*at)++]);
+uint64_t TakeNumber(const unsigned char** p) {
+  uint64_t n = **p & 0x7F;
+  if ((*(*p)++ & 0x80) == 0) return n;
+  for (int shift = 7;; shift += 7) {
+    const unsigned char byte = *(*p)++;
     n |= static_cast<uint64_t>(byte & 0x7F) << shift;
     if ((byte & 0x80) == 0) return n;
   }
@@ -221,10 +226,15 @@ uint64_t Folded(int64_t n) {
 }
 int64_t Unfolded(uint64_t n) { return static_cast<int64_t>(n >> 1) ^ -static_cast<int64_t>(n & 1); }
 
-void PutText(std::string* bytes, std::string_view text) {
-  PutNumber(bytes, text.size());
-  bytes->append(text);
-}
+// A group's code byte: the code itself when it is below this and its line
+// the second after the group before's (as every group is but one after a
+// comment); else this, then the code and the line step as numbers.
+constexpr unsigned char kOtherCode = 0xFF;
+// A group's size byte: the size when below this; else this, then the size
+// as a number.
+constexpr unsigned char kLongValue = 0xFF;
+// The most bytes a group's code and size take.
+constexpr size_t kMaxGroupHead = 2 + 3 * kMaxNumberBytes;
 
 }  // namespace
 
@@ -236,56 +246,95 @@ void ClearPacked(PackedEntities* packed) {
 }
 
 // An entity: its line as a step from the last one's, its group count, its
-// type (0 for the first one's, else its size + 1 and its text), then each
-// group's code, line as a step from the one before, and value.
+// type (0 for the first one's, else its size + 1 and its text), each
+// group's code and size, then the values one after the other.
 void PackEntity(const Entity& entity, PackedEntities* packed) {
   std::string& bytes = packed->bytes;
-  PutNumber(&bytes, Folded(static_cast<int64_t>(entity.line - packed->last_line)));
-  packed->last_line = entity.line;
-  PutNumber(&bytes, entity.groups.size());
   if (packed->count == 0) packed->first_type = entity.type;
-  if (entity.type == packed->first_type) {
-    PutNumber(&bytes, 0);
+  const bool first_type = entity.type == packed->first_type;
+  const size_t old_size = bytes.size();
+  bytes.resize(old_size + 3 * kMaxNumberBytes + (first_type ? 0 : entity.type.size()) +
+               entity.groups.size() * kMaxGroupHead + entity.values.size());
+  char* p = bytes.data() + old_size;
+  p = PutNumber(p, Folded(static_cast<int64_t>(entity.line - packed->last_line)));
+  packed->last_line = entity.line;
+  p = PutNumber(p, entity.groups.size());
+  if (first_type) {
+    *p++ = 0;
   } else {
-    PutNumber(&bytes, entity.type.size() + 1);
-    bytes.append(entity.type);
+    p = PutNumber(p, entity.type.size() + 1);
+    p = static_cast<char*>(std::memcpy(p, entity.type.data(), entity.type.size())) +
+        entity.type.size();
   }
+  // The values go after the heads, in one piece when they lie in order in
+  // entity.values, as read.
   uint64_t line = entity.line;
+  size_t in_order = 0;
+  bool ordered = true;
   for (const Group& group : entity.groups) {
-    PutNumber(&bytes, Folded(group.code));
-    PutNumber(&bytes, Folded(static_cast<int64_t>(group.line - line)));
+    if (group.code >= 0 && group.code < kOtherCode && group.line == line + 2) {
+      *p++ = static_cast<char>(group.code);
+    } else {
+      *p++ = static_cast<char>(kOtherCode);
+      p = PutNumber(p, Folded(group.code));
+      p = PutNumber(p, Folded(static_cast<int64_t>(group.line - line)));
+    }
     line = group.line;
-    PutText(&bytes, entity.Value(group));
+    if (group.size < kLongValue) {
+      *p++ = static_cast<char>(group.size);
+    } else {
+      *p++ = static_cast<char>(kLongValue);
+      p = PutNumber(p, group.size);
+    }
+    ordered = ordered && group.offset == in_order;
+    in_order += group.size;
   }
+  if (ordered) {
+    std::memcpy(p, entity.values.data(), in_order);
+    p += in_order;
+  } else {
+    for (const Group& group : entity.groups) {
+      std::memcpy(p, entity.values.data() + group.offset, group.size);
+      p += group.size;
+    }
+  }
+  bytes.resize(static_cast<size_t>(p - bytes.data()));
   ++packed->count;
 }
 
 bool UnpackEntity(const PackedEntities& packed, PackedCursor* cursor, Entity* entity) {
   const std::string& bytes = packed.bytes;
-  size_t at = cursor->at;
-  if (at >= bytes.size()) return false;
-  entity->line = cursor->line + static_cast<uint64_t>(Unfolded(TakeNumber(bytes, &at)));
-  const uint64_t groups = TakeNumber(bytes, &at);
-  if (const size_t type_size = TakeNumber(bytes, &at); type_size == 0) {
+  if (cursor->at >= bytes.size()) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + cursor->at;
+  entity->line = cursor->line + static_cast<uint64_t>(Unfolded(TakeNumber(&p)));
+  const uint64_t groups = TakeNumber(&p);
+  if (const size_t type_size = TakeNumber(&p); type_size == 0) {
     entity->type = packed.first_type;
   } else {
-    entity->type.assign(bytes, at, type_size - 1);
-    at += type_size - 1;
+    entity->type.assign(reinterpret_cast<const char*>(p), type_size - 1);
+    p += type_size - 1;
   }
   entity->groups.resize(groups);
-  entity->values.clear();
   uint64_t line = entity->line;
+  uint32_t offset = 0;
   for (Group& group : entity->groups) {
-    group.code = static_cast<int>(Unfolded(TakeNumber(bytes, &at)));
-    line += static_cast<uint64_t>(Unfolded(TakeNumber(bytes, &at)));
+    if (const unsigned char code = *p++; code != kOtherCode) {
+      group.code = code;
+      line += 2;
+    } else {
+      group.code = static_cast<int>(Unfolded(TakeNumber(&p)));
+      line += static_cast<uint64_t>(Unfolded(TakeNumber(&p)));
+    }
     group.line = line;
-    const size_t size = TakeNumber(bytes, &at);
-    group.offset = static_cast<uint32_t>(entity->values.size());
-    group.size = static_cast<uint32_t>(size);
-    entity->values.append(bytes, at, size);
-    at += size;
+    uint32_t size = *p++;
+    if (size == kLongValue) size = static_cast<uint32_t>(TakeNumber(&p));
+    group.offset = offset;
+    group.size = size;
+    offset += size;
   }
-  cursor->at = at;
+  entity->values.assign(reinterpret_cast<const char*>(p), offset);
+  p += offset;
+  cursor->at = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(bytes.data()));
   cursor->line = entity->line;
   return true;
 }

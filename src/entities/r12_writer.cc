@@ -98,14 +98,34 @@ bool WriteInputName(R12Writer& writer, int code, std::string_view name) {
   return WriteTextGroup(*writer.out, code, WrittenName(writer, kind, name));
 }
 
+namespace {
+
+// A layer or linetype name of an entity begun, noted among names and
+// written under code.
+bool WriteBegunName(R12Writer& writer, int code, NameKind kind, const std::string& name,
+                    std::set<std::string>* names) {
+  const std::string*& written = writer.begun_written[kind];
+  if (written == nullptr || writer.begun_name[kind] != name) {
+    names->insert(name);
+    writer.begun_name[kind] = name;
+    // The map's elements stay where they are as it grows.
+    written = &WrittenName(writer, kind, name);
+  }
+  return WriteTextGroup(*writer.out, code, *written);
+}
+
+}  // namespace
+
 bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& look, bool counted) {
   OutputBuffer& out = *writer.out;
   if (counted) ++writer.entities;
-  writer.layers.insert(look.layer);
-  if (!WriteTextGroup(out, 0, type) || !WriteInputName(writer, 8, look.layer)) return false;
-  if (!look.linetype.empty()) {
-    writer.linetypes.insert(look.linetype);
-    if (!WriteInputName(writer, 6, look.linetype)) return false;
+  if (!WriteTextGroup(out, 0, type) ||
+      !WriteBegunName(writer, 8, kLayerName, look.layer, &writer.layers)) {
+    return false;
+  }
+  if (!look.linetype.empty() &&
+      !WriteBegunName(writer, 6, kLinetypeName, look.linetype, &writer.linetypes)) {
+    return false;
   }
   return look.colour == 256 || WriteIntegerGroup(out, 62, look.colour);
 }

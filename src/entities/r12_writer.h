@@ -52,6 +52,11 @@ struct R12Writer {
   // vertices on one layer).
   std::string last_name[3];
   const std::string* last_written[3] = {nullptr, nullptr, nullptr};
+  // The layer and the linetype BeginEntity wrote last, already noted in
+  // layers and linetypes: entities of one layer mostly follow each other,
+  // so the next one's name costs a comparison, not a set lookup.
+  std::string begun_name[2];
+  const std::string* begun_written[2] = {nullptr, nullptr};
 };
 
 enum NameKind { kLayerName = 0, kLinetypeName = 1, kStyleName = 2 };

@@ -118,14 +118,16 @@ TEST(ReadEntity, BrokenStructures) {
 
 // Packed entities come back as they were read: every code (negative and
 // past one byte too), every line (comments and long gaps between groups,
-// lines past 2^32, lines out of order), values of any size, types that
-// differ from the first one's.
+// lines past 2^32, lines out of order), values of any size (around the
+// one byte a short size takes too), types that differ from the first
+// one's, values that do not lie in the order of their groups.
 TEST(PackedEntities, GiveBackEveryGroupValueAndLine) {
   const std::string long_value(300, 'v');
   const Read read = ReadAll(
       "  0\nVERTEX\n 10\n1.5\n999\nnote\n999\nnote\n 20\n2\n"
       "  0\nVERTEX\n  8\n\n 70\n32\n1071\n" +
-      long_value + "\n  0\nATTRIB\n -3\n{\n  1\n" + long_value + "\n  0\n\n");
+      long_value + "\n  0\nATTRIB\n -3\n{\n  1\n" + long_value + "\n254\n" + std::string(254, 'a') +
+      "\n255\n" + std::string(255, 'b') + "\n256\n" + std::string(256, 'c') + "\n  0\n\n");
   ASSERT_TRUE(read.error.ok()) << DescribeRunError(read.error);
   std::vector<Entity> entities = read.entities;
   Entity far;
@@ -134,6 +136,9 @@ TEST(PackedEntities, GiveBackEveryGroupValueAndLine) {
   AddGroup(&far, 10, "7", far.line + 1000);
   AddGroup(&far, 20, "8", far.line - 6);
   entities.push_back(far);
+  Entity shuffled = far;
+  std::swap(shuffled.groups[0], shuffled.groups[1]);
+  entities.push_back(shuffled);
   entities.push_back(Entity{});  // no groups, an empty type, line 0
   PackedEntities packed;
   for (const Entity& e : entities) PackEntity(e, &packed);
