@@ -1,9 +1,9 @@
 // The conversion pass on any bytes. Checks, besides the sanitizers' own:
 // - the fast path ends exactly as the reference path (reference_pass.h):
 //   same error (code, operation, line, words), same output bytes, same
-//   counts, both with a buffer larger than any input (which sees every line
-//   whole, as the real 1 MiB buffer does for the inputs here and costs less
-//   per run);
+//   counts and the same word on the drawing's end, both with a buffer
+//   larger than any input (which sees every line whole, as the real 1 MiB
+//   buffer does for the inputs here and costs less per run);
 // - a run of the fast path with a 64-byte line buffer (every line longer
 //   than that comes in pieces) ends exactly as the run with the large one;
 // - the output is made of CR LF lines; on success there are as many as the
@@ -12,10 +12,9 @@
 //   as the pass writes it;
 // - on failure the output holds exactly the lines before the failing point
 //   (or the failing line), unchanged in the same way.
-// The last two input bytes choose the projection; the rest is the drawing.
+// The drawing and the output stay in memory (no system call per run). The
+// last two input bytes choose the projection; the rest is the drawing.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,26 +30,17 @@
 namespace {
 
 using obl_fuzz::ChooseSetup;
-using obl_fuzz::MemoryFile;
-using obl_fuzz::ReadWhole;
+using obl_fuzz::MemoryInput;
+using obl_fuzz::MemoryOutput;
+using obl_fuzz::MemoryText;
 
 // More than the longest input run-fuzzers gives (-max_len).
-constexpr size_t kWholeLinesBytes = 64 << 10;
+constexpr size_t kWholeLinesBytes = 16 << 10;
 
 [[noreturn]] void Fail(const char* what, uint64_t line = 0) {
   std::fprintf(stderr, "dxf_pass_fuzzer: %s (line %llu)\n", what,
                static_cast<unsigned long long>(line));
   std::abort();
-}
-
-void Rewrite(int fd, const uint8_t* data, size_t size) {
-  if (ftruncate(fd, 0) != 0) Fail("ftruncate failed");
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) Fail("pwrite failed");
-    done += static_cast<size_t>(n);
-  }
 }
 
 struct Outcome {
@@ -59,22 +49,20 @@ struct Outcome {
   obl::ConversionStats stats;
 };
 
-Outcome Convert(int in_fd, int out_fd, const obl::ProjectionSetup& setup, size_t capacity,
+// The drawing and the output in memory, read and written by the pass's
+// own reader and writer.
+Outcome Convert(std::string_view drawing, const obl::ProjectionSetup& setup, size_t capacity,
                 obl::PassPath path) {
-  if (lseek(in_fd, 0, SEEK_SET) != 0 || ftruncate(out_fd, 0) != 0 ||
-      lseek(out_fd, 0, SEEK_SET) != 0) {
-    Fail("cannot rewind the memory files");
-  }
-  obl::TextFile in{in_fd, "in", false};
-  obl::TextFile out{out_fd, "out", false};
+  MemoryText text{drawing.data(), drawing.size(), 0, {}};
+  obl::TextFile in = MemoryInput(&text);
+  Outcome outcome;
+  obl::TextFile out = MemoryOutput(&outcome.output);
   obl::LineReader reader;
   obl::InitLineReader(&reader, &in, capacity);
   obl::OutputBuffer buffer;
   obl::InitOutputBuffer(&buffer, &out, capacity);
-  Outcome outcome;
   outcome.error = obl::ConvertDrawing(reader, buffer, setup, &outcome.stats, path);
-  if (!obl::FlushOutput(buffer)) Fail("the flush to a memory file failed");
-  outcome.output = ReadWhole(out_fd);
+  if (!obl::FlushOutput(buffer)) Fail("the flush into memory failed");
   return outcome;
 }
 
@@ -245,7 +233,9 @@ void CheckSameOutcome(const Outcome& a, const Outcome& b, const char* a_name, co
   }
   if (a.output != b.output) Fail(failure);
   if (a.stats.lines != b.stats.lines || a.stats.points != b.stats.points ||
-      a.stats.entities_found != b.stats.entities_found || a.stats.trouble != b.stats.trouble) {
+      a.stats.entities_found != b.stats.entities_found ||
+      (a.error.ok() && a.stats.trouble != b.stats.trouble) ||
+      a.stats.ends_with_eof != b.stats.ends_with_eof) {
     Fail(failure, a.stats.lines);
   }
 }
@@ -253,21 +243,17 @@ void CheckSameOutcome(const Outcome& a, const Outcome& b, const char* a_name, co
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const int in_fd = MemoryFile("in");
-  static const int out_fd = MemoryFile("out");
   FuzzedDataProvider provider(data, size);
   const uint8_t a = provider.ConsumeIntegral<uint8_t>();
   const uint8_t b = provider.ConsumeIntegral<uint8_t>();
   const obl::ProjectionSetup setup = ChooseSetup(a, b);
   const size_t drawing_size = provider.remaining_bytes();
   if (drawing_size >= kWholeLinesBytes) return -1;
-  Rewrite(in_fd, data, drawing_size);
   const std::string_view drawing(reinterpret_cast<const char*>(data), drawing_size);
 
-  const Outcome reference =
-      Convert(in_fd, out_fd, setup, kWholeLinesBytes, obl::PassPath::kReference);
-  const Outcome real = Convert(in_fd, out_fd, setup, kWholeLinesBytes, obl::PassPath::kFast);
-  const Outcome small = Convert(in_fd, out_fd, setup, 64, obl::PassPath::kFast);
+  const Outcome reference = Convert(drawing, setup, kWholeLinesBytes, obl::PassPath::kReference);
+  const Outcome real = Convert(drawing, setup, kWholeLinesBytes, obl::PassPath::kFast);
+  const Outcome small = Convert(drawing, setup, 64, obl::PassPath::kFast);
   CheckSameOutcome(reference, real, "reference", "whole lines",
                    "the fast path differs from the reference");
   CheckSameOutcome(small, real, "64-byte buffer", "whole lines",

@@ -7,11 +7,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "platform/text_file.h"
 #include "projection/setup.h"
 
 namespace obl_fuzz {
@@ -38,6 +41,47 @@ inline std::string ReadWhole(int fd) {
     done += static_cast<size_t>(n);
   }
   return text;
+}
+
+// A text in memory for the readers, from its start, and an output kept in
+// memory (TextFile's read_from and write_to): no system call per run.
+struct MemoryText {
+  const char* data = nullptr;
+  size_t size = 0;
+  size_t at = 0;
+  // After the text: the end of the input, or this failure.
+  obl::RunError after;
+};
+
+inline obl::RunError ReadMemory(void* context, char* buffer, size_t capacity, size_t* got) {
+  auto& text = *static_cast<MemoryText*>(context);
+  *got = std::min(capacity, text.size - text.at);
+  if (*got > 0) {
+    std::memcpy(buffer, text.data + text.at, *got);
+    text.at += *got;
+    return {};
+  }
+  return text.after;
+}
+
+inline void AppendMemory(void* context, const char* data, size_t size) {
+  static_cast<std::string*>(context)->append(data, size);
+}
+
+inline obl::TextFile MemoryInput(MemoryText* text, const char* name = "in") {
+  obl::TextFile file;
+  file.name = name;
+  file.read_from = ReadMemory;
+  file.memory_context = text;
+  return file;
+}
+
+inline obl::TextFile MemoryOutput(std::string* text, const char* name = "out") {
+  obl::TextFile file;
+  file.name = name;
+  file.write_to = AppendMemory;
+  file.memory_context = text;
+  return file;
 }
 
 // Plane and angle pair from a, octant, arcs and reduction from b.

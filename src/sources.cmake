@@ -39,6 +39,7 @@ set(OBL_CORE_SOURCES
   entities/mleader.cc
   entities/mtext.cc
   entities/proxy_graphics.cc
+  entities/r12_names.cc
   entities/r12_tables.cc
   entities/r12_writer.cc
   entities/surfaces.cc

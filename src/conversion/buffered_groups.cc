@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "conversion/byte_scan.h"
 #include "conversion/group_lines.h"
@@ -141,6 +142,7 @@ struct PointBatch {
   int decimals[kLanes];
   uint64_t lane_keys[3][kLanes];
   int decimal_count = 0;
+  LaneBoundsCheck check;  // against the bounds of the points read, when kept
   bool Full() const { return decimal_count == kLanes || count == kMaxPoints; }
   void AddDecimals(const ProjectedPoint& point) {
     for (int axis = 0; axis < 3; ++axis) lane_keys[axis][decimal_count] = point.keys[axis];
@@ -148,16 +150,74 @@ struct PointBatch {
   }
 };
 
+// The check from bounds of any values, widened inward: a value v below low
+// has a double p within 3u|p| of it (u = 2^-53), so p < low + 3u|p|; for
+// |p| up to 2|low| that is below low + 6u|low|, and a p of more has the
+// sign of v and lies below low anyway. So the check's low is low + 8u|low|
+// plus the least double, made in 80 bits (exact but for 2^-64 of it) and
+// rounded to double, which moves it by at most u of it, or by half the
+// least double where doubles are subnormal: it stays above low + 6u|low|.
+// High goes down alike. Every value beyond the bounds is flagged, and a
+// few within them. The empty bounds (infinite) flag every value; a bound
+// at the far infinity, which nothing lies beyond, comes out NaN and flags
+// none.
+void SetBoundsCheck(const PointBounds& bounds, LaneBoundsCheck* check) {
+  constexpr long double kWidening = 8 * static_cast<long double>(kDoubleUnit);
+  constexpr long double kLeast = std::numeric_limits<double>::denorm_min();
+  for (int axis = 0; axis < 3; ++axis) {
+    const long double l = bounds.low[axis];
+    const long double h = bounds.high[axis];
+    const double low = static_cast<double>(l + (kWidening * std::fabs(l) + kLeast));
+    const double high = static_cast<double>(h - (kWidening * std::fabs(h) + kLeast));
+    check->low[axis] = Lanes{low, low, low, low};
+    check->high[axis] = Lanes{high, high, high, high};
+  }
+}
+
+// The values of the lanes the check flagged, into the bounds: out of line,
+// as the bounds of a drawing are soon reached. A bound a lane sets is a
+// short decimal's value, and the check's bound becomes that decimal's
+// double (ShortDecimalDouble, as the lanes make it), which flags exactly
+// the lanes beyond it: two short decimals of different values (mantissas
+// below 10^14) differ by more than 10^-14 of the finer one's magnitude,
+// 90u, while each double lies within 3u of its value (ShortDecimalValue
+// rounds correctly, so equal decimals have equal values and the order of
+// the values is that of the decimals). So the doubles are in the values'
+// order, and a corner read again at a bound is not flagged again.
+__attribute__((noinline)) void AddFlaggedToBounds(PointBatch& batch, PointBounds* bounds) {
+  for (int lane = 0; lane < batch.decimal_count; ++lane) {
+    if (!((batch.check.flagged >> lane) & 1)) continue;
+    for (int axis = 0; axis < 3; ++axis) {
+      const uint64_t key = batch.lane_keys[axis][lane];
+      const long double value = ShortDecimalValue(key);
+      if (value < bounds->low[axis]) {
+        bounds->low[axis] = value;
+        const double p = ShortDecimalDouble(key);
+        batch.check.low[axis] = Lanes{p, p, p, p};
+      }
+      if (value > bounds->high[axis]) {
+        bounds->high[axis] = value;
+        const double p = ShortDecimalDouble(key);
+        batch.check.high[axis] = Lanes{p, p, p, p};
+      }
+    }
+  }
+}
+
 // X and Y of the batch's points of kDecimals in doubles; those whose
-// millionths are sure become kMillionths, with their lines.
-void ProjectDecimalsInDoubles(const DoubleKernel& kernel, LaneForm form, PointBatch& batch) {
+// millionths are sure become kMillionths, with their lines. Their values
+// go into *bounds when it is not null.
+void ProjectDecimalsInDoubles(const DoubleKernel& kernel, LaneForm form, PointBatch& batch,
+                              PointBounds* bounds) {
   if (batch.decimal_count == 0) return;
   // Unused lanes repeat a point.
   for (int lane = batch.decimal_count; lane < kLanes; ++lane) {
     for (int axis = 0; axis < 3; ++axis) batch.lane_keys[axis][lane] = batch.lane_keys[axis][0];
   }
   LineLanes lines;
-  ProjectDecimalsToLines(kernel, batch.lane_keys, &lines, form);
+  ProjectDecimalsToLines(kernel, batch.lane_keys, &lines, form,
+                         bounds != nullptr ? &batch.check : nullptr);
+  if (bounds != nullptr && batch.check.flagged != 0) AddFlaggedToBounds(batch, bounds);
   for (int lane = 0; lane < batch.decimal_count; ++lane) {
     if (lines.sure[lane] == 0) continue;
     ProjectedPoint& point = batch.points[batch.decimals[lane]];
@@ -168,29 +228,45 @@ void ProjectDecimalsInDoubles(const DoubleKernel& kernel, LaneForm form, PointBa
   }
 }
 
-// Projects a point the doubles left to the 80-bit path.
+// Projects a point the doubles left to the 80-bit path; one that did not
+// go through them (kWritten) goes into *bounds when it is not null.
 ProjectionStatus ProjectIn80Bits(const ProjectionSetup& setup, const PointKernel& kernel,
-                                 ProjectedPoint* point) {
+                                 ProjectedPoint* point, PointBounds* bounds) {
   const Point4& p = point->read;
   // The values go straight into the projection, not through memory; a
   // point of short decimals needs no depth value (WritePoint writes it from
   // the decimal).
-  const bool projected =
-      point->numbers == ProjectedPoint::Numbers::kDecimals
-          ? TransformPointFast(kernel, ShortDecimalValue(point->keys[0]),
-                               ShortDecimalValue(point->keys[1]), ShortDecimalValue(point->keys[2]),
-                               point->written, false)
-          : TransformPointFast(kernel, CoordinateValue(point->keys[0], p.x),
-                               CoordinateValue(point->keys[1], p.y),
-                               CoordinateValue(point->keys[2], p.z), point->written, true);
-  return projected ? ProjectionStatus::kOk : ProjectChecked(setup, point);
+  if (point->numbers == ProjectedPoint::Numbers::kDecimals) {
+    return TransformPointFast(kernel, ShortDecimalValue(point->keys[0]),
+                              ShortDecimalValue(point->keys[1]), ShortDecimalValue(point->keys[2]),
+                              point->written, false)
+               ? ProjectionStatus::kOk
+               : ProjectChecked(setup, point);
+  }
+  const long double x = CoordinateValue(point->keys[0], p.x);
+  const long double y = CoordinateValue(point->keys[1], p.y);
+  const long double z = CoordinateValue(point->keys[2], p.z);
+  if (bounds != nullptr) bounds->Add(x, y, z);
+  return TransformPointFast(kernel, x, y, z, point->written, true) ? ProjectionStatus::kOk
+                                                                   : ProjectChecked(setup, point);
+}
+
+// A point read, for notes that look at points: out of line, as few do.
+__attribute__((noinline)) void NotePoint(EntityNotes& notes, int digit,
+                                         const ProjectedPoint& point) {
+  notes.Point(digit, CoordinateValue(point.keys[0], point.read.x),
+              CoordinateValue(point.keys[1], point.read.y),
+              CoordinateValue(point.keys[2], point.read.z));
 }
 
 }  // namespace
 
-__attribute__((noinline)) RunError ConvertBufferedGroups(
-    LineReader& in, OutputBuffer& out, const ProjectionSetup& setup, const PointKernel& kernel,
-    PendingPoint& pending, EntityNotes& notes, ConversionStats* stats, bool* section_ended) {
+__attribute__((noinline)) RunError ConvertBufferedGroups(LineReader& in, OutputBuffer& out,
+                                                         const ProjectionSetup& setup,
+                                                         const PointKernel& kernel,
+                                                         PendingPoint& pending, EntityNotes& notes,
+                                                         ConversionStats* stats, uint64_t* eof_line,
+                                                         bool* section_ended) {
   *section_ended = false;
   const std::span<const char> held = HeldBytes(in);
   if (held.size() < kBufferTail) return {};
@@ -202,7 +278,11 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
   const DoubleKernel double_kernel = MakeDoubleKernel(kernel);
   const LaneForm lane_form = BestLaneForm();
   PointBatch batch;
+  PointBounds* const bounds = setup.parallel ? nullptr : &stats->trouble.bounds;
+  if (bounds != nullptr) SetBoundsCheck(*bounds, &batch.check);
   RunError failure;  // a point that could not be projected
+  // EntityNotes::Plain(), kept after each call to the notes.
+  bool plain = notes.Plain();
   // Writes the waiting point, then the batch's points, each after the
   // bytes before it; up to the first that cannot be projected, which sets
   // failure and leaves the reader after it. False when the writer failed or
@@ -210,7 +290,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
   auto write_batch = [&] {
     if (!pending.Flush(out)) return false;
     if (batch.count == 0) return true;
-    ProjectDecimalsInDoubles(double_kernel, lane_form, batch);
+    ProjectDecimalsInDoubles(double_kernel, lane_form, batch, bounds);
     int good = 0;
     ProjectionStatus status = ProjectionStatus::kOk;
     for (; good < batch.count; ++good) {
@@ -219,7 +299,7 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
           point.numbers == ProjectedPoint::Numbers::kCached) {
         continue;
       }
-      status = ProjectIn80Bits(setup, kernel, &point);
+      status = ProjectIn80Bits(setup, kernel, &point, bounds);
       if (status != ProjectionStatus::kOk) break;
     }
     for (int i = 0; i <= good && i < batch.count; ++i) {
@@ -257,6 +337,10 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
       ProjectedPoint* const point = &batch.points[batch.count];
       const char* const next = ReadUniformPoint(s, value, code_size, end, point);
       if (next == nullptr) break;
+      if (!plain && notes.WantsPoints()) {
+        NotePoint(notes, code - 10, *point);
+        plain = notes.Plain();
+      }
       const bool decimals = point->keys[0] != kNoShortDecimal &&
                             point->keys[1] != kNoShortDecimal && point->keys[2] != kNoShortDecimal;
       const bool cached = decimals && pending.cache.Find(point->keys, point->text);
@@ -294,9 +378,22 @@ __attribute__((noinline)) RunError ConvertBufferedGroups(
         *section_ended = true;
         break;
       }
-      notes.EntityLine(name);
-    } else if (notes.Wants(code)) {
+      // Groups before a Ctrl-Z that ends the input are taken here too.
+      // Names are seldom padded: two compares for most.
+      if (name.size() == 3 ? name == "EOF"
+                           : !name.empty() && name.size() <= kMaxEndWordChars &&
+                                 (name.front() == ' ' || name.front() == '\t' ||
+                                  name.back() == ' ' || name.back() == '\t') &&
+                                 IsWord(name, "EOF")) {
+        *eof_line = line;
+      }
+      if (!plain || EntityNotes::MayBeNotedLine(name)) {
+        notes.EntityLine(name);
+        plain = notes.Plain();
+      }
+    } else if (plain ? code == 39 : notes.Wants(code)) {
       notes.ValueLine(code, {value, static_cast<size_t>(value_end - value)});
+      plain = notes.Plain();
     }
   }
   const bool settled = settle();

@@ -17,7 +17,10 @@ namespace obl {
 // straight from it, as long as they have their usual form; the line-by-line
 // reading takes everything else, with the same result. A run of groups whose
 // lines all end in CR LF is copied as one block, after the point waiting in
-// `pending`, and fed to `notes`. Sets *section_ended when the group 0 ENDSEC has been copied;
+// `pending`, and fed to `notes` (with the points it asks for); for the
+// central projection the points read go into the bounds of
+// stats->trouble; *eof_line is set to the value line of each group 0 EOF
+// taken. Sets *section_ended when the group 0 ENDSEC has been copied;
 // returns with the reader at the first group it leaves, or with the error
 // that ended the pass (the output then holds everything before the
 // failure). Kept out of its caller: inlined there, the loop loses
@@ -26,7 +29,7 @@ namespace obl {
                                              const ProjectionSetup& setup,
                                              const PointKernel& kernel, PendingPoint& pending,
                                              EntityNotes& notes, ConversionStats* stats,
-                                             bool* section_ended);
+                                             uint64_t* eof_line, bool* section_ended);
 
 }  // namespace obl
 

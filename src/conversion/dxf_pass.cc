@@ -18,9 +18,42 @@ namespace {
 
 constexpr uint64_t kNoOffset = ~uint64_t{0};
 
+// Whether the drawing's last lines are its EOF group, from the lines read
+// one by one: the last lines of what the reader holds always are, as the
+// in-buffer paths leave them (buffered_groups.h, PlainCopyEnd), so the
+// usual path does no more work per line than it did. Only a Ctrl-Z can end
+// the input where the in-buffer path of the entities took the groups: it
+// notes a group 0 EOF too (one compare an entity).
+struct DrawingEnd {
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  uint64_t zero_line = kNone;  // the last group 0 code line outside the entities
+  uint64_t eof_line = kNone;   // the last "EOF" right after a group 0 code line
+
+  // A line outside the entities read one by one (all its pieces); code_0
+  // when it is a group 0 code line.
+  void HeaderLine(bool code_0, bool eof_word, uint64_t line) {
+    if (code_0) {
+      zero_line = line;
+    } else if (eof_word && zero_line != kNone && zero_line + 1 == line) {
+      eof_line = line;
+    }
+  }
+};
+
+// Whether line is the word "EOF" with blanks and tabs around it, in
+// kMaxEndWordChars at most.
+bool IsEofWord(const LineView& line) {
+  if (line.continues || line.size < 3 || line.size > kMaxEndWordChars) return false;
+  std::string_view text = line.text();
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text == "EOF";
+}
+
 // Reads the rest of a point whose X code line has been read, and projects it.
 RunError ReadPoint(LineReader& in, const ProjectionSetup& setup, const PointKernel& kernel,
-                   const LineView& x_code, int digit, ProjectedPoint* point) {
+                   const LineView& x_code, int digit, ProjectedPoint* point, EntityNotes& notes,
+                   PointBounds* bounds) {
   const uint64_t x_code_line = in.line_number;
   point->numbers = ProjectedPoint::Numbers::kWritten;
   point->code_x.Set(x_code);
@@ -29,6 +62,8 @@ RunError ReadPoint(LineReader& in, const ProjectionSetup& setup, const PointKern
     return error;
   }
   SetCodeWords(point);
+  if (bounds != nullptr) bounds->Add(p.x, p.y, p.z);
+  if (notes.WantsPoints()) notes.Point(digit, p.x, p.y, p.z);
   const ProjectionStatus status = TransformPoint(setup, kernel, p, point->written);
   if (status != ProjectionStatus::kOk) return ProjectionError(in.file->name, x_code_line, status);
   return {};
@@ -53,15 +88,15 @@ bool CopyLongLineNoting(LineReader& in, OutputBuffer& out, LineView line, NotedV
 // an ok result without either is the input's end.
 RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
                          EntityNotes& notes, ConversionStats* stats, uint64_t stop_from,
-                         bool* section_ended, bool* stopped) {
+                         DrawingEnd* drawing_end, bool* section_ended, bool* stopped) {
   LineView line;
   SavedLine long_code;  // a code line that came in pieces
   const PointKernel kernel = MakePointKernel(setup);
   PendingPoint pending;
   pending.depth = {setup.axes.p3 - 1, setup.depth_flip < 0};
   for (;;) {
-    if (RunError error =
-            ConvertBufferedGroups(in, out, setup, kernel, pending, notes, stats, section_ended);
+    if (RunError error = ConvertBufferedGroups(in, out, setup, kernel, pending, notes, stats,
+                                               &drawing_end->eof_line, section_ended);
         !error.ok() || *section_ended) {
       return error;
     }
@@ -71,7 +106,7 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
       code = ParseGroupCode(line.text());
       // Between groups, and the entity's notes begin afresh here: a place
       // to hand the rest to another part.
-      if (code == 0 && LineOffset(in, line) >= stop_from) {
+      if (code == 0 && LineOffset(in, line) >= stop_from && notes.FreshAtNextEntity()) {
         UnreadLine(in, line);
         if (!pending.Flush(out)) return out.error;
         *stopped = true;
@@ -82,7 +117,8 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
       line = long_code.view();
     }
     if (code && *code >= 10 && *code <= 16) {
-      if (RunError error = ReadPoint(in, setup, kernel, line, *code - 10, pending.Free());
+      if (RunError error = ReadPoint(in, setup, kernel, line, *code - 10, pending.Free(), notes,
+                                     setup.parallel ? nullptr : &stats->trouble.bounds);
           !error.ok()) {
         if (!pending.Flush(out)) return out.error;
         return error;
@@ -101,6 +137,7 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
     std::optional<std::string_view> value;
     NotedValueText long_value;
     if (!line.continues) {
+      if (*code == 0 && IsEofWord(line)) drawing_end->eof_line = in.line_number;
       value = NotedValue(line.text());
       if (!AppendShortLine(out, line.data, line.size)) break;
     } else {
@@ -124,7 +161,7 @@ RunError ConvertEntities(LineReader& in, OutputBuffer& out, const ProjectionSetu
 // four lines that open it has been seen; the first line of the drawing is
 // looked at when `first`.
 RunError ConvertHeader(LineReader& in, OutputBuffer& out, bool first, SectionStart* start,
-                       bool* found) {
+                       DrawingEnd* drawing_end, bool* found) {
   LineView line;
   if (!NextLine(in, &line)) return StreamError(in, out);
   size_t skip = 0;
@@ -135,7 +172,9 @@ RunError ConvertHeader(LineReader& in, OutputBuffer& out, bool first, SectionSta
     skip = line.text().starts_with("\xEF\xBB\xBF") ? 3 : 0;
   }
   for (;;) {
+    const bool eof_word = IsEofWord(line);
     if (!CopyHeaderLine(in, out, line, skip, start)) return StreamError(in, out);
+    drawing_end->HeaderLine(start->matched == 1, eof_word, in.line_number);
     skip = 0;
     if (start->matched == SectionStart::kFound) {
       *found = true;
@@ -178,7 +217,8 @@ const char* PlainCopyEnd(const LineReader& in, uint64_t* hit_offset) {
 // those that count. Most lines are copied without a look (PlainCopyEnd),
 // as one block where they all end in CR LF: a large OBJECTS section goes
 // faster than line by line.
-RunError CopyToNextSection(LineReader& in, OutputBuffer& out, SectionStart* start, bool* found) {
+RunError CopyToNextSection(LineReader& in, OutputBuffer& out, SectionStart* start,
+                           DrawingEnd* drawing_end, bool* found) {
   start->note_blocks = false;
   const char* plain_end = nullptr;
   uint64_t searched_read = ~uint64_t{0};  // in.bytes_read when the held bytes were searched
@@ -192,7 +232,9 @@ RunError CopyToNextSection(LineReader& in, OutputBuffer& out, SectionStart* star
       }
       plain_end = nullptr;
     }
+    const bool eof_word = IsEofWord(line);
     if (!CopyHeaderLine(in, out, line, 0, start)) break;
+    drawing_end->HeaderLine(start->matched == 1, eof_word, in.line_number);
     if (start->matched == SectionStart::kFound) {
       *found = true;
       return {};
@@ -218,10 +260,10 @@ RunError CopyToNextSection(LineReader& in, OutputBuffer& out, SectionStart* star
   return StreamError(in, out);
 }
 
-}  // namespace
-
-RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
-                            ConversionStats* stats, bool first, PassPart* part) {
+// ConvertDrawingPart, keeping in *drawing_end what the lines read one by
+// one say of the drawing's end.
+RunError ConvertPart(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                     ConversionStats* stats, bool first, PassPart* part, DrawingEnd* drawing_end) {
   part->at_boundary = false;
   part->stopped = false;
   if (part->stage == PassStage::kHeader) {
@@ -230,11 +272,12 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
     // inside: the blocks' notes span their lines.
     SectionStart start;
     bool found = false;
-    if (RunError error = ConvertHeader(in, out, first, &start, &found); !error.ok() || !found) {
+    if (RunError error = ConvertHeader(in, out, first, &start, drawing_end, &found);
+        !error.ok() || !found) {
       return error;
     }
     stats->entities_found = true;
-    part->blocks = std::make_shared<const BlockSet>(std::move(start.blocks.with_geometry));
+    part->blocks = std::make_shared<const BlockSet>(start.blocks.WrongInPlan(PlanIsPicture(setup)));
     part->stage = PassStage::kEntities;
     if (part->stop_after_header) {
       part->at_boundary = part->stopped = true;
@@ -246,27 +289,43 @@ RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionS
   for (;;) {
     if (part->stage == PassStage::kEntities) {
       static const BlockSet kNoBlocks;
-      EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble};
+      EntityNotes notes{part->blocks ? part->blocks.get() : &kNoBlocks, &stats->trouble,
+                        MakeNotesSetup(setup)};
       const uint64_t entities_line = in.line_number;
       bool section_ended = false;
-      if (RunError error = ConvertEntities(in, out, setup, notes, stats, part->stop_from,
-                                           &section_ended, &part->stopped);
-          !error.ok() || !section_ended) {
+      const RunError error = ConvertEntities(in, out, setup, notes, stats, part->stop_from,
+                                             drawing_end, &section_ended, &part->stopped);
+      const bool fresh = notes.FreshAtNextEntity();
+      notes.End();
+      if (!error.ok() || !section_ended) {
         // Code and value lines alternate: an even count ends before a code
-        // line.
-        part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0;
+        // line; the notes must begin afresh there too.
+        part->at_boundary = error.ok() && (in.line_number - entities_line) % 2 == 0 && fresh;
         return error;
       }
       part->stage = PassStage::kAfterEntities;
     }
     SectionStart start;
     bool found = false;
-    if (RunError error = CopyToNextSection(in, out, &start, &found); !error.ok() || !found) {
+    if (RunError error = CopyToNextSection(in, out, &start, drawing_end, &found);
+        !error.ok() || !found) {
       part->at_boundary = error.ok() && start.matched == 0;
       return error;
     }
     part->stage = PassStage::kEntities;
   }
+}
+
+}  // namespace
+
+RunError ConvertDrawingPart(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
+                            ConversionStats* stats, bool first, PassPart* part) {
+  DrawingEnd drawing_end;
+  const uint64_t first_line = in.line_number;
+  const RunError error = ConvertPart(in, out, setup, stats, first, part, &drawing_end);
+  // A part that read no line leaves what the one before it saw.
+  if (in.line_number != first_line) stats->ends_with_eof = drawing_end.eof_line == in.line_number;
+  return error;
 }
 
 RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
@@ -285,6 +344,7 @@ RunError ConvertDrawing(LineReader& in, OutputBuffer& out, const ProjectionSetup
       break;
   }
   stats->lines = in.line_number;
+  if (!error.ok()) stats->ends_with_eof = false;  // the pass stopped before the end
   return error;
 }
 

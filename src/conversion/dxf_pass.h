@@ -31,12 +31,23 @@ struct ConversionStats {
   uint64_t lines = 0;   // input lines read
   uint64_t points = 0;  // points projected
   bool entities_found = false;
+  // The last two lines read are a group 0 code line and "EOF" (blanks and
+  // tabs around it, kMaxEndWordChars at most): without them a drawing
+  // that converts whole may be one cut short. False after a failure.
+  bool ends_with_eof = false;
   TroubleCounts trouble;  // what the points' rewrite draws wrong (drawing_notes.h)
 };
 
 // What both programs say after a run with !entities_found ("PROGRAM: NAME: "
 // and this): the copy is easily taken for a conversion.
 inline constexpr const char* kNoEntitiesWarning = "no ENTITIES section: nothing was projected";
+// What both say after a run with !ends_with_eof that read a line: the copy
+// is faithful, but the drawing it copies may be cut short.
+inline constexpr const char* kNoEofWarning =
+    "the drawing ends without its EOF group: it may be cut short";
+// The longest line that can be the "EOF" that ends a drawing: lines this
+// long always come whole (text_file.h), in a buffer of any size.
+inline constexpr size_t kMaxEndWordChars = kMinBufferBytes;
 
 // The two readings of the rules, alike in every byte written and every
 // error: the fast one the programs use, and the plain reference
@@ -59,12 +70,13 @@ enum class PassStage { kHeader, kEntities, kAfterEntities };
 // A part of a drawing as ConvertDrawingPart took it: the stage it began in
 // (set by the caller) and the stage it ended in, and whether it ended where
 // the next line can begin a part of that stage: never in the header (the
-// blocks' notes span lines), in a section before a code line (notes begin
-// afresh at a group 0 only: the caller sees to that), after one where no
-// line of the four that open the next is pending. After a section, the
-// place before a group 0 code line is a boundary whatever is pending (that
-// line starts the four again), though at_boundary may not say so: the
-// caller sees to that too.
+// blocks' notes span lines), in a section before a code line where the
+// notes begin afresh (at a group 0 only, the caller sees to that; and not
+// inside a 2D polyline, drawing_notes.h), after one where no line of the
+// four that open the next is pending. After a section, the place before a
+// group 0 code line is a boundary whatever is pending (that line starts
+// the four again), though at_boundary may not say so: the caller sees to
+// that too.
 using BlockSet = std::unordered_set<std::string>;
 struct PassPart {
   PassStage stage = PassStage::kHeader;
@@ -77,14 +89,15 @@ struct PassPart {
   // stage kEntities); the same reader and output can go on from there.
   bool stop_after_header = false;
   // Set by the caller: a part ends in an entity section before the first
-  // group 0 code line that it reads one by one and that begins at or after
-  // this byte of the reader's input (LineOffset), at the boundary before
+  // group 0 code line that it reads one by one, that begins at or after
+  // this byte of the reader's input (LineOffset) and where the notes begin
+  // afresh, at the boundary before
   // that line, the reader standing at it: the same reader and output can
   // go on from there, or a part that begins with the line. Read one by one
   // are the last lines of what the reader holds, the first after each of
   // its reads, and what the in-buffer path leaves (buffered_groups.h): a
   // reader fed a chunk at a time stops at latest at the start of the first
-  // chunk after stop_from that begins with a group 0.
+  // chunk after stop_from that begins with a group 0 outside a 2D polyline.
   static constexpr uint64_t kNoStop = ~uint64_t{0};
   uint64_t stop_from = kNoStop;
   // Set by the pass: it ended at one of the stops above.

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,7 @@ struct PartResult {
   uint64_t points = 0;
   TroubleCounts trouble;
   bool entities_found = false;
+  bool ends_with_eof = false;
   bool exhausted = false;  // the failure came at its last line: more text may change it
 };
 
@@ -184,6 +186,7 @@ void ConvertText(std::unique_ptr<char[]>* bytes, size_t size, const std::string&
   result.points = stats.points;
   result.trouble = stats.trouble;
   result.entities_found = stats.entities_found;
+  result.ends_with_eof = stats.ends_with_eof;
   *bytes = kept ? std::move(kept) : std::move(in.buffer);
 }
 
@@ -412,10 +415,66 @@ struct Pass {
   }
 };
 
-// Starts the threads, and on leaving, however, stops and joins them.
+}  // namespace
+
+// Each thread takes the next body handed to it and runs it; the bodies of
+// one pass are waited for by that pass (Threads).
+struct KeptThreads {
+  std::mutex mutex;
+  std::condition_variable work;  // a body is waiting, or the threads end
+  std::condition_variable done;  // a body has ended
+  std::vector<std::function<void()>> waiting;
+  uint64_t ended = 0;  // bodies run to their end
+  int idle = 0;        // threads waiting for a body
+  bool quit = false;
+  std::vector<std::thread> threads;
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      ++idle;
+      work.wait(lock, [&] { return quit || !waiting.empty(); });
+      --idle;
+      if (waiting.empty()) return;
+      std::function<void()> body = std::move(waiting.back());
+      waiting.pop_back();
+      lock.unlock();
+      body();
+      body = nullptr;
+      lock.lock();
+      ++ended;
+      done.notify_all();
+    }
+  }
+};
+
+namespace {
+
+void EndKeptThreads(KeptThreads* kept) {
+  {
+    std::lock_guard lock(kept->mutex);
+    kept->quit = true;
+    kept->work.notify_all();
+  }
+  for (std::thread& thread : kept->threads) thread.join();
+  delete kept;
+}
+
+// Starts the threads (or hands the bodies to kept ones), and on leaving,
+// however, stops and joins them (or waits for the bodies to end).
 struct Threads {
   Pass& pass;
   std::vector<std::thread> threads;
+  KeptThreads* kept = nullptr;
+  uint64_t handed = 0;        // bodies handed to the kept threads
+  uint64_t ended_before = 0;  // kept->ended when the first was handed
+  int running = 0;            // threads started or bodies handed
+
+  // Whether the kept threads can take `count` bodies at once: each body
+  // waits for the others, so every one needs a thread of its own.
+  bool CanKeep(const KeptThreads* threads_kept, int count) const {
+    return threads_kept != nullptr && static_cast<int>(threads_kept->threads.size()) >= count;
+  }
 
   // False when the system has no thread to give (a tight address space).
   // The threads block SIGINT, so that a break reaches the calling thread,
@@ -423,6 +482,21 @@ struct Threads {
   // thread.
   template <typename Body>
   bool Start(Body body) {
+    if (kept != nullptr) {
+      std::lock_guard lock(kept->mutex);
+      if (handed == 0) ended_before = kept->ended;
+      ++handed;
+      ++running;
+      kept->waiting.push_back([this, body] {
+        try {
+          body();
+        } catch (...) {
+          pass.Fail(std::current_exception());
+        }
+      });
+      kept->work.notify_one();
+      return true;
+    }
     sigset_t interrupt, previous;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
@@ -440,6 +514,7 @@ struct Threads {
       started = false;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    running += started;
     return started;
   }
   ~Threads() {
@@ -450,6 +525,11 @@ struct Threads {
     }
     SetWaker(pass.waker);  // the reader may wait for a pipe's writer
     for (std::thread& thread : threads) thread.join();
+    if (kept != nullptr) {
+      // Only this pass hands bodies to them meanwhile.
+      std::unique_lock lock(kept->mutex);
+      kept->done.wait(lock, [&] { return kept->ended - ended_before == handed; });
+    }
   }
 };
 
@@ -560,11 +640,14 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
   pass.chunk_bytes = std::max<size_t>(options.chunk_bytes, 1);
   pass.ring.resize(static_cast<size_t>(ChunksInFlight(options)));
   Threads threads{pass, {}};
+  if (threads.CanKeep(options.kept_threads, ThreadsOf(options) + 1)) {
+    threads.kept = options.kept_threads;
+  }
   // The workers first: without the reader, nothing has been read yet.
   for (int i = 0; i < ThreadsOf(options); ++i) {
     if (!threads.Start([&] { pass.ConvertChunks(); })) break;
   }
-  *started = !threads.threads.empty() && threads.Start([&] { pass.ReadChunks(); });
+  *started = threads.running > 0 && threads.Start([&] { pass.ReadChunks(); });
   if (!*started) return {};
 
   // Where the text not yet written begins: its stage, whether it begins
@@ -584,11 +667,10 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
   };
   const auto take = [&](const PartResult& result) {
     stats->points += result.points;
-    stats->trouble.inserts += result.trouble.inserts;
-    stats->trouble.extruded += result.trouble.extruded;
-    stats->trouble.arcs += result.trouble.arcs;
-    stats->trouble.thick += result.trouble.thick;
+    JoinTrouble(&stats->trouble, result.trouble);
     stats->entities_found |= result.entities_found;
+    // The drawing's end is seen by the text that holds its last line.
+    if (result.lines > 0) stats->ends_with_eof = result.ends_with_eof;
     stats->lines = line_base + result.lines;
   };
 
@@ -678,14 +760,14 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
     rest.read_from = ReadSequential;
     rest.memory_context = &source;
     LineReader in;
-    InitLineReader(&in, &rest);
+    InitLineReader(&in, &rest, options.buffer_bytes);
     in.line_number = line_base;
     if (on_read != nullptr) {
       in.on_read = RelayProgress;
       in.on_read_context = &progress;
     }
     OutputBuffer out;
-    InitOutputBuffer(&out, &output);
+    InitOutputBuffer(&out, &output, options.buffer_bytes);
     ConversionStats rest_stats;
     PassPart part;
     part.stage = stage;
@@ -715,6 +797,8 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
     rest_result.points = rest_stats.points;
     rest_result.trouble = rest_stats.trouble;
     rest_result.entities_found = rest_stats.entities_found;
+    rest_result.ends_with_eof = rest_stats.ends_with_eof;
+    rest_result.lines = in.line_number - line_base;
     take(rest_result);
     stats->lines = in.line_number;
     counts.sequential += source.next - (n + 1);
@@ -762,6 +846,17 @@ RunError RunParallel(TextFile& input, int pipe_fd, const ReadAhead* ahead, TextF
 }
 
 }  // namespace
+
+std::unique_ptr<KeptThreads, void (*)(KeptThreads*)> KeepThreads(int count) {
+  std::unique_ptr<KeptThreads, void (*)(KeptThreads*)> kept(new KeptThreads, EndKeptThreads);
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+  for (int i = 0; i < count; ++i) kept->threads.emplace_back([k = kept.get()] { k->Run(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return kept;
+}
 
 int ChunksInFlight(const ParallelOptions& options) {
   if (options.chunks_in_flight > 0) return options.chunks_in_flight;
@@ -832,7 +927,10 @@ RunError ConvertTextFilesParallel(TextFile& input, TextFile& output, const Proje
   bool started = false;
   RunError error = RunParallel(*source, pipe_fd, pipe_fd >= 0 ? &ahead : nullptr, output, setup,
                                options, on_read, context, stats, &started);
-  if (started) return error;
+  if (started) {
+    if (!error.ok()) stats->ends_with_eof = false;  // as on one thread
+    return error;
+  }
   return ConvertTextFiles(*source, output, setup, on_read, context, stats);
 }
 

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "conversion/dxf_pass.h"
 #include "platform/run_error.h"
@@ -47,6 +48,14 @@ struct ParallelCounts {
   uint64_t sequential = 0;
 };
 
+// Threads kept from pass to pass, for a caller that runs many small passes
+// (the fuzz target): a pass runs its reader and workers on them rather than
+// on threads of its own, which cost more to start and end than such a pass
+// takes. They block SIGINT, as a pass's own threads do.
+struct KeptThreads;
+// count threads, waiting for passes; ended and joined when the pointer goes.
+[[nodiscard]] std::unique_ptr<KeptThreads, void (*)(KeptThreads*)> KeepThreads(int count);
+
 struct ParallelOptions {
   int threads = 0;  // converting threads; 0: the processors; 1: the single-threaded pass
   size_t chunk_bytes = 512 << 10;
@@ -56,6 +65,13 @@ struct ParallelOptions {
   // its first 64 KiB (or within this, if less), read before any thread.
   uint64_t min_parallel_bytes = 16 << 20;
   ParallelCounts* counts = nullptr;  // if not null, set at the end of a pass on threads
+  // If not null, the threads the pass runs on, when there are enough of
+  // them for its workers and its reader; else it starts its own.
+  KeptThreads* kept_threads = nullptr;
+  // The line and output buffers of the single-threaded pass where it reads
+  // on through a stretch (smaller for the fuzz target's small drawings,
+  // whose megabyte buffers the sanitizer's allocator maps anew each time).
+  size_t buffer_bytes = kDefaultBufferBytes;
 };
 
 // Chunks joined and converted again as one text before the single-threaded

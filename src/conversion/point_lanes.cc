@@ -182,20 +182,47 @@ void MillionthsLanesSse2(const ProjectedLanes& projected, MillionthsLanes* out) 
   SureMillionthsLanes(projected, out);
 }
 
-__attribute__((always_inline)) inline SureParts DecimalsToParts(
-    const DoubleKernel& kernel, const uint64_t decimals[3][kLanes]) {
+// The lanes the check flags, all ones in each.
+__attribute__((always_inline)) inline void FlaggedLanes(const PointLanes& in,
+                                                        const LaneBoundsCheck& check,
+                                                        LaneMask* flagged) {
+  LaneMask may{};
+  for (int axis = 0; axis < 3; ++axis) {
+    may |= (in.p[axis] < check.low[axis]) | (in.p[axis] > check.high[axis]);
+  }
+  *flagged = may;
+}
+
+// The parts of the decimals' lines, and *flagged of the check when there
+// is one.
+__attribute__((always_inline)) inline SureParts DecimalsToParts(const DoubleKernel& kernel,
+                                                                const uint64_t decimals[3][kLanes],
+                                                                const LaneBoundsCheck* check,
+                                                                LaneMask* flagged) {
   PointLanes in;
   DecimalsLanes(decimals, &in);
+  if (check != nullptr) FlaggedLanes(in, *check, flagged);
   return SureMillionthsParts(ProjectLanes(kernel, in));
 }
 __attribute__((target("avx2"))) void DecimalsToLinesAvx2(const DoubleKernel& kernel,
                                                          const uint64_t decimals[3][kLanes],
-                                                         LineLanes* out) {
-  LineWordsAvx2(DecimalsToParts(kernel, decimals), out);
+                                                         LineLanes* out, LaneBoundsCheck* check) {
+  LaneMask flagged;
+  const SureParts parts = DecimalsToParts(kernel, decimals, check, &flagged);
+  // The sign bits of the lanes, all ones or none, are the flags.
+  if (check != nullptr) check->flagged = _mm256_movemask_pd(reinterpret_cast<__m256d>(flagged));
+  LineWordsAvx2(parts, out);
 }
 void DecimalsToLinesSse2(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                         LineLanes* out) {
-  LineWordsOneByOne(DecimalsToParts(kernel, decimals), out);
+                         LineLanes* out, LaneBoundsCheck* check) {
+  LaneMask flagged;
+  const SureParts parts = DecimalsToParts(kernel, decimals, check, &flagged);
+  if (check != nullptr) {
+    int bits = 0;
+    for (int lane = 0; lane < kLanes; ++lane) bits |= (flagged[lane] != 0) << lane;
+    check->flagged = bits;
+  }
+  LineWordsOneByOne(parts, out);
 }
 
 // The millionths of *in as the parts the line makers take.
@@ -241,11 +268,11 @@ void MillionthsLinesInLanes(const MillionthsLanes& in, LineLanes* out, LaneForm 
 }
 
 void ProjectDecimalsToLines(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                            LineLanes* out, LaneForm form) {
+                            LineLanes* out, LaneForm form, LaneBoundsCheck* check) {
   if (form == LaneForm::kAvx2) {
-    DecimalsToLinesAvx2(kernel, decimals, out);
+    DecimalsToLinesAvx2(kernel, decimals, out, check);
   } else {
-    DecimalsToLinesSse2(kernel, decimals, out);
+    DecimalsToLinesSse2(kernel, decimals, out, check);
   }
 }
 

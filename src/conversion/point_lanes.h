@@ -38,10 +38,22 @@ struct LineLanes {
 };
 void MillionthsLinesInLanes(const MillionthsLanes& in, LineLanes* out, LaneForm form);
 
+// Bounds the points are checked against on the way (for the notes' bounds
+// of the points read, drawing_notes.h): bit `lane` of flagged is set where
+// a coordinate's double (within 3 * 2^-53 of its magnitude, see
+// DecimalsInLanes) is below low or above high of its axis. The caller
+// sets them (see buffered_groups.cc) so that every value beyond the
+// bounds it keeps is flagged.
+struct LaneBoundsCheck {
+  Lanes low[3], high[3];  // each bound in every lane, for one compare
+  int flagged = 0;
+};
+
 // All in one: the lines of SureMillionthsInLanes of ProjectInDoubles of
-// DecimalsInLanes, with the lanes kept in registers between the steps.
+// DecimalsInLanes, with the lanes kept in registers between the steps;
+// and the check of the decimals against *check when it is not null.
 void ProjectDecimalsToLines(const DoubleKernel& kernel, const uint64_t decimals[3][kLanes],
-                            LineLanes* out, LaneForm form);
+                            LineLanes* out, LaneForm form, LaneBoundsCheck* check = nullptr);
 
 }  // namespace obl
 

@@ -1,10 +1,14 @@
 #include "conversion/reference_pass.h"
 
+#include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "conversion/drawing_notes.h"
 #include "conversion/dxf_pass.h"
 #include "conversion/pass_errors.h"
 #include "conversion/sections.h"
@@ -79,16 +83,67 @@ struct ReferenceNotes {
   explicit ReferenceNotes(TroubleCounts& trouble) : counts(trouble) {}
   TroubleCounts& counts;
 
-  // Before the entities: where code and value lines stand, and the block
-  // read last.
+  // Before the entities: where code and value lines stand. After them,
+  // the blocks whose copy in plan view is wrong (EndBlocks).
   bool code_next = true;
   std::optional<int> code;
-  enum class Block { kOutside, kHead, kBody } block = Block::kOutside;
-  std::optional<std::string> block_name;
   std::set<std::string> blocks_with_geometry;
 
-  // In the entities: what is known of the entity read last.
-  bool insert = false, extruded = false, thick = false;
+  // In the entities: the entity read last, its name and its groups (each
+  // point as its X code's group with its three values), judged at its end;
+  // and the 2D polyline whose vertices are being read.
+  NotesSetup setup;
+  bool keep_bounds = true;
+  struct Group {
+    int code;
+    std::optional<std::string> value;
+    long double point[3];
+  };
+  // Groups before the first group 0 make an entity without a name.
+  std::optional<std::string> name;
+  std::vector<Group> groups;
+  bool in_entity = true;
+  struct OpenPolyline {
+    long double elevation, depth;
+    bool wrong;
+  };
+  std::optional<OpenPolyline> polyline;
+
+  static std::optional<long double> Number(const std::optional<std::string>& value) {
+    long double number = 0;
+    if (!value || ParseNumberTokenReference(*value, &number) != TokenStatus::kOk) {
+      return std::nullopt;
+    }
+    return number;
+  }
+
+  // The last number of a group of this code, or `absent`.
+  long double Last(int wanted, long double absent) const {
+    long double found = absent;
+    for (const Group& g : groups) {
+      if (g.code != wanted) continue;
+      if (const std::optional<long double> n = Number(g.value)) found = *n;
+    }
+    return found;
+  }
+  const Group* FirstPoint() const {
+    for (const Group& g : groups) {
+      if (g.code == 10) return &g;
+    }
+    return nullptr;
+  }
+
+  // Each block as read: its name (the first group 2 before its first
+  // entity), whether it holds geometry, whether a number lifts it off z =
+  // 0, and the blocks its INSERTs name.
+  struct BlockRead {
+    std::optional<std::string> name;
+    bool entities = false, geometry = false, lifted = false;
+    std::vector<std::string> inserted;
+    bool insert_named = true;  // the entity read last is no INSERT still to name its block
+  };
+  std::optional<BlockRead> block_read;
+  std::vector<BlockRead> blocks_read;
 
   void HeaderLine(std::string_view line) {
     if (code_next) {
@@ -98,45 +153,182 @@ struct ReferenceNotes {
     }
     code_next = true;
     const std::optional<std::string> value = NotedText(line);
-    if (code == 2 && block == Block::kHead && !block_name) {
-      if (value) block_name = InCapitals(*value);
+    if (code == 0) {
+      if (value == "BLOCK" || (block_read && (value == "ENDBLK" || value == "ENDSEC"))) {
+        if (block_read) blocks_read.push_back(*block_read);
+        block_read.reset();
+        if (value == "BLOCK") block_read = BlockRead{};
+        return;
+      }
+      if (!block_read) return;
+      block_read->entities = true;
+      if (value != "ATTDEF" && block_read->name) block_read->geometry = true;
+      block_read->insert_named = value != "INSERT";
       return;
     }
-    if (code != 0) return;
-    if (value == "BLOCK") {
-      block = Block::kHead;
-      block_name.reset();
-    } else if (block == Block::kOutside) {
+    if (!block_read) return;
+    if (code == 2 && !block_read->entities && !block_read->name) {
+      if (value) block_read->name = InCapitals(*value);
       return;
-    } else if (value == "ENDBLK" || value == "ENDSEC") {
-      block = Block::kOutside;
-    } else if (value == "ATTDEF" || !block_name) {
-      block = Block::kBody;
-    } else {
-      blocks_with_geometry.insert(*block_name);
-      block = Block::kOutside;
+    }
+    if (code == 2 && !block_read->insert_named) {
+      block_read->insert_named = true;
+      if (value) block_read->inserted.push_back(InCapitals(*value));
+      return;
+    }
+    const std::optional<long double> n = Number(value);
+    if (code && ((*code >= 30 && *code <= 39) || *code == 210 || *code == 220 || *code == 230) &&
+        n && *n != (*code == 230 ? 1 : 0)) {
+      block_read->lifted = true;
     }
   }
 
-  void EntityGroup(int group, std::string_view line) {
-    const std::optional<std::string> value = NotedText(line);
-    long double number = 0;
-    const bool is_number = value && ParseNumberTokenReference(*value, &number) == TokenStatus::kOk;
-    if (group == 0) {
-      insert = value == "INSERT" && !blocks_with_geometry.empty();
-      extruded = thick = false;
-      if (value == "ARC") ++counts.arcs;
-    } else if (group == 2 && insert) {
-      insert = false;
-      if (value && blocks_with_geometry.contains(InCapitals(*value))) ++counts.inserts;
-    } else if (group == 39 && is_number && number != 0 && !thick) {
-      thick = true;
-      ++counts.thick;
-    } else if ((group == 210 || group == 220 || group == 230) && is_number &&
-               number != (group == 230 ? 1 : 0) && !extruded) {
-      extruded = true;
-      ++counts.extruded;
+  // The blocks whose plan-view copy is wrong (BlockNotes::WrongInPlan).
+  void EndBlocks(bool plan_is_picture) {
+    if (block_read) blocks_read.push_back(*block_read);
+    block_read.reset();
+    std::set<std::string> geometry, lifted;
+    std::map<std::string, std::set<std::string>> inserts;
+    for (const BlockRead& b : blocks_read) {
+      if (!b.name) continue;
+      if (b.geometry) geometry.insert(*b.name);
+      if (b.lifted) lifted.insert(*b.name);
+      inserts[*b.name].insert(b.inserted.begin(), b.inserted.end());
     }
+    if (!plan_is_picture) {
+      blocks_with_geometry = geometry;
+      return;
+    }
+    // Not flat: lifted, on a ring of blocks inserting each other, or
+    // inserting a block that is not flat.
+    std::set<std::string> bad = lifted;
+    for (const std::string& start : geometry) {
+      std::set<std::string> seen;
+      std::vector<std::string> next(inserts[start].begin(), inserts[start].end());
+      while (!next.empty()) {
+        const std::string b = next.back();
+        next.pop_back();
+        if (!geometry.contains(b) || !seen.insert(b).second) continue;
+        if (b == start) bad.insert(start);
+        next.insert(next.end(), inserts[b].begin(), inserts[b].end());
+      }
+    }
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const std::string& b : geometry) {
+        if (bad.contains(b)) continue;
+        for (const std::string& inner : inserts[b]) {
+          if (geometry.contains(inner) && bad.contains(inner)) {
+            bad.insert(b);
+            grew = true;
+            break;
+          }
+        }
+      }
+    }
+    blocks_with_geometry.clear();
+    for (const std::string& b : geometry) {
+      if (bad.contains(b)) blocks_with_geometry.insert(b);
+    }
+  }
+
+  void JudgeEntity() {
+    const std::string kind = name.value_or("");
+    const bool own_plane = kind == "ARC" || kind == "CIRCLE" || kind == "TEXT" ||
+                           kind == "ATTRIB" || kind == "ATTDEF" || kind == "SHAPE" ||
+                           kind == "SOLID" || kind == "TRACE" || kind == "INSERT" ||
+                           kind == "DIMENSION" || kind == "HATCH" || kind == "MPOLYGON" ||
+                           kind == "MTEXT" || kind == "LWPOLYLINE";
+    bool tilted = false, thick = false, named = false;
+    for (const Group& g : groups) {
+      const std::optional<long double> n = Number(g.value);
+      if ((g.code == 210 || g.code == 220) && n && *n != 0) tilted = true;
+      if (g.code == 230 && n && *n != 1) tilted = true;
+      if (g.code == 39 && n && *n != 0) thick = true;
+      if (g.code == 2 && !named && (kind == "INSERT" || kind == "DIMENSION")) {
+        named = true;
+        if (g.value && blocks_with_geometry.contains(InCapitals(*g.value))) {
+          ++(kind == "INSERT" ? counts.inserts : counts.dimensions);
+        }
+      }
+    }
+    if (thick) ++counts.thick;
+    if (kind == "ARC") ++counts.arcs;
+    if (kind == "3DSOLID" || kind == "BODY" || kind == "REGION" || kind.ends_with("SURFACE")) {
+      ++counts.acis;
+    }
+    // The flags: the last 70 that fits in 16 bits.
+    int flags = 0;
+    for (const Group& g : groups) {
+      const std::optional<long double> n = Number(g.value);
+      if (g.code == 70 && n && std::fabs(*n) < 65536) flags = static_cast<int>(*n);
+    }
+    const bool polyline_2d = kind == "POLYLINE" && (flags & (8 | 16 | 64)) == 0;
+    if (tilted && (own_plane || polyline_2d)) ++counts.extruded;
+    const bool xy = setup.depth_axis == 3;
+    if ((kind == "ARC" || kind == "CIRCLE") && !tilted && !xy) ++counts.flat;
+    if (kind == "ELLIPSE") {
+      const bool along_z =
+          std::fabs(Last(210, 0)) <= 1e-9L && std::fabs(Last(220, 0)) <= 1e-9L && Last(230, 1) != 0;
+      const bool whole = std::fabs(std::remainder(Last(42, kTwoPi) - Last(41, 0), kTwoPi)) <= 1e-9L;
+      if (!xy || !along_z || (setup.mirrored && !whole)) ++counts.flat;
+    }
+    // The polyline open before this entity ends unless this is its vertex.
+    if (polyline && kind == "VERTEX") {
+      if (const Group* point = FirstPoint()) {
+        const long double placed[3] = {point->point[0], point->point[1], polyline->elevation};
+        if (point->point[2] != polyline->elevation ||
+            placed[setup.depth_axis - 1] != polyline->depth) {
+          polyline->wrong = true;
+        }
+      }
+      for (const Group& g : groups) {
+        const std::optional<long double> n = Number(g.value);
+        if (g.code == 42 && n && *n != 0 && (!xy || setup.mirrored)) polyline->wrong = true;
+      }
+    } else if (polyline) {
+      if (polyline->wrong) ++counts.flat;
+      polyline.reset();
+    }
+    if (polyline_2d && !tilted) {
+      const Group* point = FirstPoint();
+      const long double own[3] = {point ? point->point[0] : 0, point ? point->point[1] : 0,
+                                  point ? point->point[2] : 0};
+      polyline = OpenPolyline{own[2], own[setup.depth_axis - 1], false};
+    }
+  }
+
+  // An entity ends: at a group 0, at the end of the section and at the end
+  // of the input.
+  void EndEntity() {
+    if (in_entity) JudgeEntity();
+    in_entity = false;
+    groups.clear();
+  }
+
+  // The end of an entity section: the next begins as the first did, its
+  // groups before a group 0 an entity without a name.
+  void EndEntities() {
+    EndEntity();
+    if (polyline && polyline->wrong) ++counts.flat;
+    polyline.reset();
+    name.reset();
+    in_entity = true;
+  }
+
+  void EntityGroup(int group, std::string_view line) {
+    if (group == 0) {
+      EndEntity();
+      name = NotedText(line);
+      in_entity = true;
+      return;
+    }
+    if (in_entity) groups.push_back({group, NotedText(line), {0, 0, 0}});
+  }
+
+  void EntityPoint(int digit, const long double p[3]) {
+    if (keep_bounds) counts.bounds.Add(p[0], p[1], p[2]);
+    if (in_entity) groups.push_back({10 + digit, std::nullopt, {p[0], p[1], p[2]}});
   }
 };
 
@@ -147,6 +339,24 @@ struct ReferencePass {
   ConversionStats& stats;
   std::string line;  // the line read last, whole
   ReferenceNotes notes{stats.trouble};
+  // Whether the line read last is "EOF" right after a group 0 code line,
+  // and whether it is itself a group 0 code line.
+  bool after_zero = false;
+
+  // Notes the line just read (text: as its code is read) for the drawing's
+  // end: a group 0 code line, then "EOF" in kMaxEndWordChars at most.
+  void NoteEnd(std::string_view text) {
+    stats.ends_with_eof =
+        after_zero && text.size() <= kMaxEndWordChars && TrimBlanks(text) == "EOF";
+    after_zero = GroupCode(text) == 0;
+  }
+
+  ReferencePass(LineReader& reader, OutputBuffer& output, const ProjectionSetup& projection,
+                ConversionStats& counted)
+      : in(reader), out(output), setup(projection), stats(counted) {
+    notes.setup = MakeNotesSetup(setup);
+    notes.keep_bounds = !setup.parallel;
+  }
 
   const std::string& file() const { return in.file->name; }
 
@@ -160,6 +370,7 @@ struct ReferencePass {
       if (!NextLineSlow(in, &piece)) return false;
       line.append(piece.data, piece.size);
     }
+    NoteEnd(line);
     return true;
   }
 
@@ -195,6 +406,8 @@ struct ReferencePass {
       const TokenStatus status = ReadCoordinate(line, &token, coordinates[axis]);
       if (status != TokenStatus::kOk) return BadNumberError(file(), in.line_number, status, token);
     }
+    const long double values[3] = {p.x, p.y, p.z};
+    notes.EntityPoint(digit, values);
     long double written[3];
     const ProjectionStatus status = TransformPointChecked(setup, p, written);
     if (status != ProjectionStatus::kOk) return ProjectionError(file(), x_code_line, status);
@@ -206,6 +419,26 @@ struct ReferencePass {
     }
     ++stats.points;
     return {};
+  }
+
+  // The entity section: code and value lines in pairs, up to its ENDSEC
+  // (*section_ended) or a failure.
+  RunError ConvertEntities(bool* section_ended) {
+    for (;;) {
+      if (!Read()) return Stopped();
+      const std::optional<int> code = GroupCode(line);
+      if (!code) return NotAGroupCodeError(file(), in.line_number, line);
+      if (*code >= 10 && *code <= 16) {
+        if (RunError error = ConvertPoint(*code - 10); !error.ok()) return error;
+        continue;
+      }
+      if (!Write(line) || !Read() || !Write(line)) return Stopped();
+      notes.EntityGroup(*code, line);
+      if (*code == 0 && TrimBlanks(line) == "ENDSEC") {
+        *section_ended = true;
+        return {};
+      }
+    }
   }
 
   RunError Run() {
@@ -223,6 +456,7 @@ struct ReferencePass {
     // entity section.
     std::string_view first = line;
     if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);  // a UTF-8 byte order mark
+    NoteEnd(first);
     int matched = StepSectionStart(0, first);
     notes.HeaderLine(first);
     for (;;) {
@@ -233,21 +467,14 @@ struct ReferencePass {
       notes.HeaderLine(line);
     }
     stats.entities_found = true;
+    notes.EndBlocks(PlanIsPicture(setup));
 
-    // Every entity section: code and value lines in pairs.
+    // Every entity section alike.
     for (;;) {
-      for (;;) {
-        if (!Read()) return Stopped();
-        const std::optional<int> code = GroupCode(line);
-        if (!code) return NotAGroupCodeError(file(), in.line_number, line);
-        if (*code >= 10 && *code <= 16) {
-          if (RunError error = ConvertPoint(*code - 10); !error.ok()) return error;
-          continue;
-        }
-        if (!Write(line) || !Read() || !Write(line)) return Stopped();
-        notes.EntityGroup(*code, line);
-        if (*code == 0 && TrimBlanks(line) == "ENDSEC") break;
-      }
+      bool section_ended = false;
+      const RunError error = ConvertEntities(&section_ended);
+      notes.EndEntities();
+      if (!section_ended) return error;
 
       // After it: copied, up to the line "ENTITIES" that opens the next
       // (the blocks noted stay those of the header).
@@ -266,7 +493,7 @@ struct ReferencePass {
 RunError ConvertDrawingReference(LineReader& in, OutputBuffer& out, const ProjectionSetup& setup,
                                  ConversionStats* stats) {
   ConversionStats local;
-  ReferencePass pass{in, out, setup, stats != nullptr ? *stats : local, {}};
+  ReferencePass pass{in, out, setup, stats != nullptr ? *stats : local};
   return pass.Run();
 }
 

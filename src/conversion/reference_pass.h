@@ -28,6 +28,8 @@
 //   lines that open another entity section as they open the first: its
 //   points are converted and its groups noted alike, with the blocks of the
 //   header.
+// - Each entity section's groups, its points among them, go to the notes
+//   of drawing_notes.h, read here from each entity's groups once it ends.
 // - Every line written ends in CR LF. On failure the output holds every
 //   line before the failing point or line. A read failure ends the pass
 //   with the reader's error, a write failure with the output's.

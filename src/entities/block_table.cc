@@ -34,15 +34,14 @@ bool ReadCompound(GroupReader& reader, Compound* compound) {
   if (!ReadEntity(reader, &compound->head)) return false;
   const std::string& type = compound->head.type;
   const char* part = type == "POLYLINE" ? "VERTEX" : type == "INSERT" ? "ATTRIB" : nullptr;
-  // The parts of the compound read before are read over, keeping what they
-  // allocated.
-  size_t used = 0;
-  while (part != nullptr && NextType(reader) == part) {
-    if (used == compound->parts.size()) compound->parts.emplace_back();
-    if (!ReadEntity(reader, &compound->parts[used++])) return false;
-  }
-  compound->parts.resize(used);
+  ClearPacked(&compound->parts);
   if (part == nullptr) return true;
+  // Each part is read into the same entity, keeping what it allocated.
+  thread_local Entity read;
+  while (NextType(reader) == part) {
+    if (!ReadEntity(reader, &read)) return false;
+    PackEntity(read, &compound->parts);
+  }
   if (NextType(reader) == "SEQEND") {
     Entity seqend;
     if (!ReadEntity(reader, &seqend)) return false;
@@ -73,7 +72,8 @@ RunError ReadBlocksSection(GroupReader& reader, BlockTable* table) {
       Compound compound;
       if (!ReadCompound(reader, &compound)) return EndsInside(reader, "a block");
       table->bytes += BytesOf(compound.head);
-      for (const Entity& part : compound.parts) table->bytes += BytesOf(part);
+      compound.parts.bytes.shrink_to_fit();  // held to the end of the run
+      table->bytes += compound.parts.bytes.capacity();
       block.content.push_back(std::move(compound));
     }
     const std::string key = BlockKey(block.name);

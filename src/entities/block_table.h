@@ -2,7 +2,9 @@
 //
 // A compound is an entity with the entities that belong to it: a POLYLINE
 // with its VERTEX entities, an INSERT with the ATTRIB entities that follow
-// it (their SEQEND is read and dropped). The BLOCKS section is held in
+// it (their SEQEND is read and dropped); the parts are held packed, so that
+// a polyline of a million vertices takes tens of MB, not hundreds. The
+// BLOCKS section is held in
 // memory as a table of blocks by name (names compare without regard to
 // case, as in every CAD program); the ENTITIES section never is.
 #ifndef OBL_ENTITIES_BLOCK_TABLE_H_
@@ -19,7 +21,7 @@ namespace obl {
 
 struct Compound {
   Entity head;
-  std::vector<Entity> parts;  // VERTEX or ATTRIB entities, in order
+  PackedEntities parts;  // VERTEX or ATTRIB entities, in order
 };
 
 struct Block {

@@ -44,8 +44,15 @@ void Subdivide(const Nurbs& c, long double a, long double b, const Point4& pa, c
   }
   const long double m = (a + b) / 2;
   const Point4 q1 = NurbsPoint(c, (a + m) / 2), q3 = NurbsPoint(c, (m + b) / 2);
-  if (DistanceToSegment(pm, pa, pb) <= tolerance && DistanceToSegment(q1, pa, pb) <= tolerance &&
-      DistanceToSegment(q3, pa, pb) <= tolerance) {
+  // A piece whose points are not finite (weights or knots past what
+  // arithmetic holds) has no chord to come near: halving it would only
+  // evaluate the same nothing a million times. Asked only of a piece that
+  // is to be halved, and of its middle only: every point but the ends is
+  // some piece's middle, and an end that is none halves no more than one
+  // piece a level. Infinities and NaN carry through the sum.
+  if ((DistanceToSegment(pm, pa, pb) <= tolerance && DistanceToSegment(q1, pa, pb) <= tolerance &&
+       DistanceToSegment(q3, pa, pb) <= tolerance) ||
+      !std::isfinite(pm.x + pm.y + pm.z)) {
     points->push_back(pb);
     return;
   }
@@ -103,9 +110,10 @@ long double AngleDifference(long double start, long double end, long double peri
 }
 
 int ConicSegments(const ConicArc& arc, long double tolerance) {
-  // A sweep that is no number (nor is any point of it) is counted whole:
-  // the count must be a number too.
-  const long double sweep = std::isnan(arc.sweep) ? kTwoPi : std::min(std::fabs(arc.sweep), kTwoPi);
+  const long double sweep = std::min(std::fabs(arc.sweep), kTwoPi);
+  // A sweep that is no number (an angle past what arithmetic holds) gives
+  // points that are none either: one segment, for the caller to refuse.
+  if (std::isnan(sweep)) return 1;
   const long double radius = ConicRadius(arc);
   // At least a few segments, so that even a tiny arc keeps its bend.
   const int fewest = std::max(1, static_cast<int>(std::ceil(sweep / (kHalfPi / 2) - 1e-9L)));
@@ -145,15 +153,24 @@ bool BulgeArc(const Point4& a, const Point4& b, long double bulge, ConicArc* arc
   return true;
 }
 
-bool IsValidNurbs(const Nurbs& c) {
+const char* NurbsFault(const Nurbs& c) {
   const size_t n = c.control.size();
-  if (c.degree < 1 || c.degree > 31 || n < static_cast<size_t>(c.degree) + 1) return false;
-  if (c.knots.size() != n + c.degree + 1 || c.weights.size() != n) return false;
-  for (size_t i = 1; i < c.knots.size(); ++i) {
-    if (!(c.knots[i] >= c.knots[i - 1])) return false;
+  if (c.degree < 1) return "a degree below 1";
+  if (c.degree > 31) return "a degree above 31";
+  if (n < static_cast<size_t>(c.degree) + 1) return "fewer control points than its degree needs";
+  if (c.knots.size() != n + c.degree + 1) {
+    return "a knot count other than its control points and degree need";
   }
-  if (!(c.knots[n] > c.knots[c.degree])) return false;
-  return std::all_of(c.weights.begin(), c.weights.end(), [](long double w) { return w > 0; });
+  for (size_t i = 1; i < c.knots.size(); ++i) {
+    if (!(c.knots[i] >= c.knots[i - 1])) return "knots out of order";
+  }
+  if (!(c.knots[n] > c.knots[c.degree])) return "knots that leave no span to draw";
+  if (c.weights.size() != n) return "a weight count other than its control points";
+  for (long double w : c.weights) {
+    if (!(w > 0)) return "a weight of 0 or less";
+    if (!std::isfinite(w)) return "an infinite weight";
+  }
+  return nullptr;
 }
 
 Point4 NurbsPoint(const Nurbs& c, long double t) {
@@ -185,16 +202,20 @@ Point4 NurbsPoint(const Nurbs& c, long double t) {
   return {d[p][0] / w, d[p][1] / w, d[p][2] / w, 1};
 }
 
-void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* points) {
+void FlattenNurbsInRuns(const Nurbs& c, long double tolerance, size_t run,
+                        std::vector<Point4>* points,
+                        bool (*take)(void* context, std::vector<Point4>* points), void* context) {
   const int n = static_cast<int>(c.control.size());
   const int p = c.degree;
   // Each knot span is cut into p + 1 pieces first, so that a piece never
-  // hides a bend between its quarter points.
-  const size_t before = points->size();
+  // hides a bend between its quarter points; each piece is then halved as
+  // the tolerance asks, a few times at least, as often as 2^20 points for
+  // the whole curve allow at most.
   Point4 last = NurbsPoint(c, c.knots[p]);
   points->push_back(last);
-  const int depth = std::max(1, static_cast<int>(std::log2(static_cast<double>(kMaxCurveSegments) /
-                                                           std::max(1, (n - p) * (p + 1)))));
+  const double pieces = static_cast<double>(n - p) * (p + 1);
+  const int depth =
+      std::max(2, static_cast<int>(std::log2(static_cast<double>(kMaxCurveSegments) / pieces)));
   for (int k = p; k < n; ++k) {
     const long double a = c.knots[k], b = c.knots[k + 1];
     if (!(b > a)) continue;
@@ -204,9 +225,16 @@ void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* po
       const Point4 next = NurbsPoint(c, t1);
       Subdivide(c, t0, t1, last, NurbsPoint(c, (t0 + t1) / 2), next, tolerance, depth, points);
       last = next;
-      if (points->size() - before > static_cast<size_t>(kMaxCurveSegments)) return;
+    }
+    if (take != nullptr && points->size() >= run && k + 1 < n) {
+      if (!take(context, points)) return;
+      points->assign(1, last);
     }
   }
+}
+
+void FlattenNurbs(const Nurbs& c, long double tolerance, std::vector<Point4>* points) {
+  FlattenNurbsInRuns(c, tolerance, 0, points, nullptr, nullptr);
 }
 
 bool SolveTridiagonal(const std::vector<long double>& below,
@@ -214,6 +242,7 @@ bool SolveTridiagonal(const std::vector<long double>& below,
                       const std::vector<long double>& above, std::vector<Point4>* rhs) {
   const size_t n = diagonal.size();
   if (below.size() != n || above.size() != n || rhs->size() != n) return false;
+  if (n == 0) return true;            // nothing to solve
   std::vector<long double> upper(n);  // the eliminated row's above, divided
   std::vector<Point4>& x = *rhs;
   for (size_t i = 0; i < n; ++i) {

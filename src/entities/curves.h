@@ -5,10 +5,12 @@
 // Every function returns points on the true curve, spaced so that the
 // distance between each chord and the curve stays under `tolerance` (in
 // the units of the points given); the number of points grows with the
-// curve's size against the tolerance, up to kMaxCurveSegments per curve.
+// curve's size against the tolerance, up to kMaxCurveSegments per conic
+// or helix.
 #ifndef OBL_ENTITIES_CURVES_H_
 #define OBL_ENTITIES_CURVES_H_
 
+#include <cstddef>
 #include <vector>
 
 #include "projection/projection.h"
@@ -34,7 +36,7 @@ long double ConicRadius(const ConicArc& arc);
 
 // How many equal parameter steps keep the chords within tolerance: the gap
 // between a chord and an affine image of a circle is at most the radius
-// times 1 − cos(step / 2).
+// times 1 − cos(step / 2). One for a sweep that is NaN.
 int ConicSegments(const ConicArc& arc, long double tolerance);
 
 // end − start within (−period, period), as fmod(end − start, period) where
@@ -60,25 +62,40 @@ struct Nurbs {
   std::vector<Point4> control;
 };
 
-// Whether the record describes a curve: degree 1 or more, enough control
-// points, the knot count and order, positive weights.
-bool IsValidNurbs(const Nurbs& curve);
+// Why the record describes no curve, in words ("knots out of order"), or
+// null when it does: degree 1 to 31, enough control points, the knot count
+// and order, a span to draw, positive weights.
+const char* NurbsFault(const Nurbs& curve);
+inline bool IsValidNurbs(const Nurbs& curve) { return NurbsFault(curve) == nullptr; }
 
 // The point at t in [knots[p], knots[n]] by de Boor's algorithm in
 // homogeneous coordinates.
 Point4 NurbsPoint(const Nurbs& curve, long double t);
 
 // Appends the curve's points from the start of its domain to its end:
-// every knot span is halved until each piece's chord lies within tolerance
-// of the curve at its quarter points.
+// every knot span is cut into degree + 1 pieces, each halved until its
+// chord lies within tolerance of the curve at its quarter points (a few
+// times at least, and no more than 2^20 points for the curve allow: a
+// curve of many spans gets at most 4·(degree + 1) points a span). A piece
+// whose points are not finite is not halved.
 void FlattenNurbs(const Nurbs& curve, long double tolerance, std::vector<Point4>* points);
+
+// The same in runs, for a curve of more points than one polyline should
+// hold: whenever *points holds `run` points or more at the end of a knot
+// span, take(context, points) gets them, and *points starts again at its
+// last point (so the runs meet); a take that returns false stops the
+// flattening. What is left in *points at the end is the last run.
+void FlattenNurbsInRuns(const Nurbs& curve, long double tolerance, size_t run,
+                        std::vector<Point4>* points,
+                        bool (*take)(void* context, std::vector<Point4>* points), void* context);
 
 // Solves the tridiagonal system
 //   below[i]·x[i−1] + diagonal[i]·x[i] + above[i]·x[i+1] = rhs[i]
 // (below[0] and above[n−1] unused) for the x, y and z of each right-hand
 // side at once, in place, by elimination without pivoting: meant for
 // diagonally dominant systems such as spline interpolation. False when a
-// pivot vanishes or the sizes differ; rhs is then unspecified.
+// pivot vanishes or the sizes differ; rhs is then unspecified. A system of
+// no rows is solved.
 bool SolveTridiagonal(const std::vector<long double>& below,
                       const std::vector<long double>& diagonal,
                       const std::vector<long double>& above, std::vector<Point4>* rhs);

@@ -53,6 +53,15 @@ uint64_t Product(uint64_t a, uint64_t b) {
   return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
 }
 
+// A value of the block reference e itself that is no number leaves it out
+// (with its block and, for an INSERT, its attributes); any other error
+// stands (a limit or a loop of blocks is 107 and stops the walk).
+RunError LeaveOutIfOwn(DrawingWalk& walk, const Entity& e, RunError error) {
+  if (error.code != kErrorBadNumber) return error;
+  LeaveOutBad(walk.counts, e.type, error);
+  return {};
+}
+
 enum class Reference { kNone, kInsert, kOther };
 
 Reference ReferenceOf(const std::string& type) {
@@ -65,7 +74,8 @@ Reference ReferenceOf(const std::string& type) {
 }
 
 // An INSERT's cells (a MINSERT's columns × rows, at least one each). A
-// count that is no whole number is taken as 1: the walk stops at it.
+// count that is no number is taken as 1: such an INSERT is left out when
+// it is met, so the count errs high, and a loop through it is still found.
 uint64_t CellsOf(const std::string& file, const Entity& e) {
   int columns = 1, rows = 1;
   if (!IntegerOf(file, e, 70, 1, &columns).ok()) columns = 1;
@@ -136,10 +146,10 @@ RunError BlockSize(DrawingWalk& walk, const Block* block, uint64_t* size) {
     if (type == "ATTDEF") continue;  // a template, not drawn
     const Reference kind = ReferenceOf(type);
     if (kind == Reference::kNone) {
-      top.sum = Sum(top.sum, 1 + part.parts.size());
+      top.sum = Sum(top.sum, 1 + part.parts.count);
       continue;
     }
-    const uint64_t attributes = kind == Reference::kInsert ? part.parts.size() : 0;
+    const uint64_t attributes = kind == Reference::kInsert ? part.parts.count : 0;
     const uint64_t cells = kind == Reference::kInsert ? CellsOf(walk.file, part.head) : 1;
     const Block* inner = FindBlock(*walk.blocks, TextOf(part.head, 2));
     if (inner == nullptr) {
@@ -169,7 +179,7 @@ RunError Admit(DrawingWalk& walk, const WalkStack& stack, const Expansion& x, bo
   if (stack.size() > 1) return {};
   const Entity& e = x.reference->head;
   const uint64_t cells = x.grid ? static_cast<uint64_t>(x.columns) * x.rows : 1;
-  const uint64_t brought = Sum(Product(cells, size), x.grid ? x.reference->parts.size() : 0);
+  const uint64_t brought = Sum(Product(cells, size), x.grid ? x.reference->parts.count : 0);
   const uint64_t total = Sum(walk.from_blocks, brought);
   if (total > walk.max_entities) {
     auto count = [](uint64_t n) {
@@ -203,20 +213,32 @@ RunError Enter(DrawingWalk& walk, WalkStack& stack, bool* started) {
   return {};
 }
 
+// Draws an INSERT's attributes, each where the INSERT is drawn.
+RunError DrawAttributes(DrawingWalk& walk, const Compound& c, const Placement& where) {
+  Compound attribute;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &attribute.head);) {
+    if (RunError error = walk.sink->Draw(attribute, where); !error.ok()) return error;
+  }
+  return {};
+}
+
 // An INSERT (a MINSERT's cells too): its block's content placed in each
-// cell, then its attributes. A block that is not defined is left out.
+// cell, then its attributes, which are drawn at once when there is no
+// block to draw (one that is not defined, left out and counted, or one
+// that draws nothing). A value of its own that is no number leaves it out
+// whole, attributes and all.
 RunError StartInsert(DrawingWalk& walk, WalkStack& stack, const Compound& c, const Placement& where,
-                     EntityLook&& look, bool* started) {
+                     EntityLook&& look) {
   const Entity& e = c.head;
   const std::string& file = walk.file;
   const Block* block = FindBlock(*walk.blocks, TextOf(e, 2));
   if (block == nullptr) {
-    LeaveOut(walk.counts, "INSERT", "its block is not defined");
-    return {};
+    LeaveOut(walk.counts, "INSERT", "its block is not defined", "their blocks are not defined");
+    return DrawAttributes(walk, c, where);
   }
   Expansion& x = stack.emplace_back();
   x.reference = &c;
-  if (!c.parts.empty()) x.where = where;
+  if (c.parts.count != 0) x.where = where;
   x.block = block;
   x.inner.look = std::move(look);
   x.grid = true;
@@ -233,14 +255,17 @@ RunError StartInsert(DrawingWalk& walk, WalkStack& stack, const Compound& c, con
   if (error.ok()) error = RealOf(file, e, 45, 0, &x.row_gap);
   if (!error.ok()) {
     stack.pop_back();
-    return error;
+    return LeaveOutIfOwn(walk, e, error);
   }
   x.columns = std::max(x.columns, 1);
   x.rows = std::max(x.rows, 1);
   x.turn = RotationAboutZ(rotation);
   x.shape = Compose(x.turn, Compose(Scaling(sx, sy, sz),
                                     Translation(-block->base.x, -block->base.y, -block->base.z)));
-  return Enter(walk, stack, started);
+  bool started = false;
+  error = Enter(walk, stack, &started);
+  if (error.ok() && !started) error = DrawAttributes(walk, c, where);
+  return error;
 }
 
 // A table (ACAD_TABLE) is drawn from its block (2), as an INSERT of it at 10
@@ -250,7 +275,7 @@ RunError StartTable(DrawingWalk& walk, WalkStack& stack, const Compound& c, cons
   const Entity& e = c.head;
   const Block* block = FindBlock(*walk.blocks, TextOf(e, 2));
   if (block == nullptr) {
-    LeaveOut(walk.counts, e.type, "its block is not defined");
+    LeaveOut(walk.counts, e.type, "its block is not defined", "their blocks are not defined");
     return {};
   }
   Affine ocs, own;
@@ -259,7 +284,7 @@ RunError StartTable(DrawingWalk& walk, WalkStack& stack, const Compound& c, cons
   if (error.ok()) error = OcsOf(walk.file, e, Placement{}, &own);
   if (error.ok()) error = PointOf(walk.file, e, 10, 0, &at);
   if (error.ok()) error = PointOf(walk.file, e, 11, 0, &direction);
-  if (!error.ok()) return error;
+  if (!error.ok()) return LeaveOutIfOwn(walk, e, error);
   // The direction is given in the block's world: its angle is read in the
   // table's own OCS.
   const long double along_x =
@@ -285,7 +310,7 @@ RunError StartDimension(DrawingWalk& walk, WalkStack& stack, const Compound& c,
   const Entity& e = c.head;
   const Block* block = FindBlock(*walk.blocks, TextOf(e, 2));
   if (block == nullptr) {
-    LeaveOut(walk.counts, "DIMENSION", "its block is not defined");
+    LeaveOut(walk.counts, "DIMENSION", "its block is not defined", "their blocks are not defined");
     return {};
   }
   // The block is drawn where it stands, moved by the insertion point (12)
@@ -302,23 +327,13 @@ RunError StartDimension(DrawingWalk& walk, WalkStack& stack, const Compound& c,
     if (error.ok()) error = PointOf(walk.file, e, 12, 0, &at);
     if (!error.ok()) {
       stack.pop_back();
-      return error;
+      return LeaveOutIfOwn(walk, e, error);
     }
     const Point4 moved = ApplyToVector(ocs, at);
     x.place = Compose(where.to_world, Translation(moved.x, moved.y, moved.z));
   }
   bool started = false;
   return Enter(walk, stack, &started);
-}
-
-// Draws an INSERT's attributes, each where the INSERT is drawn.
-RunError DrawAttributes(DrawingWalk& walk, const Compound& c, const Placement& where) {
-  Compound attribute;
-  for (const Entity& part : c.parts) {
-    attribute.head = part;
-    if (RunError error = walk.sink->Draw(attribute, where); !error.ok()) return error;
-  }
-  return {};
 }
 
 // One compound met in the model space or in a block: drawn through the
@@ -338,15 +353,12 @@ RunError Visit(DrawingWalk& walk, WalkStack& stack, const Compound& compound,
   const bool table = type == "ACAD_TABLE";
   if (type != "INSERT" && !dimension && !table) return walk.sink->Draw(compound, where);
   EntityLook look;
-  if (RunError error = LookOf(walk.file, e, where, &look); !error.ok()) return error;
+  if (RunError error = LookOf(walk.file, e, where, &look); !error.ok()) {
+    return LeaveOutIfOwn(walk, e, error);
+  }
   if (dimension) return StartDimension(walk, stack, compound, where, std::move(look));
   if (table) return StartTable(walk, stack, compound, where, std::move(look));
-  bool started = false;
-  RunError error = StartInsert(walk, stack, compound, where, std::move(look), &started);
-  // Without its block, or with one that draws nothing, an INSERT still
-  // has its attributes.
-  if (error.ok() && !started) error = DrawAttributes(walk, compound, where);
-  return error;
+  return StartInsert(walk, stack, compound, where, std::move(look));
 }
 
 // Draws what the stack holds, to its end.
@@ -368,7 +380,7 @@ RunError Unwind(DrawingWalk& walk, WalkStack& stack) {
       continue;
     }
     const Compound& reference = *top.reference;
-    if (reference.head.type != "INSERT" || reference.parts.empty()) {
+    if (reference.head.type != "INSERT" || reference.parts.count == 0) {
       stack.pop_back();
       continue;
     }
@@ -409,10 +421,11 @@ RunError ReadEntitiesSection(GroupReader& reader, DrawingWalk& walk) {
     ++walk.counts->entities_read;
     int space = 0;
     if (RunError error = IntegerOf(walk.file, compound.head, 67, 0, &space); !error.ok()) {
-      return error;
+      if (error = LeaveOutIfOwn(walk, compound.head, error); !error.ok()) return error;
+      continue;
     }
     if (space == 1) {
-      LeaveOut(walk.counts, "paper-space entities", "only model space is drawn");
+      LeaveOut(walk.counts, "paper-space entity", "only model space is drawn");
       continue;
     }
     Placement top;
@@ -447,10 +460,38 @@ RunError SkipSection(GroupReader& reader, const std::string& section) {
 
 }  // namespace
 
-void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason) {
+bool IsEntityFault(const RunError& error) {
+  return error.code == kErrorBadNumber || error.code == kErrorBadStructure;
+}
+
+void LeaveOutBad(EntityCounts* counts, const std::string& type, const RunError& fault) {
+  // Every unreadable value is one fault, told by the first one's words.
+  const bool number = fault.code == kErrorBadNumber;
+  BadEntities& bad =
+      counts->bad[{PrintableText(type), number ? "a value that is not a number" : fault.what}];
+  if (bad.count++ == 0) {
+    bad.first_line = fault.line;
+    if (number) bad.first_what = fault.what;
+  }
+}
+
+std::string DescribeBadEntities(const EntityCounts& counts) {
+  std::string text;
+  for (const auto& [key, bad] : counts.bad) {
+    if (!text.empty()) text += "; ";
+    text += std::to_string(bad.count) + " " + key.first + " left out: " + key.second + " (" +
+            (bad.count == 1 ? "line " : "the first at line ") + std::to_string(bad.first_line) +
+            (bad.first_what.empty() ? "" : ": " + bad.first_what) + ")";
+  }
+  return text;
+}
+
+void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason,
+              const std::string& reasons) {
   LeftOut& left = counts->left_out[PrintableText(what)];
   ++left.count;
   left.reason = reason;
+  left.reasons = reasons.empty() ? reason : reasons;
 }
 
 RunError LookOf(const std::string& file, const Entity& e, const Placement& where,

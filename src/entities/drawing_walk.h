@@ -1,9 +1,10 @@
 // A drawing read as entities placed in the world: its tables and blocks
 // read, its model space streamed one compound at a time, every INSERT
 // (MINSERT cells too) and DIMENSION expanded through the block table,
-// at any depth (on a stack of the walk's own, not the process's). Nothing is projected: a sink
-// receives each entity that is no block reference together with the placement of the block it comes
-// through, and brings its points to the world with OcsOf / Apply.
+// at any depth (on a stack of the walk's own, not the process's). Nothing
+// is projected: a sink receives each entity that is no block reference
+// together with the placement of the block it comes through, and brings
+// its points to the world with OcsOf / Apply.
 //
 // Shared by the explode mode and obl-render, so that both see the same
 // drawing: the same blocks, the same coordinate systems, the same layer
@@ -15,6 +16,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "entities/block_table.h"
@@ -28,9 +30,18 @@
 
 namespace obl {
 
+// Why entities of one kind are left out, said of one and of more.
 struct LeftOut {
   uint64_t count = 0;
-  std::string reason;
+  std::string reason, reasons;
+};
+
+// Entities of one type left out for one fault of their own: how many,
+// and the first one's line and, for a value that is no number, its words.
+struct BadEntities {
+  uint64_t count = 0;
+  uint64_t first_line = 0;
+  std::string first_what;
 };
 
 // What a walk saw.
@@ -39,12 +50,31 @@ struct EntityCounts {
   uint64_t blocks_expanded = 0;  // INSERT cells and DIMENSIONs drawn from their block
   uint64_t block_bytes = 0;      // about what the block table held
   std::map<std::string, LeftOut> left_out;  // by entity type
+  // by entity type and fault (EntityFault)
+  std::map<std::pair<std::string, std::string>, BadEntities> bad;
   bool entities_found = false;              // the drawing has an ENTITIES section
 };
 
-// Counts one entity of what (its type: shown with control characters as
-// '?') left out for reason.
-void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason);
+// Counts one entity as left out: what names one of them ("INSERT",
+// "paper-space entity"; shown with control characters as '?'), reason says why of one and reasons
+// of more (empty: the same words).
+void LeaveOut(EntityCounts* counts, const std::string& what, const std::string& reason,
+              const std::string& reasons = "");
+
+// Whether error is a fault of one entity's own record, found while it was
+// drawn: a value that is no number (106) or a record that makes no sense
+// (107, a SPLINE's knots out of order). The entity is then left out and
+// the walk goes on; a broken file structure (a section not closed, a code
+// line that is no number) never reaches an entity's drawing.
+bool IsEntityFault(const RunError& error);
+
+// Counts the entity of type `type` as left out for its fault.
+void LeaveOutBad(EntityCounts* counts, const std::string& type, const RunError& fault);
+
+// "1 SPLINE left out: knots out of order (line 12)" for each type and
+// fault, "3 LINE left out: a value that is not a number (the first at line
+// 40: malformed number "1,5")", joined by "; "; empty without any.
+std::string DescribeBadEntities(const EntityCounts& counts);
 
 // Where an entity is drawn: its block's placement in the world, and the
 // look of the INSERT it comes through (layer 0 and BYBLOCK take it).
@@ -116,7 +146,9 @@ struct DrawingWalk {
 // take what all of them bring beyond max_entities is error 107 at its
 // line, before anything of it is drawn, and a block that brings nothing is
 // passed over, its cells unvisited. A block that inserts itself (by way of
-// others too) is error 107.
+// others too) is error 107. A reference with a value of its own that is no
+// number is left out with its block (and its attributes) and counted
+// (LeaveOutBad); the walk goes on.
 RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placement& where);
 
 // Reads the whole drawing from in: TABLES into tables, BLOCKS into blocks,

@@ -42,6 +42,29 @@ struct Entity {
   }
 };
 
+// Entities held packed one after another in one string, for the many that
+// one entity brings (a polyline's vertices, an INSERT's attributes): an
+// Entity costs about 100 bytes and its allocations before any value, a
+// packed one about its text in the file without line ends and padding.
+struct PackedEntities {
+  std::string bytes;
+  size_t count = 0;
+  std::string first_type;  // the type of the first, which the others mostly share
+  uint64_t last_line = 0;  // the line of the last
+};
+
+// Where the next UnpackEntity reads; {} is the first entity.
+struct PackedCursor {
+  size_t at = 0;
+  uint64_t line = 0;  // the line of the entity read last
+};
+
+void ClearPacked(PackedEntities* packed);
+void PackEntity(const Entity& entity, PackedEntities* packed);
+// The entity at cursor into *entity (its storage reused), the cursor moved
+// past it; false after the last.
+bool UnpackEntity(const PackedEntities& packed, PackedCursor* cursor, Entity* entity);
+
 // Appends a group of code with value to entity (for entities made, not read).
 void AddGroup(Entity* entity, int code, std::string_view value, uint64_t line = 0);
 
@@ -51,6 +74,13 @@ struct LooseGroup {
   std::string value;
   uint64_t line = 0;
 };
+
+// The longest line a group may have. The longest value a writer makes is a
+// string of 2049 characters (MTEXT comes in pieces of 250, binary data in
+// chunks of 254 hex digits), 14 KB with every character a \U+ escape; a
+// line past this bound is no DXF line (a file of NULs, /dev/zero), and
+// holding it whole would take memory without end.
+inline constexpr size_t kMaxGroupLineBytes = size_t{1} << 20;
 
 // Reads groups from a LineReader, with one group of look-ahead.
 struct GroupReader {
@@ -67,7 +97,9 @@ void InitGroupReader(GroupReader* reader, LineReader* in);
 // The next group: false at the end of the input or on an error (then
 // reader.error is set). A code line that is not an integer is error 107,
 // a drawing whose first line shows a binary DXF or a UTF-16 text error 108.
-// A value line that is missing (the input ends after a code) is error 107.
+// A value line that is missing (the input ends after a code) is error 107,
+// and so is a code or value line longer than kMaxGroupLineBytes (at that
+// line, once that much of it is read).
 // Comments (group 999) are passed over.
 bool ReadGroup(GroupReader& reader, LooseGroup* group);
 // The next group without taking it; null at the end or on an error.

@@ -1,5 +1,6 @@
 #include "entities/explode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -31,7 +32,7 @@ const char* LeftOutReason(const std::string& type) {
       {"DGNUNDERLAY", "underlays show a PDF, DWF or DGN file the drawing does not hold"},
       // AutoCAD 2's repetition: the entities between the two are drawn
       // once; how ENDREP lays out their copies is documented nowhere.
-      {"REPEAT", "marks an AutoCAD 2 repetition, whose entities are drawn once"},
+      {"REPEAT", "it marks an AutoCAD 2 repetition, whose entities are drawn once"},
       {"ENDREP",
        "the copies of an AutoCAD 2 repetition are not drawn: their layout is "
        "not documented"},
@@ -50,15 +51,44 @@ const char* LeftOutReason(const std::string& type) {
 // Draws the entities the walk brings, block references expanded already.
 class ExplodeSink : public EntitySink {
  public:
-  explicit ExplodeSink(Exploder* x) : x_(*x) {}
+  ExplodeSink(Exploder* x, TextFile* scratch) : x_(*x), scratch_(*scratch) {}
   RunError Draw(const Compound& c, const Placement& ctx) override;
   void Header(const Entity& header) override;
 
  private:
+  RunError DrawEntity(const Compound& c, const Placement& ctx);
   Exploder& x_;
+  TextFile& scratch_;
+  bool names_reserved_ = false;  // the tables are read before the first entity
 };
 
+// An entity with a fault of its own is left out whole: what it had
+// written goes again, and so does its part of the extents.
 RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
+  R12Writer& w = x_.writer;
+  if (!names_reserved_) {
+    ReserveR12Names(w, *x_.tables);
+    names_reserved_ = true;
+  }
+  const uint64_t at = w.out->bytes_written + w.out->used;
+  const uint64_t entities = w.entities, floored = x_.summary->tolerance_floored;
+  const bool had_extents = w.has_extents;
+  long double min[3], max[3];
+  std::copy(w.min, w.min + 3, min);
+  std::copy(w.max, w.max + 3, max);
+  RunError error = DrawEntity(c, ctx);
+  if (!IsEntityFault(error)) return error;
+  if (RunError cut = TruncateScratchOutput(scratch_, *w.out, at); !cut.ok()) return cut;
+  w.entities = entities;
+  x_.summary->tolerance_floored = floored;
+  w.has_extents = had_extents;
+  std::copy(min, min + 3, w.min);
+  std::copy(max, max + 3, w.max);
+  LeaveOutBad(x_.summary, c.head.type, error);
+  return {};
+}
+
+RunError ExplodeSink::DrawEntity(const Compound& c, const Placement& ctx) {
   Exploder& x = x_;
   const Entity& e = c.head;
   const std::string& type = e.type;
@@ -88,7 +118,14 @@ RunError ExplodeSink::Draw(const Compound& c, const Placement& ctx) {
   if (RunError error = DrawProxyGraphics(x, e, ctx, look, &found); !error.ok() || found) {
     return error;
   }
-  LeaveOut(x, type, LeftOutReason(type));
+  // Each reason is said of every entity of its kind, so it fits one or
+  // more; only a REPEAT's is its own.
+  const std::string reason = LeftOutReason(type);
+  if (type == "REPEAT") {
+    LeaveOut(x, type, reason, "they mark AutoCAD 2 repetitions, whose entities are drawn once");
+  } else {
+    LeaveOut(x, type, reason);
+  }
   return {};
 }
 
@@ -183,7 +220,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   x.tolerance = tolerance / x.stretch;
   x.tolerance_given = tolerance > 0;
   x.tables = &tables;
-  ExplodeSink sink(&x);
+  ExplodeSink sink(&x, &scratch);
   RunError error =
       WalkDrawing(in, &tables, &blocks, sink, summary, false, &x.writer.text, max_entities);
   if (!error.ok()) return error;
@@ -191,6 +228,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   summary->entities_written = x.writer.entities;
 
   if (error = WriteR12Preamble(out, tables, x.writer); !error.ok()) return error;
+  for (int kind = 0; kind < 3; ++kind) summary->renamed[kind] = x.writer.names[kind].changed;
   if (error = CopyScratchFile(scratch, out); !error.ok()) return error;
   if (!WriteTextGroup(out, 0, "ENDSEC") || !WriteTextGroup(out, 0, "EOF")) return out.error;
   return {};
@@ -214,19 +252,77 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
   return error;
 }
 
+namespace {
+
+// "1 entity", "2 entities": a count with its noun, one or more.
+std::string Counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What became of the entities of a type drawn as less than they are, of
+// one and of more.
+std::pair<const char*, const char*> OutlinedHow(const std::string& type) {
+  if (type == "IMAGE") {
+    return {"reduced to its frame: its picture is not drawn",
+            "reduced to their frames: their pictures are not drawn"};
+  }
+  if (type == "WIPEOUT") {
+    return {"reduced to its frame: what it hides is drawn",
+            "reduced to their frames: what they hide is drawn"};
+  }
+  if (type == "POLYLINE") {
+    return {"mesh drawn as its frame: its fitted vertices do not fill its surface density",
+            "meshes drawn as their frames: their fitted vertices do not fill their surface "
+            "densities"};
+  }
+  return {"reduced to its outline: its fill and pattern are not drawn",
+          "reduced to their outlines: their fills and patterns are not drawn"};
+}
+
+// A name for what is left out: a type stays as it is ("2 INSERT"), a noun
+// takes its plural.
+std::string LeftOutName(const std::string& what, uint64_t count) {
+  const std::string entity = " entity";
+  if (count != 1 && what.size() > entity.size() &&
+      what.compare(what.size() - entity.size(), entity.size(), entity) == 0) {
+    return what.substr(0, what.size() - entity.size()) + " entities";
+  }
+  return what;
+}
+
+}  // namespace
+
 std::string DescribeExplodeSummary(const ExplodeSummary& summary) {
-  std::string text = std::to_string(summary.entities_read) + " entities read, " +
+  std::string text = Counted(summary.entities_read, "entity", "entities") + " read, " +
                      std::to_string(summary.entities_written) + " written, " +
-                     std::to_string(summary.blocks_expanded) + " blocks expanded";
+                     Counted(summary.blocks_expanded, "block", "blocks") + " expanded";
   for (const auto& [what, count] : summary.outlined) {
-    const char* how = what == "IMAGE"     ? " reduced to their frames: pictures are not drawn"
-                      : what == "WIPEOUT" ? " reduced to their frames: what they hide is drawn"
-                                          : " reduced to their outlines: fills and patterns are "
-                                            "not drawn";
-    text += "; " + std::to_string(count) + " " + what + how;
+    const auto [one, many] = OutlinedHow(what);
+    text += "; " + std::to_string(count) + " " + LeftOutName(what, count) + " " +
+            (count == 1 ? one : many);
   }
   for (const auto& [what, left] : summary.left_out) {
-    text += "; " + std::to_string(left.count) + " " + what + " left out: " + left.reason;
+    text += "; " + std::to_string(left.count) + " " + LeftOutName(what, left.count) +
+            " left out: " + (left.count == 1 ? left.reason : left.reasons);
+  }
+  if (const std::string bad = DescribeBadEntities(summary); !bad.empty()) text += "; " + bad;
+  static const char* const kNameKinds[] = {"layer", "linetype", "style"};
+  for (int kind = 0; kind < 3; ++kind) {
+    const auto& renamed = summary.renamed[kind];
+    if (renamed.empty()) continue;
+    text += "; " + std::to_string(renamed.size()) + " " + kNameKinds[kind] +
+            (renamed.size() == 1 ? " name" : " names") + " changed for R12: ";
+    for (size_t i = 0; i < renamed.size() && i < 3; ++i) {
+      text += (i > 0 ? ", \"" : "\"") + PrintableText(renamed[i].first) + "\" as " +
+              PrintableText(renamed[i].second);
+    }
+    if (renamed.size() > 3) text += ", ...";
+  }
+  if (summary.tolerance_floored > 0) {
+    const uint64_t n = summary.tolerance_floored;
+    text += "; " + std::to_string(n) + (n == 1 ? " curve" : " curves") +
+            " drawn to a millionth of " + (n == 1 ? "its" : "their") +
+            " size: --tolerance is finer";
   }
   if (summary.block_bytes > (256ULL << 20)) {
     text += "; the blocks took " + std::to_string(summary.block_bytes >> 20) + " MB of memory";

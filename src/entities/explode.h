@@ -59,6 +59,10 @@
 // drawing's encoding and written in the code page the output declares
 // (entities/text_encoding.h).
 //
+// An entity with a fault of its own (a SPLINE's knots out of order, a
+// value that is no number) is left out whole and counted with the first
+// one's line (EntityCounts::bad); the run goes on.
+//
 // The entities go to `scratch` first; then out gets HEADER (with the
 // code page and the extents of the projected result), TABLES, an empty
 // BLOCKS, the entities copied back, and EOF. Memory holds the blocks and
@@ -69,6 +73,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "entities/drawing_walk.h"
 #include "platform/run_error.h"
@@ -79,8 +85,14 @@ namespace obl {
 
 struct ExplodeSummary : EntityCounts {
   uint64_t entities_written = 0;  // entities of the output
+  // curves whose --tolerance was finer than a millionth of their size,
+  // drawn to that floor instead
+  uint64_t tolerance_floored = 0;
+  // the layer, linetype and style names (by NameKind) R12 does not take as
+  // they are: each as decoded and as written
+  std::vector<std::pair<std::string, std::string>> renamed[3];
   // hatches drawn as their boundaries, images and wipeouts as their
-  // frames, by type
+  // frames, smoothed meshes (POLYLINE) as their frames, by type
   std::map<std::string, uint64_t> outlined;
 };
 
@@ -88,9 +100,12 @@ struct ExplodeSummary : EntityCounts {
 // reading and writing). On failure out may hold a part of the result.
 // Curves are drawn with chords within tolerance of the true curve in the
 // written drawing; tolerance 0 takes 1/5000 of the diagonal of the
-// drawing's extents ($EXTMIN, $EXTMAX of its header), or, without them,
-// 1/5000 of each curve's own size. The model space's block references may
-// bring max_entities entities in all (entities/drawing_walk.h).
+// drawing's extents ($EXTMIN, $EXTMAX of its header), but never more than
+// 1/5000 of each curve's own size (all it takes without extents). No curve
+// is cut finer than a millionth of its size (summary->tolerance_floored
+// counts the curves a finer tolerance given met that floor). The model
+// space's block references may bring max_entities entities in all
+// (entities/drawing_walk.h).
 RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
                         const ProjectionSetup& setup, ExplodeSummary* summary,
                         long double tolerance = 0, uint64_t max_entities = kDefaultMaxEntities);
@@ -102,11 +117,15 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
                           ExplodeSummary* summary, long double tolerance = 0,
                           uint64_t max_entities = kDefaultMaxEntities);
 
-// One line (no line end): "12 entities read, 30 written, 2 blocks
-// expanded; 2 HATCH reduced to their outlines: fills and patterns are not
-// drawn; 1 IMAGE reduced to their frames: pictures are not drawn; 3
-// 3DSOLID left out: ACIS solids cannot be read", and the blocks' size when
-// it passes 256 MB.
+// One line (no line end), each count with its noun in the singular or the
+// plural as it needs: "12 entities read, 30 written, 1 block expanded; 2
+// HATCH reduced to their outlines: their fills and patterns are not drawn;
+// 1 IMAGE reduced to its frame: its picture is not drawn; 3 3DSOLID left
+// out: ACIS solids cannot be read", the entities left out for a fault of
+// their own ("1 SPLINE left out: knots out of order (line 12)"), the names
+// changed for R12 ("2 layer names changed for R12: "A B" as A_B, ..."),
+// the curves drawn to the tolerance's floor, and the blocks' size when it
+// passes 256 MB.
 std::string DescribeExplodeSummary(const ExplodeSummary& summary);
 
 }  // namespace obl

@@ -85,13 +85,15 @@ RunError DrawThickConic(Exploder& x, const ConicArc& arc, bool whole, const Poin
                         const EntityLook& look, const Context& ctx) {
   std::vector<Point4> outline;
   FlattenConic(arc, ToleranceFor(x, ConicRadius(arc)), &outline);
+  // The curve is smooth at every point but an arc's ends.
+  const std::vector<bool> smooth(outline.size(), true);
   if (!IsCircleFacingThePlane(arc, x.writer.setup->plane)) {
-    return DrawThickOutline(x, look, outline, whole, rise, ctx);
+    return DrawThickOutline(x, look, outline, whole, rise, ctx, &smooth);
   }
   ConicArc top = arc;
   top.centre = {arc.centre.x + rise.x, arc.centre.y + rise.y, arc.centre.z + rise.z, 1};
   std::vector<FaceCorners> faces;
-  SideFaces(outline, whole, rise, &faces);
+  SideFaces(outline, whole, rise, &faces, &smooth);
   RunError error = WriteCircle(x, arc, whole, look, ctx);
   if (error.ok()) error = WriteCircle(x, top, whole, look, ctx);
   if (error.ok()) error = WriteFaces(x, faces, look, ctx);
@@ -223,7 +225,8 @@ RunError DrawHelix(Exploder& x, const Entity& e, const Context& ctx, const Entit
                       helix.start.z - helix.base.z, 0};
   if (!radius_given) helix.top_radius = Length(offset);
   if (!IsValidHelix(helix)) {
-    return StructureError(x.file, e.line, "a HELIX without control points, axis or turns");
+    return StructureError(x.file, e.line,
+                          "no control points, and no axis, radius or turns to draw it by");
   }
   // Drawn in its block and placed after: the tolerance shrinks by as
   // much as the placement may stretch.
@@ -234,6 +237,23 @@ RunError DrawHelix(Exploder& x, const Entity& e, const Context& ctx, const Entit
   FlattenHelix(helix, ToleranceFor(x, reach * stretch) / stretch, &points);
   for (Point4& p : points) p = Apply(ctx.to_world, p);
   return WritePolyline3D(x, look, points, false, ctx);
+}
+
+// The runs of a long spline's points, each written as an open 3D
+// POLYLINE as it comes.
+struct SplineRuns {
+  Exploder* x;
+  const EntityLook* look;
+  const Context* ctx;
+  bool written = false;
+  RunError error;
+};
+
+bool WriteSplineRun(void* context, std::vector<Point4>* points) {
+  auto& runs = *static_cast<SplineRuns*>(context);
+  runs.written = true;
+  runs.error = WritePolyline3D(*runs.x, *runs.look, *points, false, *runs.ctx);
+  return runs.error.ok();
 }
 
 }  // namespace
@@ -282,22 +302,26 @@ RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const Enti
     if (!FitPointsCurve(fit, tangent_given[0] ? &tangents[0] : nullptr,
                         tangent_given[1] ? &tangents[1] : nullptr, &curve)) {
       return StructureError(x.file, e.line,
-                            "a SPLINE with neither control points nor two fit points");
+                            fit.empty() ? "neither control points nor fit points"
+                                        : "fewer than two distinct fit points");
     }
   }
+  // Weights are optional: without all of them, none counts.
   if (curve.weights.size() != curve.control.size()) {
     curve.weights.assign(curve.control.size(), 1);
   }
-  if (!IsValidNurbs(curve)) {
-    return StructureError(x.file, e.line,
-                          "a SPLINE whose degree, knots and control points disagree");
-  }
+  if (const char* fault = NurbsFault(curve)) return StructureError(x.file, e.line, fault);
   for (Point4& p : curve.control) p = Apply(ctx.to_world, p);
   std::vector<Point4>& points = x.points;
   points.clear();
-  FlattenNurbs(curve, ToleranceThrough(x, curve.control), &points);
+  // A curve of more points than a polyline should hold (a spline of a
+  // million control points) is drawn whole as several, one after the other.
+  SplineRuns runs{&x, &look, &ctx, false, {}};
+  FlattenNurbsInRuns(curve, ToleranceThrough(x, curve.control), kMaxCurveSegments, &points,
+                     WriteSplineRun, &runs);
+  if (!runs.error.ok()) return runs.error;
   // A closed curve ends where it starts: the polyline closes instead.
-  const bool closed = (flags & 1) != 0 && points.size() > 2;
+  const bool closed = (flags & 1) != 0 && points.size() > 2 && !runs.written;
   if (closed) points.pop_back();
   return WritePolyline3D(x, look, points, closed, ctx);
 }
@@ -322,8 +346,17 @@ RunError DrawLeader(Exploder& x, const Entity& e, const Context& ctx, const Enti
     return {};
   }
   for (Point4& p : vertices) p = Apply(ctx.to_world, p);
+  // A spline path leaves its first vertex along the first segment and
+  // arrives along the last one (a repeated vertex is no segment).
+  Point4 start{0, 0, 0, 0}, end{0, 0, 0, 0};
+  for (size_t k = 1; k < vertices.size() && !(Length(start) > 0); ++k) {
+    start = Minus(vertices[k], vertices[0]);
+  }
+  for (size_t k = vertices.size() - 1; k-- > 0 && !(Length(end) > 0);) {
+    end = Minus(vertices.back(), vertices[k]);
+  }
   Nurbs curve;
-  if (path == 1 && vertices.size() > 2 && FitPointsCurve(vertices, nullptr, nullptr, &curve)) {
+  if (path == 1 && vertices.size() > 2 && FitPointsCurve(vertices, &start, &end, &curve)) {
     x.points.clear();
     FlattenNurbs(curve, ToleranceThrough(x, vertices), &x.points);
     return WritePolyline3D(x, look, x.points, false, ctx);

@@ -251,16 +251,18 @@ RunError DrawProxyGraphics(Exploder& x, const Entity& e, const Context& ctx, con
   const ProxyStreamStatus status = ProxyGraphicsBytes(e, &bytes, &fault);
   *found = status != ProxyStreamStatus::kNone;
   if (status == ProxyStreamStatus::kNone) return {};
-  const char* kMalformed = "its proxy graphics are malformed, so none is drawn: ";
+  const std::string kMalformed = "its proxy graphics are malformed, so none is drawn: ";
+  const std::string kMalformedMany =
+      "their proxy graphics are malformed, so none is drawn; the last: ";
   if (status == ProxyStreamStatus::kMalformed) {
-    LeaveOut(x, e.type, kMalformed + fault);
+    LeaveOut(x, e.type, kMalformed + fault, kMalformedMany + fault);
     return {};
   }
   // The embedded polylines of R2010 and later carry a vertex id count.
   const ProxyGraphics graphics =
       DecodeProxyGraphics(bytes.data(), bytes.size(), x.version >= "AC1024");
   if (!graphics.fault.empty()) {
-    LeaveOut(x, e.type, kMalformed + graphics.fault);
+    LeaveOut(x, e.type, kMalformed + graphics.fault, kMalformedMany + graphics.fault);
     return {};
   }
   // A picture of nothing leaves the entity to be counted as before.
@@ -280,12 +282,13 @@ RunError DrawProxyGraphics(Exploder& x, const Entity& e, const Context& ctx, con
     LeaveOut(x, "XLINE or RAY in proxy graphics", "infinite lines have no end to project");
   }
   if (graphics.clipped) {
-    LeaveOut(x, "clip boundary in proxy graphics", "not applied, what it clips is drawn whole");
+    LeaveOut(x, "clip boundary in proxy graphics", "not applied, what it clips is drawn whole",
+             "not applied, what they clip is drawn whole");
   }
   if (thick) {
     LeaveOut(x, "thickness in proxy graphics", "not drawn, the primitives are drawn flat");
   }
-  if (graphics.filled) ++x.summary->outlined["filled proxy graphics"];
+  if (graphics.filled) ++x.summary->outlined["filled proxy entity"];
   return {};
 }
 

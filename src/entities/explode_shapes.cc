@@ -37,11 +37,12 @@ RunError WriteFaces(Exploder& x, const std::vector<FaceCorners>& faces, const En
 }
 
 RunError DrawThickOutline(Exploder& x, const EntityLook& look, const std::vector<Point4>& outline,
-                          bool closed, const Point4& rise, const Context& ctx) {
+                          bool closed, const Point4& rise, const Context& ctx,
+                          const std::vector<bool>* smooth) {
   std::vector<Point4> top;
   MovedPoints(outline, rise, &top);
   std::vector<FaceCorners> faces;
-  SideFaces(outline, closed, rise, &faces);
+  SideFaces(outline, closed, rise, &faces, smooth);
   RunError error = WritePolyline3D(x, look, outline, closed, ctx);
   if (error.ok()) error = WritePolyline3D(x, look, top, closed, ctx);
   if (error.ok()) error = WriteFaces(x, faces, look, ctx);
@@ -97,7 +98,7 @@ RunError DrawMesh(Exploder& x, const Entity& e, const Context& ctx, const Entity
   if (RunError error = ReadMesh(x.file, e, &mesh); !error.ok()) return error;
   std::vector<FaceCorners> faces;
   if (!MeshFaces(mesh, ctx.to_world, &faces)) {
-    return StructureError(x.file, e.line, "a MESH face list that names vertices it has not");
+    return StructureError(x.file, e.line, "a face that names a vertex it has not");
   }
   return WriteFaces(x, faces, look, ctx);
 }
@@ -193,12 +194,73 @@ RunError DrawLwPolyline(Exploder& x, const Entity& e, const Context& ctx, const 
     }
   }
   const bool closed = (flags & 1) != 0;
-  PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
   if (thickness != 0) {
-    return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx);
+    std::vector<bool> smooth;
+    PlaceBulgedPoints(x, local, bulges, closed, m, &x.points, &smooth);
+    return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx, &smooth);
   }
+  PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
   return WritePolyline3D(x, look, x.points, closed, ctx);
 }
+
+namespace {
+
+// A polygon mesh: rows × columns vertices row by row, each in the world,
+// closed in M (flag 1) and in N (flag 32) as given.
+RunError WriteGrid(Exploder& x, const EntityLook& look, const std::vector<Point4>& vertices,
+                   int rows, int columns, int closed_flags, const Context& ctx) {
+  R12Writer& w = x.writer;
+  OutputBuffer& out = *w.out;
+  if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1)) return OutputError(x);
+  if (RunError error = WritePolylineOrigin(w, ctx.line); !error.ok()) return error;
+  if (!WriteIntegerGroup(out, 70, 16 | closed_flags) || !WriteIntegerGroup(out, 71, rows) ||
+      !WriteIntegerGroup(out, 72, columns)) {
+    return OutputError(x);
+  }
+  for (const Point4& p : vertices) {
+    if (!BeginEntity(w, "VERTEX", look, false)) return OutputError(x);
+    if (RunError error = WritePoint(w, 10, p, ctx.line); !error.ok()) return error;
+    if (!WriteIntegerGroup(out, 70, 64)) return OutputError(x);
+  }
+  if (!BeginEntity(w, "SEQEND", look, false)) return OutputError(x);
+  return {};
+}
+
+// A polygon mesh as the plain mesh of its surface or its frame
+// (ChooseMeshGrid), the frame for a surface that does not fill its
+// densities noted; a mesh with neither whole is an error.
+RunError DrawPolygonMesh(Exploder& x, const Compound& c, int flags, const Context& ctx,
+                         const EntityLook& look) {
+  const Entity& e = c.head;
+  int counts[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    if (RunError error = IntegerOf(x.file, e, 71 + k, 0, &counts[k]); !error.ok()) return error;
+  }
+  std::vector<Point4> frame, surface;
+  Entity v;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
+    int vertex_flags = 0;
+    Point4 p;
+    RunError error = IntegerOf(x.file, v, 70, 0, &vertex_flags);
+    if (error.ok()) error = PointOf(x.file, v, 10, 0, &p);
+    if (!error.ok()) return error;
+    (IsSurfaceVertex(flags, vertex_flags) ? surface : frame).push_back(Apply(ctx.to_world, p));
+  }
+  int rows = 0, columns = 0;
+  const MeshGrid grid = ChooseMeshGrid(counts, frame.size(), surface.size(), &rows, &columns);
+  if (grid == MeshGrid::kNone) {
+    return StructureError(x.file, e.line,
+                          "a polygon mesh of " + std::to_string(counts[0]) + " by " +
+                              std::to_string(counts[1]) + " with " + std::to_string(frame.size()) +
+                              " vertices");
+  }
+  if (grid == MeshGrid::kShortSurface) ++x.summary->outlined["POLYLINE"];
+  std::vector<Point4>& vertices = grid == MeshGrid::kSurface ? surface : frame;
+  vertices.resize(static_cast<size_t>(rows) * static_cast<size_t>(columns));
+  return WriteGrid(x, look, vertices, rows, columns, flags & 33, ctx);
+}
+
+}  // namespace
 
 RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const EntityLook& look) {
   const Entity& e = c.head;
@@ -220,29 +282,55 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     if (error.ok() && flat) error = Thickness(x, e, &thickness);
     if (error.ok() && flat) error = OcsOf(x, e, ctx, &m);
     if (!error.ok()) return error;
-    std::vector<Point4> local;
+    // The vertices are read into x.points and placed there; the bulges are
+    // kept only once one is not 0 (a polyline may have millions of
+    // vertices, most polylines no arc).
+    std::vector<Point4>& local = x.points;
+    std::vector<Point4> frame;
     std::vector<long double> bulges;
-    for (const Entity& v : c.parts) {
+    bool bulged = false;
+    local.clear();
+    local.reserve(c.parts.count);
+    Entity v;
+    for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
       int vertex_flags = 0;
       Point4 p;
       long double bulge = 0;
       if (error = IntegerOf(x.file, v, 70, 0, &vertex_flags); !error.ok()) return error;
-      if (vertex_flags & 16) continue;  // a spline's frame point is not on the curve
       if (error = PointOf(x.file, v, 10, own.z, &p); !error.ok()) return error;
+      if (flat) p.z = own.z;
+      // A spline's frame point is not on the curve: kept only for a
+      // writer that left the curve's own vertices out.
+      if (vertex_flags & 16) {
+        frame.push_back(p);
+        continue;
+      }
       // A fitted curve's own vertices (flag 8) are already on the curve.
       if (flat && (vertex_flags & 8) == 0) error = RealOf(x.file, v, 42, 0, &bulge);
       if (!error.ok()) return error;
-      if (flat) p.z = own.z;
       local.push_back(p);
-      bulges.push_back(flat ? bulge : 0);
+      if (bulge != 0 && !bulged) bulges.assign(local.size() - 1, 0), bulged = true;
+      if (bulged) bulges.push_back(bulge);
     }
+    if (local.empty()) local.swap(frame);
     const bool closed = (flags & 1) != 0;
-    PlaceBulgedPoints(x, local, bulges, closed, m, &x.points);
     if (thickness != 0) {
-      return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx);
+      const std::vector<Point4> unplaced = std::move(local);
+      if (!bulged) bulges.assign(unplaced.size(), 0);
+      std::vector<bool> smooth;
+      PlaceBulgedPoints(x, unplaced, bulges, closed, m, &x.points, &smooth);
+      return DrawThickOutline(x, look, x.points, closed, ThicknessVector(m, thickness), ctx,
+                              &smooth);
+    }
+    if (!bulged) {
+      for (Point4& p : local) p = Apply(m, p);
+    } else {
+      const std::vector<Point4> unplaced = std::move(local);
+      PlaceBulgedPoints(x, unplaced, bulges, closed, m, &x.points);
     }
     return WritePolyline3D(x, look, x.points, closed, ctx);
   }
+  if (!polyface) return DrawPolygonMesh(x, c, flags, ctx, look);
   const long double zero[3] = {0, 0, 0};
   int m_count = 0, n_count = 0;
   if (error = IntegerOf(x.file, e, 71, 0, &m_count); error.ok()) {
@@ -251,18 +339,18 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
   if (!error.ok()) return error;
   if (!BeginEntity(w, "POLYLINE", look) || !WriteIntegerGroup(out, 66, 1)) return OutputError(x);
   if (error = WritePolylineOrigin(w, ctx.line); !error.ok()) return error;
-  if (!WriteIntegerGroup(out, 70, flags & (polyface ? 64 : 49)) ||
-      !WriteIntegerGroup(out, 71, m_count) || !WriteIntegerGroup(out, 72, n_count)) {
+  if (!WriteIntegerGroup(out, 70, 64) || !WriteIntegerGroup(out, 71, m_count) ||
+      !WriteIntegerGroup(out, 72, n_count)) {
     return OutputError(x);
   }
-  for (const Entity& v : c.parts) {
+  Entity v;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
     int vertex_flags = 0;
     Point4 p;
     if (error = IntegerOf(x.file, v, 70, 0, &vertex_flags); !error.ok()) return error;
-    const bool face_record = polyface && (vertex_flags & 64) == 0;
     if (!BeginEntity(w, "VERTEX", look, false)) return OutputError(x);
-    if (face_record) {
-      // Its indices name vertices; it has no place of its own.
+    if ((vertex_flags & 64) == 0) {
+      // A face record: its indices name vertices; it has no place of its own.
       if (!WriteRawPoint(out, 10, zero) || !WriteIntegerGroup(out, 70, 128)) return OutputError(x);
       for (int code = 71; code <= 74; ++code) {
         int index = 0;
@@ -273,7 +361,7 @@ RunError DrawPolyline(Exploder& x, const Compound& c, const Context& ctx, const 
     }
     if (error = PointOf(x.file, v, 10, 0, &p); !error.ok()) return error;
     if (error = WritePoint(w, 10, Apply(ctx.to_world, p), ctx.line); !error.ok()) return error;
-    if (!WriteIntegerGroup(out, 70, polyface ? 192 : 64)) return OutputError(x);
+    if (!WriteIntegerGroup(out, 70, 192)) return OutputError(x);
   }
   if (!BeginEntity(w, "SEQEND", look, false)) return OutputError(x);
   return {};

@@ -282,7 +282,9 @@ RunError DrawMultiLeader(Exploder& x, const Entity& e, const Context& ctx, const
       if (RunError error = WritePolyline3D(x, look, path, false, ctx); !error.ok()) return error;
     }
   }
-  if (m.has_block) LeaveOut(x, e.type + " block content", "its block is named by handle only");
+  if (m.has_block)
+    LeaveOut(x, e.type + " block content", "its block is named by handle only",
+             "their blocks are named by handle only");
   return {};
 }
 

@@ -13,17 +13,27 @@ namespace obl {
 
 namespace {
 
-// A header's extents may be stale or made up: a curve far larger than they
-// say is still drawn through a few thousand points, not a million.
+// However fine a tolerance is asked or the header's extents make it, a
+// curve is never cut finer than a millionth of its own size: ten tilted
+// circles at 1e-32 would write gigabytes of points no reader can tell
+// apart.
 constexpr long double kFinestShare = 1e-6L;
 
 }  // namespace
 
 long double ToleranceFor(const Exploder& x, long double radius) {
-  if (x.tolerance_given) return x.tolerance;
-  const long double own = 2 * radius * kToleranceShare / x.stretch;
-  if (!(x.tolerance > 0)) return own;
-  return std::max(x.tolerance, radius * kFinestShare);
+  const long double size = 2 * radius;
+  const long double floor = size * kFinestShare / x.stretch;
+  if (x.tolerance_given) {
+    if (!(x.tolerance < floor)) return x.tolerance;
+    ++x.summary->tolerance_floored;
+    return floor;
+  }
+  // The drawing's size (from its header's extents, which may be stale) never
+  // makes a curve coarser than 1/5000 of its own size.
+  const long double own = size * kToleranceShare / x.stretch;
+  if (!(x.tolerance > 0) || x.tolerance > own) return own;
+  return std::max(x.tolerance, floor);
 }
 
 long double ToleranceThrough(const Exploder& x, const std::vector<Point4>& points) {
@@ -35,8 +45,9 @@ long double ToleranceThrough(const Exploder& x, const std::vector<Point4>& point
   return ToleranceFor(x, reach / 2);
 }
 
-void LeaveOut(Exploder& x, const std::string& what, const std::string& reason) {
-  LeaveOut(x.summary, what, reason);
+void LeaveOut(Exploder& x, const std::string& what, const std::string& reason,
+              const std::string& reasons) {
+  LeaveOut(x.summary, what, reason, reasons);
 }
 
 RunError LookOf(const Exploder& x, const Entity& e, const Context& ctx, EntityLook* look) {
@@ -87,13 +98,53 @@ RunError ReadCoordinate(const Exploder& x, const Entity& e, const Group& g, int 
   return ReadReal(x.file, e, g, &Component(*p, (g.code - base) / 10 + 1));
 }
 
+namespace {
+
+// The slopes (radians, in the OCS plane) at which segment i leaves its
+// first vertex and reaches its second; false for a segment of no length.
+// An arc counter-clockwise (a positive bulge) bulges to the right of its
+// chord: it leaves turned clockwise by half its included angle, and
+// arrives turned as much the other way.
+bool SegmentSlopes(const std::vector<Point4>& local, const std::vector<long double>& bulges,
+                   size_t i, long double* leaves, long double* arrives) {
+  const Point4& a = local[i];
+  const Point4& b = local[(i + 1) % local.size()];
+  const long double dx = b.x - a.x, dy = b.y - a.y;
+  if (!(dx != 0 || dy != 0)) return false;
+  const long double chord = std::atan2(dy, dx);
+  const long double turn = std::isfinite(bulges[i]) ? 2 * std::atan(bulges[i]) : 0;
+  *leaves = chord - turn;
+  *arrives = chord + turn;
+  return true;
+}
+
+// Whether two slopes are the same direction, up to the rounding of a
+// drawing's coordinates.
+bool SameSlope(long double s, long double t) {
+  const long double d = std::remainder(s - t, kTwoPi);
+  return std::fabs(d) <= 1e-9L;
+}
+
+}  // namespace
+
 void PlaceBulgedPoints(const Exploder& x, const std::vector<Point4>& local,
                        const std::vector<long double>& bulges, bool closed, const Affine& m,
-                       std::vector<Point4>* points) {
+                       std::vector<Point4>* points, std::vector<bool>* smooth) {
   points->clear();
+  if (smooth != nullptr) smooth->clear();
   const size_t n = local.size();
   for (size_t i = 0; i < n; ++i) {
     points->push_back(Apply(m, local[i]));
+    if (smooth != nullptr) {
+      // A vertex is smooth where the segment before reaches it at the
+      // slope the one after leaves it.
+      long double in_leaves = 0, in_arrives = 0, out_leaves = 0, out_arrives = 0;
+      const bool inner = closed || (i > 0 && i + 1 < n);
+      smooth->push_back(inner && n > 2 &&
+                        SegmentSlopes(local, bulges, (i + n - 1) % n, &in_leaves, &in_arrives) &&
+                        SegmentSlopes(local, bulges, i, &out_leaves, &out_arrives) &&
+                        SameSlope(in_arrives, out_leaves));
+    }
     if (i + 1 == n && !closed) break;
     ConicArc arc;
     if (!BulgeArc(local[i], local[(i + 1) % n], bulges[i], &arc)) continue;
@@ -103,6 +154,7 @@ void PlaceBulgedPoints(const Exploder& x, const std::vector<Point4>& local,
     // Its ends are the vertices, drawn as read.
     points->erase(points->begin() + static_cast<std::ptrdiff_t>(first));
     points->pop_back();
+    if (smooth != nullptr) smooth->resize(points->size(), true);
   }
 }
 

@@ -5,7 +5,9 @@
 //
 // Every Draw function writes the entity e, placed by ctx (its block's
 // placement), with its look, and returns the first error: a number that
-// cannot be read, a point that cannot be projected, or the output's.
+// cannot be read (106) or a record that makes no sense (107), for which
+// the entity is left out (what it wrote taken back) and the run goes on; a
+// point that cannot be projected, or the output's, which stop it.
 #ifndef OBL_ENTITIES_EXPLODER_H_
 #define OBL_ENTITIES_EXPLODER_H_
 
@@ -58,8 +60,10 @@ long double ToleranceFor(const Exploder& x, long double radius);
 // radius taken as half the farthest any of them lies from the first.
 long double ToleranceThrough(const Exploder& x, const std::vector<Point4>& points);
 
-// Counts an entity of type what as left out, for reason.
-void LeaveOut(Exploder& x, const std::string& what, const std::string& reason);
+// Counts an entity of type what as left out, for reason (of one; reasons
+// of more, empty for the same words).
+void LeaveOut(Exploder& x, const std::string& what, const std::string& reason,
+              const std::string& reasons = "");
 
 inline RunError OutputError(const Exploder& x) { return x.writer.out->error; }
 
@@ -83,10 +87,13 @@ ConicArc PlacedConic(const Affine& m, const ConicArc& arc);
 RunError ReadCoordinate(const Exploder& x, const Entity& e, const Group& g, int base, Point4* p);
 
 // The points of a polyline in its OCS with the bulge of each vertex,
-// placed by m, its arcs drawn through points within tolerance.
+// placed by m, its arcs drawn through points within tolerance. smooth, if
+// given, gets a flag for each point: whether the polyline runs on through
+// it without a corner (within an arc, or at a vertex where the segments
+// meet at the same slope).
 void PlaceBulgedPoints(const Exploder& x, const std::vector<Point4>& local,
                        const std::vector<long double>& bulges, bool closed, const Affine& m,
-                       std::vector<Point4>* points);
+                       std::vector<Point4>* points, std::vector<bool>* smooth = nullptr);
 
 // Straight entities, polylines, faces, meshes and thickness (explode_shapes.cc).
 
@@ -98,9 +105,11 @@ RunError WriteFaces(Exploder& x, const std::vector<FaceCorners>& faces, const En
                     const Context& ctx);
 
 // A world outline with a thickness: the outline, the outline moved by
-// rise, and the faces between them.
+// rise, and the faces between them, their shared edges hidden where the
+// outline is smooth (SideFaces).
 RunError DrawThickOutline(Exploder& x, const EntityLook& look, const std::vector<Point4>& outline,
-                          bool closed, const Point4& rise, const Context& ctx);
+                          bool closed, const Point4& rise, const Context& ctx,
+                          const std::vector<bool>* smooth);
 
 // MESH: the faces of its base level.
 RunError DrawMesh(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look);
@@ -141,7 +150,8 @@ RunError DrawEllipse(Exploder& x, const Entity& e, const Context& ctx, const Ent
 RunError DrawSpline(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look);
 
 // LEADER: its vertices (10, in the world) joined straight or, for a spline
-// path (72 = 1), by the cubic through them. The arrowhead and the hook line
+// path (72 = 1), by the cubic through them that leaves along the first
+// segment and arrives along the last. The arrowhead and the hook line
 // come from its dimension style and are not drawn; its annotation is an
 // entity of its own.
 RunError DrawLeader(Exploder& x, const Entity& e, const Context& ctx, const EntityLook& look);

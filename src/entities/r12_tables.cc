@@ -1,5 +1,7 @@
 #include "entities/r12_tables.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <set>
 #include <utility>
@@ -58,8 +60,9 @@ RunError ParseEntry(const std::string& table, const Entity& entry, const std::st
 }
 
 // The entry's groups in R12 form, its texts in the output's code page.
-bool WriteEntry(OutputBuffer& out, TextEncoding& text, const std::string& table,
+bool WriteEntry(OutputBuffer& out, R12Writer& writer, const std::string& table,
                 const std::string& name, const TableEntry& entry) {
+  TextEncoding& text = writer.text;
   if (!WriteTextGroup(out, 0, table) || !WriteTextGroup(out, 2, name) ||
       !WriteIntegerGroup(out, 70, entry.flags)) {
     return false;
@@ -78,7 +81,7 @@ bool WriteEntry(OutputBuffer& out, TextEncoding& text, const std::string& table,
   }
   if (table == "LAYER") {
     return WriteIntegerGroup(out, 62, entry.colour) &&
-           WriteTextGroup(out, 6, OutputText(text, entry.linetype));
+           WriteTextGroup(out, 6, WrittenName(writer, kLinetypeName, entry.linetype));
   }
   return WriteRealGroup(out, 40, entry.height) && WriteRealGroup(out, 41, entry.width) &&
          WriteRealGroup(out, 50, entry.oblique) && WriteRealGroup(out, 42, entry.last_height) &&
@@ -96,7 +99,7 @@ TableEntry MadeEntry(const std::string& name, const std::string& description = "
 
 // Names are compared as written: two spellings of one name in the input
 // (a character and its \U+ escape) are one entry.
-RunError WriteTable(OutputBuffer& out, TextEncoding& text, const std::string& table,
+RunError WriteTable(OutputBuffer& out, R12Writer& writer, NameKind kind, const std::string& table,
                     const std::vector<TableEntry>& given, const std::set<std::string>& used,
                     bool skip_by_names, const TableEntry& always) {
   std::vector<std::pair<std::string, const TableEntry*>> entries;
@@ -104,7 +107,7 @@ RunError WriteTable(OutputBuffer& out, TextEncoding& text, const std::string& ta
   std::vector<TableEntry> added;
   // The name as written, or nothing when an entry had it already.
   const auto take = [&](const std::string& name) -> std::optional<std::string> {
-    std::string written = OutputText(text, name);
+    std::string written = WrittenName(writer, kind, name);
     if (!names.insert(BlockKey(written)).second) return std::nullopt;
     return written;
   };
@@ -117,13 +120,15 @@ RunError WriteTable(OutputBuffer& out, TextEncoding& text, const std::string& ta
     if (skip_by_names && IsByName(name)) continue;
     if (take(name)) added.push_back(MadeEntry(name));
   }
-  for (const TableEntry& entry : added) entries.emplace_back(OutputText(text, entry.name), &entry);
+  for (const TableEntry& entry : added) {
+    entries.emplace_back(WrittenName(writer, kind, entry.name), &entry);
+  }
   if (!WriteTextGroup(out, 0, "TABLE") || !WriteTextGroup(out, 2, table) ||
       !WriteIntegerGroup(out, 70, static_cast<long>(entries.size()))) {
     return out.error;
   }
   for (const auto& [name, entry] : entries) {
-    if (!WriteEntry(out, text, table, name, *entry)) return out.error;
+    if (!WriteEntry(out, writer, table, name, *entry)) return out.error;
   }
   if (!WriteTextGroup(out, 0, "ENDTAB")) return out.error;
   return {};
@@ -158,6 +163,27 @@ RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables) {
   }
 }
 
+void ReserveR12Names(R12Writer& writer, const CarriedTables& tables) {
+  const std::pair<NameKind, const std::vector<TableEntry>*> kinds[] = {
+      {kLayerName, &tables.layers},
+      {kLinetypeName, &tables.linetypes},
+      {kStyleName, &tables.styles}};
+  for (const auto& [kind, entries] : kinds) {
+    // The names R12 takes as they are first, so that they stay so.
+    for (const bool as_is : {true, false}) {
+      for (const TableEntry& entry : *entries) {
+        const std::string decoded = DecodeText(writer.text, entry.name);
+        const bool valid =
+            decoded.size() <= 31 && std::all_of(decoded.begin(), decoded.end(), [](char c) {
+              return std::isalnum(static_cast<unsigned char>(c)) || c == '$' || c == '-' ||
+                     c == '_';
+            });
+        if (valid == as_is) (void)WrittenName(writer, kind, entry.name);
+      }
+    }
+  }
+}
+
 RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables, R12Writer& writer) {
   TextEncoding& text = writer.text;
   if (!WriteTextGroup(out, 0, "SECTION") || !WriteTextGroup(out, 2, "HEADER") ||
@@ -169,13 +195,15 @@ RunError WriteR12Preamble(OutputBuffer& out, const CarriedTables& tables, R12Wri
       !WriteTextGroup(out, 2, "TABLES")) {
     return out.error;
   }
-  RunError error = WriteTable(out, text, "LTYPE", tables.linetypes, writer.linetypes, true,
-                              MadeEntry("CONTINUOUS", "Solid line"));
-  if (error.ok())
-    error = WriteTable(out, text, "LAYER", tables.layers, writer.layers, false, MadeEntry("0"));
+  RunError error = WriteTable(out, writer, kLinetypeName, "LTYPE", tables.linetypes,
+                              writer.linetypes, true, MadeEntry("CONTINUOUS", "Solid line"));
   if (error.ok()) {
-    error =
-        WriteTable(out, text, "STYLE", tables.styles, writer.styles, false, MadeEntry("STANDARD"));
+    error = WriteTable(out, writer, kLayerName, "LAYER", tables.layers, writer.layers, false,
+                       MadeEntry("0"));
+  }
+  if (error.ok()) {
+    error = WriteTable(out, writer, kStyleName, "STYLE", tables.styles, writer.styles, false,
+                       MadeEntry("STANDARD"));
   }
   if (!error.ok()) return error;
   if (!WriteTextGroup(out, 0, "ENDSEC") || !WriteTextGroup(out, 0, "SECTION") ||

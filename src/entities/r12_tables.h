@@ -35,6 +35,11 @@ struct CarriedTables {
 // is error 107; a value that is no number 106.
 RunError ReadTablesSection(GroupReader& reader, CarriedTables* tables);
 
+// Gives the tables' names their R12 forms (entities/r12_names.h) before
+// any entity names one, those R12 takes as they are first, so that a name
+// made for another never takes theirs.
+void ReserveR12Names(R12Writer& writer, const CarriedTables& tables);
+
 // Writes HEADER ($ACADVER AC1009, $DWGCODEPAGE the writer's output page,
 // $EXTMIN and $EXTMAX from the writer's extents, zero when nothing was
 // written), TABLES and an empty BLOCKS. Each entry keeps the groups R12

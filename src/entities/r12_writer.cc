@@ -76,26 +76,56 @@ bool WriteInputText(R12Writer& writer, int code, std::string_view value) {
   return WriteTextGroup(*writer.out, code, OutputText(writer.text, value));
 }
 
-bool WriteInputName(R12Writer& writer, int code, std::string_view name) {
-  if (!NeedsEncoding(name)) return WriteTextGroup(*writer.out, code, name);
-  auto& last = writer.last_name;
-  if (last == writer.written_names.end() || last->first != name) {
-    last = writer.written_names.find(name);
-    if (last == writer.written_names.end()) {
-      last = writer.written_names.emplace(std::string(name), OutputText(writer.text, name)).first;
-    }
+const std::string& WrittenName(R12Writer& writer, NameKind kind, std::string_view name) {
+  if (writer.last_written[kind] != nullptr && writer.last_name[kind] == name) {
+    return *writer.last_written[kind];
   }
-  return WriteTextGroup(*writer.out, code, last->second);
+  std::unordered_map<std::string, std::string>& written = writer.written_names[kind];
+  const std::string key(name);
+  auto it = written.find(key);
+  if (it == written.end()) {
+    const std::string& form = R12Name(writer.names[kind], DecodeText(writer.text, name));
+    it = written.emplace(key, EncodeText(writer.text, form)).first;
+  }
+  // The map's elements stay where they are as it grows.
+  writer.last_name[kind] = key;
+  writer.last_written[kind] = &it->second;
+  return it->second;
 }
+
+bool WriteInputName(R12Writer& writer, int code, std::string_view name) {
+  const NameKind kind = code == 8 ? kLayerName : code == 6 ? kLinetypeName : kStyleName;
+  return WriteTextGroup(*writer.out, code, WrittenName(writer, kind, name));
+}
+
+namespace {
+
+// A layer or linetype name of an entity begun, noted among names and
+// written under code.
+bool WriteBegunName(R12Writer& writer, int code, NameKind kind, const std::string& name,
+                    std::set<std::string>* names) {
+  const std::string*& written = writer.begun_written[kind];
+  if (written == nullptr || writer.begun_name[kind] != name) {
+    names->insert(name);
+    writer.begun_name[kind] = name;
+    // The map's elements stay where they are as it grows.
+    written = &WrittenName(writer, kind, name);
+  }
+  return WriteTextGroup(*writer.out, code, *written);
+}
+
+}  // namespace
 
 bool BeginEntity(R12Writer& writer, std::string_view type, const EntityLook& look, bool counted) {
   OutputBuffer& out = *writer.out;
   if (counted) ++writer.entities;
-  writer.layers.insert(look.layer);
-  if (!WriteTextGroup(out, 0, type) || !WriteInputName(writer, 8, look.layer)) return false;
-  if (!look.linetype.empty()) {
-    writer.linetypes.insert(look.linetype);
-    if (!WriteInputName(writer, 6, look.linetype)) return false;
+  if (!WriteTextGroup(out, 0, type) ||
+      !WriteBegunName(writer, 8, kLayerName, look.layer, &writer.layers)) {
+    return false;
+  }
+  if (!look.linetype.empty() &&
+      !WriteBegunName(writer, 6, kLinetypeName, look.linetype, &writer.linetypes)) {
+    return false;
   }
   return look.colour == 256 || WriteIntegerGroup(out, 62, look.colour);
 }

@@ -12,7 +12,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "entities/r12_names.h"
 #include "entities/text_encoding.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
@@ -41,12 +43,28 @@ struct R12Writer {
   std::set<std::string> layers, linetypes, styles;
   // The input's texts read and the output's written.
   TextEncoding text;
-  // Names (layers, linetypes, styles) as the output writes them, by their
-  // input form: a few names serve every entity.
-  std::map<std::string, std::string, std::less<>> written_names;
-  // The name written last (a run of entities on one layer).
-  std::map<std::string, std::string, std::less<>>::iterator last_name = written_names.end();
+  // Names of layers, linetypes and styles (NameKind) in their R12 form,
+  // and as the output writes them, by their input form: a few names serve
+  // every entity.
+  R12Names names[3];
+  std::unordered_map<std::string, std::string> written_names[3];
+  // The name of each kind written last, and how (a run of entities and
+  // vertices on one layer).
+  std::string last_name[3];
+  const std::string* last_written[3] = {nullptr, nullptr, nullptr};
+  // The layer and the linetype BeginEntity wrote last, already noted in
+  // layers and linetypes: entities of one layer mostly follow each other,
+  // so the next one's name costs a comparison, not a set lookup.
+  std::string begun_name[2];
+  const std::string* begun_written[2] = {nullptr, nullptr};
 };
+
+enum NameKind { kLayerName = 0, kLinetypeName = 1, kStyleName = 2 };
+
+// The input's name of a layer, linetype or style as the output writes it:
+// decoded, in its R12 form (entities/r12_names.h), in the output's code
+// page.
+const std::string& WrittenName(R12Writer& writer, NameKind kind, std::string_view name);
 
 // A group code line: the code right-aligned in three columns.
 bool WriteCode(OutputBuffer& out, int code);
@@ -59,7 +77,8 @@ bool WriteRawPoint(OutputBuffer& out, int base, const long double value[3]);
 
 // A text value of the input (a TEXT's string) in the output's code page.
 bool WriteInputText(R12Writer& writer, int code, std::string_view value);
-// The same for the name of a layer, linetype or style.
+// The name of a layer (code 8), linetype (6) or style (7) as WrittenName
+// gives it.
 bool WriteInputName(R12Writer& writer, int code, std::string_view name);
 
 // Starts an entity: group 0 type, then layer, linetype and colour when not

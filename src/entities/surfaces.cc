@@ -26,16 +26,51 @@ void MovedPoints(const std::vector<Point4>& points, const Point4& d, std::vector
 }
 
 void SideFaces(const std::vector<Point4>& outline, bool closed, const Point4& d,
-               std::vector<FaceCorners>* faces) {
+               std::vector<FaceCorners>* faces, const std::vector<bool>* smooth) {
   const size_t n = outline.size();
   if (n < 2) return;
-  const size_t segments = closed && n > 2 ? n : n - 1;
+  const bool round = closed && n > 2;
+  const size_t segments = round ? n : n - 1;
+  // Whether the faces meeting at point k share a hidden edge: an open
+  // outline's ends have one face only.
+  const auto hides = [&](size_t k) {
+    if (smooth == nullptr || k >= smooth->size() || !(*smooth)[k]) return false;
+    return round || (k != 0 && k != n - 1);
+  };
   for (size_t i = 0; i < segments; ++i) {
+    const size_t j = (i + 1) % n;
     const Point4& a = outline[i];
-    const Point4& b = outline[(i + 1) % n];
+    const Point4& b = outline[j];
     if (SamePlace(a, b)) continue;
-    faces->push_back({{a, b, Moved(b, d), Moved(a, d)}});
+    FaceCorners face{{a, b, Moved(b, d), Moved(a, d)}};
+    if (hides(j)) face.hidden_edges |= 2;
+    if (hides(i)) face.hidden_edges |= 8;
+    faces->push_back(face);
   }
+}
+
+bool IsSurfaceVertex(int mesh_flags, int vertex_flags) {
+  return (mesh_flags & 4) != 0 && (vertex_flags & 8) != 0;
+}
+
+MeshGrid ChooseMeshGrid(const int (&counts)[4], size_t frame_vertices, size_t surface_vertices,
+                        int* rows, int* columns) {
+  const auto size = [](int m, int n) {
+    return m > 0 && n > 0 ? static_cast<unsigned long long>(m) * static_cast<unsigned long long>(n)
+                          : 0;
+  };
+  const unsigned long long surface = size(counts[2], counts[3]);
+  if (surface > 0 && surface == surface_vertices) {
+    *rows = counts[2];
+    *columns = counts[3];
+    return MeshGrid::kSurface;
+  }
+  *rows = counts[0];
+  *columns = counts[1];
+  // Readers take a frame's first M × N vertices, whatever follows them.
+  const unsigned long long frame = size(counts[0], counts[1]);
+  if (frame == 0 || frame > frame_vertices) return MeshGrid::kNone;
+  return surface_vertices > 0 ? MeshGrid::kShortSurface : MeshGrid::kFrame;
 }
 
 RunError ReadMesh(const std::string& file, const Entity& e, MeshData* mesh) {
@@ -57,7 +92,7 @@ RunError ReadMesh(const std::string& file, const Entity& e, MeshData* mesh) {
     if (g.code == 92 || g.code == 93) {
       int count = 0;
       if (RunError error = ReadInteger(file, e, g, &count); !error.ok()) return error;
-      if (count < 0) return StructureError(file, g.line, "a MESH with a negative count");
+      if (count < 0) return StructureError(file, g.line, "a negative vertex or face count");
       (g.code == 92 ? vertices_left : faces_left) = count;
     } else if (g.code == 10 && vertices_left > 0) {
       mesh->vertices.push_back({0, 0, 0, 1});
@@ -78,7 +113,7 @@ RunError ReadMesh(const std::string& file, const Entity& e, MeshData* mesh) {
     }
   }
   if (vertices_left > 0 || faces_left > 0) {
-    return StructureError(file, e.line, "a MESH whose vertex or face list ends early");
+    return StructureError(file, e.line, "a vertex or face list that ends early");
   }
   return {};
 }

@@ -35,9 +35,36 @@ void MovedPoints(const std::vector<Point4>& points, const Point4& d, std::vector
 // Appends the faces between an outline and the outline moved by d: one
 // quad (p[i], p[i+1], p[i+1] + d, p[i] + d) for each segment, the one from
 // the last point back to the first too when closed. A segment of no length
-// (a point repeated, a triangle's fourth corner) has no face.
+// (a point repeated, a triangle's fourth corner) has no face. Where
+// smooth (one flag a point, if given) says the outline runs on smoothly
+// through a point, as along a curve, the edge the two faces share there
+// is hidden (edge 2 of the face before, edge 4 of the face after), so the
+// side shows as one surface; the ends of an open outline, and corners,
+// keep theirs.
 void SideFaces(const std::vector<Point4>& outline, bool closed, const Point4& d,
-               std::vector<FaceCorners>* faces);
+               std::vector<FaceCorners>* faces, const std::vector<bool>* smooth = nullptr);
+
+// A POLYLINE polygon mesh (70 bit 16) holds M × N vertices (71, 72) row by
+// row; one with a fitted surface (70 bit 4) holds that frame (vertex flag
+// 16) and the surface (vertex flag 8, densities 73 × 74), in whatever
+// order its writer chose. Which of them to draw, as a plain mesh.
+enum class MeshGrid {
+  kSurface,       // the fitted vertices, 73 × 74
+  kFrame,         // the other vertices, M × N (no surface fitted or written)
+  kShortSurface,  // the frame, for a surface that does not fill 73 × 74
+  kNone,          // neither is whole
+};
+
+// Whether a vertex with these flags belongs to the fitted surface of a
+// mesh with mesh_flags (else to its frame).
+bool IsSurfaceVertex(int mesh_flags, int vertex_flags);
+
+// The grid to draw of a mesh with these counts (71 to 74) holding
+// frame_vertices and surface_vertices; rows and columns get its size. The
+// surface must fill 73 × 74 exactly; a frame of more than M × N vertices
+// is its first M × N, as readers take it.
+MeshGrid ChooseMeshGrid(const int (&counts)[4], size_t frame_vertices, size_t surface_vertices,
+                        int* rows, int* columns);
 
 // The base level of a MESH (subclass AcDbSubDMesh), as read.
 struct MeshData {

@@ -125,4 +125,38 @@ RunError CheckOutputReplaceable(const std::string& name, const OutputTarget& tar
   return {};
 }
 
+FileIdentity OpenFileIdentity(const struct stat& status) {
+  FileIdentity identity;
+  if (!S_ISREG(status.st_mode)) return identity;
+  identity.known = identity.exists = true;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  return identity;
+}
+
+FileIdentity TargetIdentity(const OutputTarget& target) {
+  if (target.exists) return OpenFileIdentity(target.status);
+  FileIdentity identity;
+  struct stat folder {};
+  if (target.way != OutputWay::kReplace || stat(target.folder.c_str(), &folder) != 0) {
+    return identity;
+  }
+  identity.known = true;
+  identity.device = folder.st_dev;
+  identity.inode = folder.st_ino;
+  identity.base = target.base;
+  return identity;
+}
+
+FileIdentity NameIdentity(const std::string& name) {
+  OutputTarget target;
+  if (!ResolveOutputTarget(name, &target).ok()) return {};
+  return TargetIdentity(target);
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+         a.base == b.base;
+}
+
 }  // namespace obl

@@ -55,6 +55,32 @@ RunError ResolveOutputTarget(const std::string& name, OutputTarget* target);
 // number: EACCES for these refusals, EROFS on a read-only file system.
 RunError CheckOutputReplaceable(const std::string& name, const OutputTarget& target);
 
+// Which regular file a name stands for, so that two names of one file are
+// told from two files: one that is there by its device and inode (links
+// followed), one not there yet by its folder's device and inode and its
+// name in that folder (a link whose end is missing: by where it leads).
+// Anything else (a device, a pipe, a name that cannot be resolved) is not
+// known, and the same as nothing.
+struct FileIdentity {
+  bool known = false;
+  bool exists = false;
+  dev_t device = 0;  // the file's, or its folder's when it is not there yet
+  ino_t inode = 0;
+  std::string base;  // its name in the folder, when it is not there yet
+};
+
+// The identity of a resolved target.
+FileIdentity TargetIdentity(const OutputTarget& target);
+
+// The identity of name ("-" is not one), resolved as ResolveOutputTarget does.
+FileIdentity NameIdentity(const std::string& name);
+
+// The identity of an open file, by its status.
+FileIdentity OpenFileIdentity(const struct stat& status);
+
+// Whether both are known and the same file.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
 }  // namespace obl
 
 #endif  // OBL_PLATFORM_OUTPUT_TARGET_H_

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,10 +118,32 @@ void DieOfSignal(int signal_number) {
   raise(signal_number);
 }
 
+uint64_t MemoryBoundBytes() {
+  uint64_t bound = UINT64_MAX;
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page_size > 0 &&
+      static_cast<uint64_t>(pages) <= UINT64_MAX / static_cast<uint64_t>(page_size)) {
+    bound = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+  }
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit {};
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < bound) {
+      bound = limit.rlim_cur;
+    }
+  }
+  return bound;
+}
+
 void IgnoreFileSizeSignal() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+bool EndWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  return getppid() == parent;
 }
 
 RunError SiblingProgram(const std::string& name, std::string* path) {

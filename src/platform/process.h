@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,22 @@ void SayFault(int signal_number, const siginfo_t* info);
 // signal_number again, so the parent sees the real cause. Async-signal-safe.
 void DieOfSignal(int signal_number);
 
+// The most memory one allocation may sanely ask for: the physical memory,
+// or less when the address-space or data limit (ulimit -v, -d) is lower.
+// An allocation past it may seem to succeed (the kernel overcommits) and
+// the process be killed when it touches the pages.
+uint64_t MemoryBoundBytes();
+
 // A write past the file-size limit then fails with EFBIG instead of the
 // process being killed by SIGXFSZ.
 void IgnoreFileSizeSignal();
+
+// For a child just forked from parent: asks for SIGTERM when parent ends
+// (PR_SET_PDEATHSIG; the child's handlers then remove its temporary files),
+// and false when parent has already ended, before the request could take
+// effect (the child should end). The signal stays asked for across exec.
+// Async-signal-safe.
+bool EndWithParent(pid_t parent);
 
 // The path of the program called name in the folder of the running
 // program's own file (/proc/self/exe, links resolved): a program of the same

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -30,6 +31,22 @@ RunError CreateScratchFile(TextFile* file) {
   file->name = shown;
   file->owned = true;
   file->created = false;
+  return {};
+}
+
+RunError TruncateScratchOutput(TextFile& scratch, OutputBuffer& out, uint64_t size) {
+  if (!out.error.ok()) return out.error;
+  if (size >= out.bytes_written) {
+    out.used = std::min<size_t>(out.used, static_cast<size_t>(size - out.bytes_written));
+    return {};
+  }
+  const off_t at = static_cast<off_t>(size);
+  if (ftruncate(scratch.fd, at) != 0 || lseek(scratch.fd, at, SEEK_SET) != at) {
+    out.error = SystemError(Operation::kWrite, scratch.name, errno, "cannot cut back");
+    return out.error;
+  }
+  out.bytes_written = size;
+  out.used = 0;
   return {};
 }
 

@@ -17,6 +17,11 @@ namespace obl {
 // (kCreate, shown as "scratch file in FOLDER").
 RunError CreateScratchFile(TextFile* file);
 
+// Drops what out (writing to scratch, which it alone writes) took from
+// its byte `size` on, so that the next byte goes there: the bytes still
+// buffered, or the file cut back when they reached it already.
+RunError TruncateScratchOutput(TextFile& scratch, OutputBuffer& out, uint64_t size);
+
 // Everything written to scratch (through its own buffer, flushed) appended
 // to out, in the same order.
 RunError CopyScratchFile(TextFile& scratch, OutputBuffer& out);

@@ -35,6 +35,32 @@ void InitDrawnEdges(DrawnEdges* edges, int log2_slots);
 // remembers it and is false.
 bool SeenBefore(DrawnEdges& edges, const Vec3& a, const Vec3& b, int colour);
 
+// The same kind of memory for the hidden edges of the faces met last, to
+// find the folds among them. A hidden edge two faces share is no line of
+// the surface where the faces lie either side of it in the picture; where
+// both lie on one side, one is turned towards the viewer and the other
+// away, so the surface turns out of sight there and its outline (the
+// silhouette of a cylinder drawn as faces) runs along the edge.
+struct FoldEdge {
+  Vec3 a, b;        // a before b, as in DrawnEdge
+  double side = 0;  // the first face's side of a-b
+  bool used = false;
+};
+
+struct FoldEdges {
+  std::vector<FoldEdge> slots;  // a power of two in size
+};
+
+void InitFoldEdges(FoldEdges* edges, int log2_slots);
+
+// Meets the hidden edge a-b of a face whose other corners lie on `side` of
+// it in the picture: the sign of (b − a) × (c − a) in x and y, c the
+// corner farthest from the edge (0 for a face seen edge-on). True when the
+// face met last along the same edge lay on the same side, so the edge is a
+// fold; the pair is then forgotten. Otherwise remembers this face's side
+// and is false.
+bool IsFold(FoldEdges& edges, const Vec3& a, const Vec3& b, double side);
+
 }  // namespace obl
 
 #endif  // OBL_RENDER_DRAWN_EDGES_H_

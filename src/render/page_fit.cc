@@ -37,6 +37,12 @@ PageFit FitPage(const SceneBounds& bounds, const PageRequest& request) {
     const double scale = std::max(0.0, request.width - 2 * margin) / dy;
     fit.width = PageSide(dx * scale + 2 * margin);
   }
+  // The width alone is the long side, also when the margins leave the
+  // drawing no room.
+  if (request.height <= 0) {
+    fit.width = std::min(fit.width, request.width);
+    fit.height = std::min(fit.height, request.width);
+  }
   fit.width = std::clamp(fit.width, 1, kMaxPageSide);
   fit.height = std::clamp(fit.height, 1, kMaxPageSide);
 

@@ -6,10 +6,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "render/depth_buffer.h"
 #include "render/drawn_edges.h"
 #include "render/edge_visibility.h"
@@ -76,6 +79,7 @@ struct Painter {
   int colour = -1;
   std::vector<Piece> pieces;
   DrawnEdges drawn;
+  FoldEdges folds;
   double tolerance = 0;  // page units a corner of a chain may be left out by
   double stroke_seconds = 0;
 };
@@ -192,11 +196,16 @@ void JudgeSegment(EdgeJudge& judge, const Vec3& a, const Vec3& b) {
   }
 }
 
-// Draws the seen pieces of the segment a-b (buffer coordinates).
+// Draws the seen pieces of the segment a-b (buffer coordinates), judged
+// where it lies or, with off, moved by off first.
 void DrawSegment(Painter& painter, EdgeJudge& judge, const Placement& place, const Vec3& a,
-                 const Vec3& b, RenderStats& stats) {
+                 const Vec3& b, RenderStats& stats, const Vec3* off = nullptr) {
   if (SeenBefore(painter.drawn, a, b, painter.colour)) return;
-  JudgeSegment(judge, a, b);
+  if (off == nullptr) {
+    JudgeSegment(judge, a, b);
+  } else {
+    JudgeSegment(judge, {a.x + off->x, a.y + off->y, a.z}, {b.x + off->x, b.y + off->y, b.z});
+  }
   ++stats.edges;
   const double k = place.samples;
   // The ends themselves where a piece reaches them, so that the next
@@ -209,17 +218,43 @@ void DrawSegment(Painter& painter, EdgeJudge& judge, const Placement& place, con
   }
 }
 
+// Where the face's corners lie of its edge from corner i in the picture:
+// the cross product with the corner farthest from the edge's line.
+double SideOfEdge(const Vec3* corners, int count, int i) {
+  const Vec3& a = corners[i];
+  const Vec3& b = corners[(i + 1) % count];
+  double side = 0;
+  for (int k = 0; k < count; ++k) {
+    const Vec3& c = corners[k];
+    const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (std::fabs(cross) > std::fabs(side)) side = cross;
+  }
+  return side;
+}
+
 void DrawFaceEdges(Painter& painter, EdgeJudge& judge, const Placement& place,
                    const SceneFace& face, RenderStats& stats) {
   UseColour(painter, face.colour);
   Vec3 corners[4];
   for (int i = 0; i < face.corner_count; ++i) corners[i] = ToBuffer(place, face.corners[i]);
   for (int i = 0; i < face.corner_count; ++i) {
-    if (face.hidden_edges & (1u << i)) continue;
     const Vec3& a = corners[i];
     const Vec3& b = corners[(i + 1) % face.corner_count];
     if (a.x == b.x && a.y == b.y) continue;  // a repeated corner, or an edge seen end-on
-    DrawSegment(painter, judge, place, a, b, stats);
+    if ((face.hidden_edges & (1u << i)) == 0) {
+      DrawSegment(painter, judge, place, a, b, stats);
+      continue;
+    }
+    // A hidden edge is drawn only where it is a fold of the surface. Its
+    // faces there are nearly edge-on, their depth too steep to tell their
+    // own border from what they hide: it is judged a sample off itself,
+    // away from them, where only what lies beyond the outline is.
+    const double side = SideOfEdge(corners, face.corner_count, i);
+    if (!IsFold(painter.folds, a, b, side)) continue;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double away = (side > 0 ? 1 : -1) / std::sqrt(dx * dx + dy * dy);
+    const Vec3 off{dy * away, -dx * away, 0};
+    DrawSegment(painter, judge, place, a, b, stats, &off);
   }
 }
 
@@ -305,6 +340,26 @@ struct ContextDeleter {
 
 }  // namespace
 
+bool PictureBytes(const RenderOptions& options, const PageFit& fit, uint64_t* bytes) {
+  const uint64_t k = static_cast<uint64_t>(std::max(2, options.oversampling));
+  const uint64_t width = fit.width > 0 ? static_cast<uint64_t>(fit.width) : 0;
+  const uint64_t height = fit.height > 0 ? static_cast<uint64_t>(fit.height) : 0;
+  uint64_t columns = 0, rows = 0, samples = 0, depth = 0, pixels = 0, images = 0;
+  const bool need_buffer = !options.wireframe || options.fill_faces;
+  const uint64_t per_sample = need_buffer ? (options.fill_faces ? 9 : 8) : 0;
+  const uint64_t per_pixel =
+      (options.format == PictureFormat::kPng ? 4 : 0) + (options.fill_faces ? 4 : 0);
+  if (__builtin_mul_overflow(width, k, &columns) || __builtin_mul_overflow(height, k, &rows) ||
+      columns > INT_MAX || rows > INT_MAX || __builtin_mul_overflow(columns, rows, &samples) ||
+      __builtin_mul_overflow(samples, per_sample, &depth) ||
+      __builtin_mul_overflow(width, height, &pixels) ||
+      __builtin_mul_overflow(pixels, per_pixel, &images) ||
+      __builtin_add_overflow(depth, images, bytes)) {
+    return false;
+  }
+  return true;
+}
+
 RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWriter write,
                      void* context, RenderStats* stats_out) {
   RenderStats stats;
@@ -314,6 +369,21 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   place.min_z = store.bounds.empty ? 0 : store.bounds.min_z;
   stats.fit = place.fit;
   const int k = static_cast<int>(place.samples);
+  // Asked for in full, a picture past the memory there is would be
+  // granted by the kernel's overcommitting and then killed as it is drawn.
+  uint64_t bytes = 0;
+  const uint64_t bound = MemoryBoundBytes();
+  if (!PictureBytes(options, place.fit, &bytes) || bytes > bound) {
+    RunError error;
+    error.code = kErrorOutOfMemory;
+    error.operation = Operation::kWrite;
+    const std::string need =
+        bytes > bound ? std::to_string(bytes >> 20) + " MiB" : std::string("more than 2^64 bytes");
+    error.what = "out of memory: a " + std::to_string(place.fit.width) + " x " +
+                 std::to_string(place.fit.height) + " picture needs " + need + ", more than the " +
+                 std::to_string(bound >> 20) + " MiB this process can have";
+    return error;
+  }
 
   double mark = Seconds();
   // First the faces into the depth buffer.
@@ -385,6 +455,7 @@ RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWri
   if (options.format == PictureFormat::kPng) painter.tolerance = 0.05;
   // Enough for the edges of a few rows of a mesh's faces.
   InitDrawnEdges(&painter.drawn, 12);
+  InitFoldEdges(&painter.folds, 12);
   EdgeJudge judge;
   if (!options.wireframe) judge.buffer = &buffer;
   const double depth_range = store.bounds.empty ? 0 : store.bounds.max_z - store.bounds.min_z;

@@ -6,8 +6,11 @@
 // in each direction; then every edge (the faces' own edges but for their
 // hidden ones, lines, polylines, points, arcs) is judged against it per
 // half sample and its seen stretches are drawn as vector paths, so SVG and
-// PDF stay vector drawings and PNG is anti-aliased. Nothing is hidden by a
-// line. With wireframe every edge is drawn whole. With fill_faces each seen
+// PDF stay vector drawings and PNG is anti-aliased. A hidden edge two
+// neighbouring faces share is drawn after all where the surface folds out
+// of sight there (drawn_edges.h): a smooth side's outline, as a cylinder's
+// two silhouettes. Nothing is hidden by a line. With wireframe every edge
+// is drawn whole. With fill_faces each seen
 // face is shaded lightly in its colour, as an image under the lines.
 //
 // Memory: the buffer (9 bytes a sample) and, for SVG and PDF, cairo's
@@ -51,8 +54,16 @@ struct RenderStats {
 // Receives the picture's bytes in order; an error stops the drawing.
 using PictureWriter = RunError (*)(void* context, const unsigned char* data, size_t size);
 
+// The bytes the picture's buffers hold at once on a page of fit's size: the
+// depth buffer's samples (8 bytes each, 9 with faces shaded), the PNG image
+// and the faces' shades (4 bytes a pixel each). False when that, or a side
+// of the depth buffer, passes what the arithmetic holds.
+bool PictureBytes(const RenderOptions& options, const PageFit& fit, uint64_t* bytes);
+
 // Draws the scene of store (read from its start) and hands the file's bytes
-// to write. stats, if not null, receives the figures.
+// to write. stats, if not null, receives the figures. A picture whose
+// buffers need more than MemoryBoundBytes (platform/process.h) is error
+// 203 before anything is allocated.
 RunError RenderScene(SceneStore& store, const RenderOptions& options, PictureWriter write,
                      void* context, RenderStats* stats = nullptr);
 

@@ -4,16 +4,35 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace obl {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925;
-// Arc angles up to this many radians are used as they are.
-constexpr double kFewTurns = 1024;
+constexpr double kFarAngle = 1e6;  // radians
 
-bool Finite(const Vec3& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+enum class Place { kOk, kNotFinite, kTooFar };
+
+Place PlaceOf(double v) {
+  if (!std::isfinite(v)) return Place::kNotFinite;
+  return std::fabs(v) <= kMaxSceneCoordinate ? Place::kOk : Place::kTooFar;
+}
+
+Place PlaceOf(const Vec3& p) {
+  const Place x = PlaceOf(p.x), y = PlaceOf(p.y), z = PlaceOf(p.z);
+  return std::max({x, y, z});
+}
+
+// False, with the primitive counted as left out, unless every coordinate
+// has its place.
+template <typename Points>
+bool Placed(SceneStore& store, const Points& points, Place also = Place::kOk) {
+  Place place = also;
+  for (const Vec3& p : points) place = std::max(place, PlaceOf(p));
+  if (place == Place::kNotFinite) ++store.left_out.not_finite;
+  if (place == Place::kTooFar) ++store.left_out.too_far;
+  return place == Place::kOk;
 }
 
 void Widen(SceneBounds& b, double x, double y, double z) {
@@ -32,8 +51,11 @@ constexpr size_t kBlockBytes = 1 << 16;
 
 void FlushBlock(SceneStore& store) {
   if (store.block_used == 0) return;
-  if (store.error.ok() &&
-      std::fwrite(store.block.data(), 1, store.block_used, store.file) != store.block_used) {
+  if (store.error.ok() && store.file == nullptr) {
+    store.memory.insert(store.memory.end(), store.block.begin(),
+                        store.block.begin() + static_cast<std::ptrdiff_t>(store.block_used));
+  } else if (store.error.ok() &&
+             std::fwrite(store.block.data(), 1, store.block_used, store.file) != store.block_used) {
     store.error =
         SystemError(Operation::kWrite, "the scene's temporary file", errno, "cannot write");
   }
@@ -61,9 +83,18 @@ bool Read(SceneStore& store, void* data, size_t size) {
   while (size > 0) {
     if (store.block_read == store.block_used) {
       store.block_read = 0;
-      store.block_used = std::fread(store.block.data(), 1, store.block.size(), store.file);
+      if (store.file == nullptr) {
+        store.block_used = std::min(store.block.size(), store.memory.size() - store.memory_read);
+        if (store.block_used > 0) {
+          std::memcpy(store.block.data(), store.memory.data() + store.memory_read,
+                      store.block_used);
+        }
+        store.memory_read += store.block_used;
+      } else {
+        store.block_used = std::fread(store.block.data(), 1, store.block.size(), store.file);
+      }
       if (store.block_used == 0) {
-        if (std::ferror(store.file)) {
+        if (store.file != nullptr && std::ferror(store.file)) {
           store.error =
               SystemError(Operation::kRead, "the scene's temporary file", errno, "cannot read");
         }
@@ -94,6 +125,11 @@ RunError OpenSceneStore(SceneStore* store) {
   return {};
 }
 
+void OpenSceneStoreInMemory(SceneStore* store) {
+  *store = SceneStore();
+  store->block.resize(kBlockBytes);
+}
+
 void CloseSceneStore(SceneStore* store) {
   if (store->file != nullptr) std::fclose(store->file);
   store->file = nullptr;
@@ -101,9 +137,7 @@ void CloseSceneStore(SceneStore* store) {
 
 void AddFace(SceneStore& store, const SceneFace& face) {
   if (face.corner_count < 3 || face.corner_count > 4) return;
-  for (int i = 0; i < face.corner_count; ++i) {
-    if (!Finite(face.corners[i])) return;
-  }
+  if (!Placed(store, std::span(face.corners, static_cast<size_t>(face.corner_count)))) return;
   for (int i = 0; i < face.corner_count; ++i) Widen(store.bounds, face.corners[i]);
   const uint8_t head[2] = {static_cast<uint8_t>(PrimitiveKind::kFace),
                            static_cast<uint8_t>(face.corner_count | (face.hidden_edges << 4))};
@@ -114,10 +148,7 @@ void AddFace(SceneStore& store, const SceneFace& face) {
 }
 
 void AddPath(SceneStore& store, const ScenePath& path) {
-  if (path.points.empty()) return;
-  for (const Vec3& p : path.points) {
-    if (!Finite(p)) return;
-  }
+  if (path.points.empty() || !Placed(store, path.points)) return;
   for (const Vec3& p : path.points) Widen(store.bounds, p);
   const uint8_t head[2] = {static_cast<uint8_t>(PrimitiveKind::kPath),
                            static_cast<uint8_t>(path.closed ? 1 : 0)};
@@ -129,22 +160,26 @@ void AddPath(SceneStore& store, const ScenePath& path) {
 }
 
 void AddArc(SceneStore& store, const SceneArc& arc) {
-  if (!Finite(arc.centre) || !std::isfinite(arc.radius) || !std::isfinite(arc.start) ||
-      !std::isfinite(arc.end) || arc.radius < 0) {
-    return;
-  }
-  // Angles of many turns are reduced first, so that the turns added to
-  // the end and the quadrants counted below stay few (and fit an int).
-  double start = arc.start, end = arc.end;
-  if (!(std::fabs(start) <= kFewTurns && std::fabs(end) <= kFewTurns)) {
-    start = std::fmod(start, kTwoPi);
-    end = std::fmod(end, kTwoPi);
-  }
+  if (arc.radius < 0) return;
+  const Place angles = std::max(PlaceOf(arc.start), PlaceOf(arc.end)) == Place::kNotFinite
+                           ? Place::kNotFinite
+                           : Place::kOk;
+  if (!Placed(store, std::span(&arc.centre, 1), std::max(PlaceOf(arc.radius), angles))) return;
   // The arc's extreme points: its ends and each quadrant point it passes.
   const Vec3& c = arc.centre;
   const double r = arc.radius;
-  while (end < start) end += kTwoPi;
-  if (end - start > kTwoPi) end = start + kTwoPi;
+  // Angles far from 0 are brought near it first: 2π added to 1e300 is
+  // 1e300 again, and its quadrant no int. A negative sweep is taken from
+  // the angles within a turn: the difference of far angles has lost its
+  // turns (or overflowed), and whole turns added to it would too.
+  double start = arc.start, sweep = arc.end - arc.start;
+  if (!(sweep <= kTwoPi)) sweep = kTwoPi;
+  if (sweep < 0) {
+    sweep = std::fmod(std::fmod(arc.end, kTwoPi) - std::fmod(arc.start, kTwoPi), kTwoPi);
+    if (sweep < 0) sweep += kTwoPi;
+  }
+  if (std::fabs(start) > kFarAngle) start = std::fmod(start, kTwoPi);
+  const double end = start + sweep;
   Widen(store.bounds, c.x + r * std::cos(start), c.y + r * std::sin(start), c.z);
   Widen(store.bounds, c.x + r * std::cos(end), c.y + r * std::sin(end), c.z);
   for (int k = static_cast<int>(std::ceil(start / (kTwoPi / 4))); k * (kTwoPi / 4) <= end; ++k) {
@@ -164,7 +199,9 @@ RunError RewindScene(SceneStore& store) {
   if (!store.error.ok()) return store.error;
   store.reading = true;
   store.block_used = store.block_read = 0;
-  if (std::fflush(store.file) != 0 || std::fseek(store.file, 0, SEEK_SET) != 0) {
+  store.memory_read = 0;
+  if (store.file != nullptr &&
+      (std::fflush(store.file) != 0 || std::fseek(store.file, 0, SEEK_SET) != 0)) {
     store.error = SystemError(Operation::kRead, "the scene's temporary file", errno, "cannot read");
   }
   return store.error;

@@ -60,8 +60,22 @@ struct SceneCounts {
   uint64_t faces = 0, paths = 0, arcs = 0;
 };
 
+// The largest coordinate (and radius) a primitive may have to be placed:
+// the page's arithmetic (extents, their centres, depths kept as floats)
+// stays finite within it, and a drawing needs none larger.
+inline constexpr double kMaxSceneCoordinate = 1e36;
+
+// Primitives left out, by why: a coordinate that is no number or beyond
+// the range of doubles (from an 80-bit value of the drawing), or one
+// beyond kMaxSceneCoordinate.
+struct SceneLeftOut {
+  uint64_t not_finite = 0, too_far = 0;
+};
+
 struct SceneStore {
-  std::FILE* file = nullptr;
+  std::FILE* file = nullptr;  // null: the primitives are kept in memory
+  std::vector<unsigned char> memory;
+  size_t memory_read = 0;  // reading: bytes of memory already taken
   // Primitives pass through this block on their way to and from the file,
   // so that each costs a copy rather than a call into stdio.
   std::vector<unsigned char> block;
@@ -70,15 +84,21 @@ struct SceneStore {
   bool reading = false;
   SceneBounds bounds;
   SceneCounts counts;
+  SceneLeftOut left_out;
   RunError error;  // the first failure; nothing is stored after it
 };
 
 // Opens an empty store on a new temporary file (removed when closed).
 RunError OpenSceneStore(SceneStore* store);
+// Opens an empty store that keeps its primitives in memory, for small
+// scenes (the fuzz target's): no file is made.
+void OpenSceneStoreInMemory(SceneStore* store);
 void CloseSceneStore(SceneStore* store);
 
 // Each adds one primitive and widens the bounds. Primitives with a
-// coordinate that is not finite are left out (they have no place on a page).
+// coordinate that is not finite or beyond kMaxSceneCoordinate (an arc: its
+// centre's, or its radius) are left out and counted in left_out: they have
+// no place on a page, and the rest is fitted as if they were not there.
 void AddFace(SceneStore& store, const SceneFace& face);
 void AddPath(SceneStore& store, const ScenePath& path);
 void AddArc(SceneStore& store, const SceneArc& arc);

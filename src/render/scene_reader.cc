@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entities/drawing_walk.h"
+#include "entities/surfaces.h"
 
 namespace obl {
 namespace {
@@ -51,7 +52,9 @@ class SceneSink : public EntitySink {
   // Reused from entity to entity.
   std::vector<Point4> points_;
   std::vector<Vec3> vertices_;
+  std::vector<Vec3> surface_;  // a polygon mesh's fitted surface
   ScenePath path_;
+  Entity vertex_;
 };
 
 // A colour number of the picture: BYLAYER through the LAYER table (a
@@ -151,6 +154,10 @@ RunError SceneSink::DrawCircle(const Entity& e, const Placement& where, int colo
   if (error.ok() && arc) error = RealOf(file_, e, 50, 0, &start);
   if (error.ok() && arc) error = RealOf(file_, e, 51, 360, &end);
   if (!error.ok()) return error;
+  // Angles of millions of degrees are brought near 0 first: whole turns
+  // added to them would be lost in their rounding.
+  if (std::fabs(start) > 1e6L) start = std::fmod(start, 360.0L);
+  if (std::fabs(end) > 1e6L) end = std::fmod(end, 360.0L);
   // The images of the plane's axes.
   const long double ux = m.r[0][0], uy = m.r[1][0], uz = m.r[2][0];
   const long double vx = m.r[0][1], vy = m.r[1][1], vz = m.r[2][1];
@@ -224,41 +231,58 @@ RunError SceneSink::DrawPolyline(const Compound& c, const Placement& where, int 
   if (error = RealOf(file_, e, 38, 0, &z); error.ok()) error = PointOf(file_, e, 10, z, &own);
   if (error.ok() && flat) error = OcsOf(file_, e, where, &m);
   if (!error.ok()) return error;
-  points_.clear();
-  for (const Entity& v : c.parts) {
+  // Straight into the path: a polyline may have millions of vertices.
+  path_.colour = colour;
+  path_.closed = (flags & 1) != 0;
+  path_.points.clear();
+  path_.points.reserve(c.parts.count);
+  Entity& v = vertex_;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
     int vertex_flags = 0;
     Point4 p;
     if (error = IntegerOf(file_, v, 70, 0, &vertex_flags); !error.ok()) return error;
     if (vertex_flags & 16) continue;  // a spline's frame point is not on the curve
     if (error = PointOf(file_, v, 10, own.z, &p); !error.ok()) return error;
     if (flat) p.z = own.z;
-    points_.push_back(Apply(m, p));
+    path_.points.push_back(ToVec(Apply(m, p)));
   }
-  AddPoints(points_, (flags & 1) != 0, colour);
+  AddPath(store_, path_);
   return {};
 }
 
-// A polygon mesh of M × N vertices (closed in M, N kept) or a polyface
+// A polygon mesh of M × N vertices (closed in M, N kept; with a fitted
+// surface, the surface or else the frame: ChooseMeshGrid) or a polyface
 // mesh, whose face records name their corners by index (a negative one
 // starts an invisible edge; a face of one or two corners is a line).
 RunError SceneSink::DrawMesh(const Compound& c, const Placement& where, int colour, int flags) {
   const bool polyface = (flags & 64) != 0;
-  int m_count = 0, n_count = 0;
-  RunError error = IntegerOf(file_, c.head, 71, 0, &m_count);
-  if (error.ok()) error = IntegerOf(file_, c.head, 72, 0, &n_count);
+  int counts[4] = {0, 0, 0, 0};
+  RunError error;
+  for (int k = 0; k < 4 && error.ok(); ++k) {
+    error = IntegerOf(file_, c.head, 71 + k, 0, &counts[k]);
+  }
   if (!error.ok()) return error;
   vertices_.clear();
-  for (const Entity& v : c.parts) {
+  surface_.clear();
+  Entity& v = vertex_;
+  for (PackedCursor at; UnpackEntity(c.parts, &at, &v);) {
     int vertex_flags = 0;
     if (error = IntegerOf(file_, v, 70, 0, &vertex_flags); !error.ok()) return error;
     if (polyface && (vertex_flags & 64) == 0) continue;
     Point4 p;
     if (error = PointOf(file_, v, 10, 0, &p); !error.ok()) return error;
-    vertices_.push_back(ToVec(Apply(where.to_world, p)));
+    const bool on_surface = !polyface && IsSurfaceVertex(flags, vertex_flags);
+    (on_surface ? surface_ : vertices_).push_back(ToVec(Apply(where.to_world, p)));
   }
   if (!polyface) {
-    const size_t m = m_count > 0 ? m_count : 0, n = n_count > 0 ? n_count : 0;
-    if (m == 0 || n == 0 || vertices_.size() < m * n) return {};
+    int grid_rows = 0, grid_columns = 0;
+    const MeshGrid grid =
+        ChooseMeshGrid(counts, vertices_.size(), surface_.size(), &grid_rows, &grid_columns);
+    // A mesh that fills neither is not drawn: the picture is no place
+    // for an error of the drawing.
+    if (grid == MeshGrid::kNone) return {};
+    if (grid == MeshGrid::kSurface) vertices_.swap(surface_);
+    const size_t m = static_cast<size_t>(grid_rows), n = static_cast<size_t>(grid_columns);
     const bool closed_m = flags & 1, closed_n = flags & 32;
     const size_t rows = closed_m ? m : m - 1, columns = closed_n ? n : n - 1;
     auto at = [&](size_t i, size_t j) { return vertices_[(i % m) * n + (j % n)]; };
@@ -270,7 +294,16 @@ RunError SceneSink::DrawMesh(const Compound& c, const Placement& where, int colo
     }
     return {};
   }
-  for (const Entity& v : c.parts) {
+  // Every face record read before the first face is stored, so that a
+  // value that is no number leaves the whole mesh out.
+  for (PackedCursor next; UnpackEntity(c.parts, &next, &v);) {
+    int value = 0;
+    for (int code : {70, 71, 72, 73, 74, 62, 420}) {
+      if (const Group* g = FindGroup(v, code)) error = ReadInteger(file_, v, *g, &value);
+      if (!error.ok()) return error;
+    }
+  }
+  for (PackedCursor next; UnpackEntity(c.parts, &next, &v);) {
     int vertex_flags = 0;
     if (error = IntegerOf(file_, v, 70, 0, &vertex_flags); !error.ok()) return error;
     if (vertex_flags & 64) continue;
@@ -312,9 +345,12 @@ RunError SceneSink::Draw(const Compound& c, const Placement& where) {
   const Entity& e = c.head;
   const std::string& type = e.type;
   EntityLook look;
-  if (RunError error = LookOf(file_, e, where, &look); !error.ok()) return error;
+  RunError error = LookOf(file_, e, where, &look);
+  if (IsEntityFault(error)) {
+    LeaveOutBad(&counts_, type, error);
+    return {};
+  }
   const int colour = ColourOf(look);
-  RunError error;
   if (type == "LINE" || type == "3DLINE") {
     error = DrawLine(e, where, colour, false);
   } else if (type == "POINT") {
@@ -333,6 +369,12 @@ RunError SceneSink::Draw(const Compound& c, const Placement& where) {
     error = DrawPolyline(c, where, colour);
   } else {
     LeaveOut(&counts_, type, "not drawn");
+  }
+  // As in the explode mode, an entity with a fault of its own is left out
+  // and told; nothing of it was stored.
+  if (IsEntityFault(error)) {
+    LeaveOutBad(&counts_, type, error);
+    error = {};
   }
   if (error.ok()) error = store_.error;
   return error;
@@ -360,6 +402,7 @@ RunError ReadDrawingScene(LineReader& in, const std::string& name, SceneStore& s
     stats->blocks_expanded = counts.blocks_expanded;
     stats->entities_found = counts.entities_found;
     for (const auto& [what, left] : counts.left_out) stats->left_out[what] += left.count;
+    stats->bad = DescribeBadEntities(counts);
   }
   if (!error.ok()) return error;
   return store.error;

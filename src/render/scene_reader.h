@@ -24,8 +24,10 @@
 // The blocks are held in memory, the ENTITIES section never is. Errors are
 // the explode mode's: a code line that is not an integer or a drawing cut
 // short (but for one ending after whole groups in ENTITIES, drawn as far as
-// it goes) is error 107, a number that is not one 106, a binary DXF or a
-// UTF-16 text 108; values nobody uses are not read.
+// it goes) is error 107, a number outside the entities (a table's, a
+// block's base point) that is not one 106, a binary DXF or a UTF-16 text
+// 108; an entity with a value that is no number is left out and counted
+// (stats->bad); values nobody uses are not read.
 #ifndef OBL_RENDER_SCENE_READER_H_
 #define OBL_RENDER_SCENE_READER_H_
 
@@ -44,6 +46,10 @@ struct SceneReadStats {
   uint64_t entities = 0;                     // entities of ENTITIES read
   uint64_t blocks_expanded = 0;              // INSERT cells and DIMENSIONs drawn
   std::map<std::string, uint64_t> left_out;  // by type
+  // The entities left out for a fault of their own, as the explode mode
+  // tells them ("1 LINE left out: a value that is not a number (line 8:
+  // malformed number "1,5")"); empty without any.
+  std::string bad;
   bool entities_found = false;
 };
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 
+#include "platform/output_target.h"
 #include "platform/process.h"
 #include "platform/run_error.h"
 
@@ -21,6 +24,10 @@ namespace obl {
 namespace {
 
 constexpr int kMaxChildren = 1024;
+// Descriptors of the open-file limit not given to children's pipes: the
+// standard three, the next child's pipe, and what a conversion opens (its
+// input, its output's folder and temporary file, scratch files).
+constexpr rlim_t kDescriptorsKept = 16;
 constexpr int kProgressIntervalMs = 250;
 
 // The children now running, for the signal handler: 0 marks a free slot.
@@ -110,7 +117,10 @@ int FreeSlot() {
 }
 
 // Starts a child for job; false, with errno set, when no process can be made.
-bool StartChild(const BatchJob& job, size_t index,
+// The child closes the pipes of the running ones: a fork keeps every
+// descriptor whatever close-on-exec says, and a thousand of them would leave
+// the child too few of its own.
+bool StartChild(const BatchJob& job, size_t index, const std::vector<Child>& running,
                 const std::function<int(const BatchJob&)>& convert, Child* child) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -121,10 +131,14 @@ bool StartChild(const BatchJob& job, size_t index,
   const sigset_t fatal = FatalSignalSet();
   sigset_t old;
   sigprocmask(SIG_BLOCK, &fatal, &old);
+  const pid_t batch = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    // A batch killed by SIGKILL cannot pass it on: its children end with it.
+    if (!EndWithParent(batch)) _exit(128 + SIGTERM);
     for (int i = 0; i < kMaxChildren; ++i) g_children[i] = 0;
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    for (const Child& other : running) close(other.fd);
     close(fds[0]);
     dup2(fds[1], STDERR_FILENO);
     close(fds[1]);
@@ -201,6 +215,35 @@ std::string PlanBatch(const std::vector<std::string>& inputs, const BatchNaming&
     }
     jobs->push_back({input, output});
   }
+  // As files: one job's output read as another's input (a second run over
+  // *.dxf) would make the result depend on the order of the jobs.
+  using Key = std::tuple<bool, dev_t, ino_t, std::string>;
+  const auto key = [](const FileIdentity& f) { return Key{f.exists, f.device, f.inode, f.base}; };
+  std::map<Key, size_t> read;  // -> its job
+  std::map<std::string, size_t> read_names;
+  for (size_t i = 0; i < jobs->size(); ++i) {
+    const FileIdentity input = NameIdentity((*jobs)[i].input);
+    if (input.known) read.emplace(key(input), i);
+    read_names.emplace((*jobs)[i].input, i);
+  }
+  std::map<Key, size_t> written;
+  for (size_t i = 0; i < jobs->size(); ++i) {
+    const BatchJob& job = (*jobs)[i];
+    const FileIdentity output = NameIdentity(job.output);
+    auto by_name = read_names.find(job.output);
+    auto by_file = output.known ? read.find(key(output)) : read.end();
+    if (by_name != read_names.end() || by_file != read.end()) {
+      const size_t other = by_name != read_names.end() ? by_name->second : by_file->second;
+      return "the output " + PrintableText(job.output) + " of " + PrintableText(job.input) +
+             " is the INPUT " + PrintableText((*jobs)[other].input);
+    }
+    if (!output.known) continue;
+    auto [it, fresh] = written.emplace(key(output), i);
+    if (!fresh) {
+      return PrintableText((*jobs)[it->second].input) + " and " + PrintableText(job.input) +
+             " would both be written to " + PrintableText(job.output);
+    }
+  }
   return "";
 }
 
@@ -214,11 +257,19 @@ int AvailableProcessors() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
+int BatchJobsWithin(int jobs) {
+  int limit = jobs < 1 ? 1 : jobs > kMaxChildren ? kMaxChildren : jobs;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const rlim_t room = files.rlim_cur > kDescriptorsKept ? files.rlim_cur - kDescriptorsKept : 1;
+    if (room < static_cast<rlim_t>(limit)) limit = static_cast<int>(room);
+  }
+  return limit;
+}
+
 int RunBatch(const std::vector<BatchJob>& jobs, const BatchOptions& options,
              const std::function<int(const BatchJob&)>& convert) {
-  const size_t limit = static_cast<size_t>(options.jobs < 1              ? 1
-                                           : options.jobs > kMaxChildren ? kMaxChildren
-                                                                         : options.jobs);
+  const size_t limit = static_cast<size_t>(BatchJobsWithin(options.jobs));
   InstallBatchSignalHandlers();
   Tally tally;
   std::vector<uint64_t> sizes;
@@ -232,7 +283,7 @@ int RunBatch(const std::vector<BatchJob>& jobs, const BatchOptions& options,
   while (next < jobs.size() || !running.empty()) {
     while (running.size() < limit && next < jobs.size()) {
       Child child;
-      if (StartChild(jobs[next], next, convert, &child)) {
+      if (StartChild(jobs[next], next, running, convert, &child)) {
         running.push_back(std::move(child));
         ++next;
         continue;

@@ -34,16 +34,25 @@ struct BatchNaming {
 // "a/cube-obl.dxf" for a/cube.dxf with --suffix -obl.
 std::string BatchOutputName(const std::string& input, const BatchNaming& naming);
 
-// The jobs for inputs, in their order. "" when every output name is
-// distinct; else a message naming the two inputs that share one.
+// The jobs for inputs, in their order. "" when every output is distinct
+// and none is an input; else a message naming the two inputs that share an
+// output, or the output that is an input. Outputs and inputs are compared
+// as files (see FileIdentity: links followed, a file not there yet by its
+// folder and name) and by their names.
 std::string PlanBatch(const std::vector<std::string>& inputs, const BatchNaming& naming,
                       std::vector<BatchJob>* jobs);
 
 // The number of processors this process may run on (at least 1).
 int AvailableProcessors();
 
+// jobs (1 to 1024) bounded by the open-file limit (RLIMIT_NOFILE's soft
+// limit): the batch holds a pipe for each running child, and a child needs
+// its own descriptors, so at most that limit less 16 children run at once
+// (at least 1).
+int BatchJobsWithin(int jobs);
+
 struct BatchOptions {
-  int jobs = 1;           // children at once, at least 1
+  int jobs = 1;           // children at once, at least 1 (see BatchJobsWithin)
   bool progress = false;  // the progress line on standard error
 };
 
@@ -52,7 +61,8 @@ struct BatchOptions {
 // ended by a signal counts as 128 + its number, with a line naming its
 // input). convert's return value is the child's exit status (0..255).
 // A fatal signal to the batch is passed on to the children, which remove
-// their temporary files, and then ends the batch the same way.
+// their temporary files, and then ends the batch the same way; a batch
+// ended by SIGKILL ends them by SIGTERM (EndWithParent).
 int RunBatch(const std::vector<BatchJob>& jobs, const BatchOptions& options,
              const std::function<int(const BatchJob&)>& convert);
 

@@ -7,7 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +67,9 @@ constexpr const char* kUsage =
     "                     coordinate systems and 2D points brought to the world;\n"
     "                     writes plain 3D geometry as DXF R12\n"
     "  --tolerance DIST   with --explode: curves drawn by chords within DIST of\n"
-    "                     the curve (default 1/5000 of the drawing's diagonal)\n"
+    "                     the curve (default 1/5000 of the drawing's diagonal or\n"
+    "                     of the curve's size, the finer; never below a\n"
+    "                     millionth of the curve's size)\n"
     "  --max-entities N   with --explode or --render: the most entities that the\n"
     "                     drawing's blocks may bring in all (default 100000000)\n"
     "  -q, --quiet        no progress line (nor --explode's summary)\n"
@@ -136,6 +140,27 @@ bool ShowProgress(void* context, uint64_t bytes_read) {
                mb_per_s);
   g_progress_shown = 1;
   return true;
+}
+
+// A --tolerance as strtold reads it (1e-3, 0.001, 0x1p-10): a finite
+// distance above 0; the refusal's words name the option.
+RunError ParseTolerance(const char* text, long double* value) {
+  const std::string shown = "'" + PrintableText(text) + "'";
+  char* end = nullptr;
+  const long double read = std::strtold(text, &end);
+  RunError refusal;
+  refusal.code = kExitUsage;
+  if (end == text || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0]))) {
+    refusal.what = "--tolerance takes a distance such as 0.01 or 1e-3, not " + shown;
+  } else if (!std::isfinite(read)) {
+    refusal.what = "--tolerance takes a finite distance, not " + shown;
+  } else if (!(read > 0)) {
+    refusal.what = "--tolerance takes a distance above 0, not " + shown;
+  } else {
+    *value = read;
+    return {};
+  }
+  return refusal;
 }
 
 struct Options {
@@ -282,9 +307,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
         options->choices.parallel = true;
         break;
       case kTolerance:
-        if (!ParsePlainDecimal(value, &options->tolerance) || !(options->tolerance > 0) ||
-            !(options->tolerance < 1e300L)) {
-          return UsageError("--tolerance takes a distance above 0, not '" + value + "'");
+        if (RunError refusal = ParseTolerance(optarg, &options->tolerance); !refusal.ok()) {
+          return UsageError(refusal.what);
         }
         break;
       case kMaxEntities:
@@ -339,10 +363,6 @@ int ParseOptions(int argc, char** argv, Options* options) {
   }
   options->input = argv[optind];
   options->output = argv[optind + 1];
-  if (!options->picture.empty() &&
-      (options->picture == options->output || options->picture == options->input)) {
-    return UsageError("--render needs a picture other than INPUT and OUTPUT");
-  }
   return -1;
 }
 
@@ -395,6 +415,17 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
       return kExitUsage;
     }
     return UsageError(message);
+  }
+  // Compared as files: a link or another spelling of a name is the same.
+  if (!options.picture.empty()) {
+    const FileIdentity picture = NameIdentity(options.picture);
+    const FileIdentity output =
+        options.output == "-" ? OpenFileIdentity(target.status) : TargetIdentity(target);
+    if (SameFile(picture, OpenFileIdentity(input_stat)) || SameFile(picture, output)) {
+      return UsageError("--render needs a picture other than INPUT and OUTPUT: " +
+                        PrintableText(options.picture) + " is " +
+                        PrintableText(SameFile(picture, output) ? options.output : options.input));
+    }
   }
   const bool replace = target.way == OutputWay::kReplace;
   if (replace) {
@@ -470,9 +501,13 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
                    kNoEntitiesWarning);
     }
     for (const std::string& trouble :
-         DescribeTrouble(stats.trouble, options.choices.arcs_present)) {
+         DescribeTrouble(stats.trouble, setup, options.choices.arcs_present)) {
       std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
                    trouble.c_str());
+    }
+    if (stats.lines > 0 && !stats.ends_with_eof) {
+      std::fprintf(stderr, "obl-convert: %s: %s\n", PrintableText(options.input).c_str(),
+                   kNoEofWarning);
     }
   }
   if (!picture_error.ok()) return Fail(picture_error);

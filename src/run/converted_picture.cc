@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,7 +48,10 @@ ssize_t WriteToChild(int fd, const void* data, size_t size) {
     n = write(fd, data, size);
   } while (n < 0 && errno == EINTR);
   const int saved_errno = errno;
-  if (n < 0 && saved_errno == EPIPE && !was_pending) {
+  // A reader gone while a write waited for room makes the write return
+  // what it had passed, with SIGPIPE raised all the same: taken in either
+  // case, not only with EPIPE.
+  if (!was_pending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
     const timespec no_wait{};
     while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
     }
@@ -73,6 +75,73 @@ void CopyToChild(void* context, const char* data, size_t size) {
     }
     data += n, size -= static_cast<size_t>(n);
   }
+}
+
+// Starts program with args, data_fd as its standard input, /dev/null as its
+// standard output and commit_fd as kCommitDescriptor; 0, or the error
+// number of the fork or the exec. The child ends when obl-convert does, so
+// that an obl-convert killed by SIGKILL leaves no obl-render drawing on
+// (its handler removes its temporary picture); the fatal signals stay
+// blocked in it until exec, so no handler of obl-convert's runs there.
+int SpawnRenderer(const std::string& program, const std::vector<const char*>& args, int data_fd,
+                  int commit_fd, pid_t* child) {
+  int told[2];  // the exec's error number, or its end at a successful exec
+  if (pipe2(told, O_CLOEXEC) != 0) return errno;
+  const std::vector<int> signals = CatchableFatalSignals();
+  const sigset_t fatal = FatalSignalSet();
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &fatal, &old);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int s : signals) {
+      struct sigaction current {};
+      if (sigaction(s, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        sigaction(s, &default_action, nullptr);
+      }
+    }
+    int error = 0;
+    if (!EndWithParent(parent)) _exit(127);
+    if (dup2(data_fd, STDIN_FILENO) < 0) error = errno;
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (error == 0 && (null < 0 || dup2(null, STDOUT_FILENO) < 0)) error = errno;
+    // dup2 onto itself would leave close-on-exec set.
+    if (error == 0 && (commit_fd == kCommitDescriptor ? fcntl(commit_fd, F_SETFD, 0)
+                                                      : dup2(commit_fd, kCommitDescriptor)) < 0) {
+      error = errno;
+    }
+    if (error == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execve(program.c_str(), const_cast<char* const*>(args.data()), environ);
+      error = errno;
+    }
+    (void)!write(told[1], &error, sizeof error);
+    _exit(127);
+  }
+  const int fork_errno = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  close(told[1]);
+  if (pid < 0) {
+    close(told[0]);
+    return fork_errno;
+  }
+  int error = 0;
+  ssize_t n;
+  do {
+    n = read(told[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  close(told[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error != 0 ? error : ECHILD;
+  }
+  *child = pid;
+  return 0;
 }
 
 void CloseIfOpen(int* fd) {
@@ -102,21 +171,6 @@ RunError StartConvertedPicture(TextFile& output, const std::string& output_name,
   }
   fcntl(data[1], F_SETPIPE_SZ, kPipeBytes);  // only a hint: a smaller pipe also works
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, data[0], STDIN_FILENO);
-  // The child never writes its standard output; a reader of obl-convert's
-  // sees its end when obl-convert ends, not when obl-render does.
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  // dup2 onto itself clears close-on-exec.
-  posix_spawn_file_actions_adddup2(&actions, commit[0], kCommitDescriptor);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-
   const std::string commit_text = std::to_string(kCommitDescriptor);
   std::vector<const char*> args = {picture->program.c_str(), "--commit-fd", commit_text.c_str()};
   if (!sync) args.push_back("--no-sync");
@@ -129,10 +183,7 @@ RunError StartConvertedPicture(TextFile& output, const std::string& output_name,
   args.push_back(output_name.c_str());
   args.push_back(picture_path.c_str());
   args.push_back(nullptr);
-  const int spawned = posix_spawn(&picture->child, picture->program.c_str(), &actions, &attributes,
-                                  const_cast<char* const*>(args.data()), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const int spawned = SpawnRenderer(picture->program, args, data[0], commit[0], &picture->child);
   close(data[0]);
   close(commit[0]);
   if (spawned != 0) {

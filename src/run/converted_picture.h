@@ -8,8 +8,9 @@
 // descriptor 3 (obl-render --commit-fd 3), carries one byte once the output
 // is complete. Without that byte (a failed conversion, obl-convert killed)
 // the child writes nothing and ends with status 0, so a half-converted
-// drawing is never drawn as a whole one. obl-convert links no renderer, and
-// a run without --render sets none of this up.
+// drawing is never drawn as a whole one. The child gets SIGTERM when
+// obl-convert ends, so even SIGKILL leaves no obl-render drawing on. obl-convert links no renderer,
+// and a run without --render sets none of this up.
 #ifndef OBL_RUN_CONVERTED_PICTURE_H_
 #define OBL_RUN_CONVERTED_PICTURE_H_
 

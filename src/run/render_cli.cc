@@ -296,25 +296,43 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
   error = WritePicture(store, options.render, options.output, options.sync, &stats);
   CloseSceneStore(&store);
   if (!error.ok()) return Fail(error);
+  // Left out of the picture, which is fitted to the rest.
+  const std::string name = PrintableText(options.input);
+  const auto say_left_out = [&](uint64_t count, const char* why) {
+    if (count == 0) return;
+    std::fprintf(stderr, "obl-render: %s: %llu %s left out: %s\n", name.c_str(),
+                 static_cast<unsigned long long>(count), count == 1 ? "shape" : "shapes", why);
+  };
+  say_left_out(store.left_out.not_finite, "a coordinate beyond the range of double numbers");
+  say_left_out(store.left_out.too_far,
+               "a coordinate or radius beyond 1e36, farther out than a page can place");
   // obl-convert has told it already of the drawing it converted.
   if (!read_stats.entities_found && !committed_input) {
     std::fprintf(stderr, "obl-render: %s: no ENTITIES section: nothing was drawn\n",
                  PrintableText(options.input).c_str());
   }
+  if (!read_stats.bad.empty()) {
+    std::fprintf(stderr, "obl-render: %s: %s\n", PrintableText(options.input).c_str(),
+                 read_stats.bad.c_str());
+  }
   if (options.stats) {
     const double end = Now();
     const double render_seconds = end - read_done;
     const double hidden_line = stats.depth_seconds + stats.edge_seconds;
+    const auto counted = [](uint64_t n, const char* one, const char* many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
     std::fprintf(stderr,
-                 "obl-render: %dx%d, %llu faces, %llu edges, %llu pieces drawn; read %.3f s, "
+                 "obl-render: %dx%d, %s, %s, %s drawn; read %.3f s, "
                  "drawn %.3f s (%.0f faces/s); depth buffer %.3f s, edges judged %.3f s "
                  "(%.0f faces/s hidden-line removal), cairo: stroked %.3f s, output %.3f s\n",
-                 stats.fit.width, stats.fit.height, static_cast<unsigned long long>(stats.faces),
-                 static_cast<unsigned long long>(stats.edges),
-                 static_cast<unsigned long long>(stats.pieces), read_done - start, render_seconds,
-                 render_seconds > 0 ? stats.faces / render_seconds : 0.0, stats.depth_seconds,
-                 stats.edge_seconds, hidden_line > 0 ? stats.faces / hidden_line : 0.0,
-                 stats.stroke_seconds, stats.encode_seconds);
+                 stats.fit.width, stats.fit.height, counted(stats.faces, "face", "faces").c_str(),
+                 counted(stats.edges, "edge", "edges").c_str(),
+                 counted(stats.pieces, "piece", "pieces").c_str(), read_done - start,
+                 render_seconds, render_seconds > 0 ? stats.faces / render_seconds : 0.0,
+                 stats.depth_seconds, stats.edge_seconds,
+                 hidden_line > 0 ? stats.faces / hidden_line : 0.0, stats.stroke_seconds,
+                 stats.encode_seconds);
   }
   return 0;
 }

@@ -52,18 +52,21 @@ RunError ConvertFiles(TextFile& input, TextFile& output, const ProjectionSetup& 
 
 // The help screen stays as it is, so what the run did goes below it: the
 // output and its count, and a drawing without the section, which is copied
-// whole and easily taken for a conversion, or one that the points' rewrite
-// draws wrong.
+// whole and easily taken for a conversion, one that the points' rewrite
+// draws wrong, or one that may be cut short.
 void NoteWhatWasWritten(const TextFile& input, const TextFile& output, const ConversionStats& stats,
-                        bool arcs_option) {
+                        const ProjectionSetup& setup, bool arcs_option) {
   AddSessionNote("obl: " + PrintableText(output.name) +
                  " written: " + std::to_string(stats.points) +
                  (stats.points == 1 ? " point" : " points") + " projected");
   if (!stats.entities_found) {
     AddSessionNote("obl: " + PrintableText(input.name) + ": " + kNoEntitiesWarning);
   }
-  for (const std::string& trouble : DescribeTrouble(stats.trouble, arcs_option)) {
+  for (const std::string& trouble : DescribeTrouble(stats.trouble, setup, arcs_option)) {
     AddSessionNote("obl: " + PrintableText(input.name) + ": " + trouble);
+  }
+  if (stats.lines > 0 && !stats.ends_with_eof) {
+    AddSessionNote("obl: " + PrintableText(input.name) + ": " + kNoEofWarning);
   }
 }
 
@@ -88,7 +91,7 @@ RunError RunInteractive() {
   unfinished.Finish();
   error = CloseTextFile(&output);
   if (!error.ok()) return error;
-  NoteWhatWasWritten(input, output, stats, choices.arcs_present);
+  NoteWhatWasWritten(input, output, stats, setup, choices.arcs_present);
   SetBreakPlace("at the help screen");
   ClearScreen();
   ShowHelp();

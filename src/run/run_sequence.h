@@ -15,7 +15,8 @@ namespace obl {
 // help screen; any other first argument clears the screen and writes the
 // hint line. Without: title, file names, options, the pass, help; after a
 // drawing without an ENTITIES section, a session note (console.h) with
-// kNoEntitiesWarning. A failure
+// kNoEntitiesWarning, after one that does not end with its EOF group one
+// with kNoEofWarning. A failure
 // is returned (the output file keeps everything converted before it, flushed).
 RunError RunObl(const std::vector<std::string>& args);
 

@@ -230,6 +230,69 @@ TEST(ConvertDrawing, EndOfInput) {
   EXPECT_EQ(r.output, header);
 }
 
+// The drawing's last group tells whether it may be cut short: a group 0
+// EOF, with or without its line end; anything after it (but for a Ctrl-Z,
+// which ends the input) makes its last group another. Read in buffers of
+// every kind of size, so that the lines before the end go by the in-buffer
+// paths, and on both paths (RunPass compares them).
+TEST(ConvertDrawing, TellsWhetherTheDrawingEndsWithItsEofGroup) {
+  std::string faces;
+  for (int i = 0; i < 40; ++i) {
+    faces += Lines({"  0", "3DFACE", "  8", "0", " 10", "1.5", " 20", "2", " 30", "0"});
+  }
+  std::string objects = Lines({"  0", "SECTION", "  2", "OBJECTS"});
+  for (int i = 0; i < 40; ++i) objects += Lines({"  0", "DICTIONARY", "  5", "A1", "  0", "EOF"});
+  objects += Lines({"  0", "ENDSEC"});
+  const std::string body = kHead + faces;
+  const std::string ended = body + Lines({"  0", "ENDSEC"});
+  const struct {
+    std::string input;
+    bool with_eof;
+  } cases[] = {
+      {ended + Lines({"  0", "EOF"}), true},
+      {ended + objects + Lines({"  0", "EOF"}), true},
+      {ended + "0\nEOF", true},
+      {ended + "0\rEOF\r", true},
+      {ended + "\t0 \r\n EOF\t\r\n", true},
+      {ended + "  0\r\nEOF\r\n\x1a\r\n  0\r\nLINE\r\n", true},
+      {body + Lines({"  0", "EOF"}), true},  // the section's last group
+      // A Ctrl-Z ends the input among bytes held: the groups before it are
+      // taken in the buffer.
+      {body + Lines({"  0", "EOF"}) + "\x1a" + std::string(400, 'x'), true},
+      {body + Lines({"  0", " EOF\t"}) + "\x1a" + std::string(400, 'x'), true},
+      {body + Lines({"  0", "EOF", "  0", "LINE"}) + "\x1a" + std::string(400, 'x'), false},
+      {Lines({"  0", "SECTION", "  2", "HEADER", "  0", "ENDSEC", "  0", "EOF"}), true},
+      {Lines({"  0", "EOF"}), true},
+      {"", false},
+      {body, false},
+      {body + "  0\r\n", false},
+      {body + "  0\r\nEO", false},
+      {ended, false},
+      {ended + objects, false},
+      {ended + Lines({"  0"}), false},
+      {ended + Lines({"  0", "EOF", ""}), false},
+      {ended + Lines({"  0", "EOF", "999", "after"}), false},
+      {ended + Lines({"  0", "EOF"}) + objects, false},
+      {ended + Lines({"  1", "EOF"}), false},
+      {ended + Lines({"  0", "EOFS"}), false},
+      {ended + Lines({"  0", "EOF" + std::string(kMaxEndWordChars, ' ')}), false},
+      {ended + Lines({std::string(300, ' ') + "0", "EOF"}), true},
+      {Lines({"999", "0", "  9", "EOF"}), false},
+  };
+  // A failed run says nothing of the end, though its last lines are a 0
+  // (a value here) and EOF.
+  EXPECT_FALSE(RunPass(body + Lines({" 10", "1", " 20", "0", "EOF"})).stats.ends_with_eof);
+  for (const auto& c : cases) {
+    for (size_t capacity : {64, 97, 300, 4096, 1 << 20}) {
+      const PassResult r = RunPass(c.input, {}, capacity);
+      EXPECT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+      EXPECT_EQ(r.stats.ends_with_eof, c.with_eof)
+          << "buffer " << capacity << ", ending \""
+          << c.input.substr(c.input.size() - std::min<size_t>(c.input.size(), 40)) << "\"";
+    }
+  }
+}
+
 // Projection starts after the group 0 SECTION and group 2 ENTITIES pair
 // only: the name ENTITIES elsewhere (a layer, a block, a text, a header
 // value) must not start it.
@@ -388,9 +451,10 @@ TEST(ConvertDrawing, EveryEntitySectionIsConverted) {
       EXPECT_EQ(r.output, c.output) << c.name << ", buffer " << capacity;
       EXPECT_EQ(r.stats.points, c.points) << c.name;
       EXPECT_TRUE(r.stats.entities_found) << c.name;
-      EXPECT_TRUE(r.stats.trouble == c.counts)
-          << c.name << ": " << r.stats.trouble.inserts << " " << r.stats.trouble.arcs << " "
-          << r.stats.trouble.thick;
+      TroubleCounts counts = r.stats.trouble;
+      counts.bounds = {};  // the points' bounds are not what this is about
+      EXPECT_TRUE(counts == c.counts)
+          << c.name << ": " << counts.inserts << " " << counts.arcs << " " << counts.thick;
     }
   }
 }
@@ -741,6 +805,217 @@ TEST(ConvertDrawing, CountsWhatThePointsRewriteDrawsWrong) {
   }
 }
 
+// Curves, normals, dimensions and solids, by set-up: what each counts and
+// what it does not. (Which pictures are wrong is checked against the
+// explode mode's in the e2e tests; here, that both paths read the rules
+// alike, on the cases at their edges.) The parallel projection keeps no
+// bounds, so that the counts alone are compared.
+TEST(ConvertDrawing, CountsCurvesDimensionsAndSolidsBySetUp) {
+  const std::string blocks =
+      Lines({"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  2", "*D1",    "  0", "LINE",
+             "  0", "ENDBLK",  "  0", "BLOCK",  "  2", "*D2",   "  0", "ENDBLK", "  0", "ENDSEC"});
+  const auto point = [](int digit, const char* x, const char* y, const char* z) {
+    const std::string d = std::to_string(digit);
+    return std::vector<std::string>{" 1" + d, x, " 2" + d, y, " 3" + d, z};
+  };
+  const auto text_of = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  };
+  const auto entity = [&](std::vector<std::string> head, std::vector<std::string> more = {}) {
+    head.insert(head.end(), more.begin(), more.end());
+    return text_of(head);
+  };
+  // A POLYLINE with its own point at the elevation, its flags, vertices
+  // and, when `ended`, its SEQEND.
+  const auto polyline = [&](const char* elevation, const char* flags,
+                            std::vector<std::string> vertices, bool ended = true) {
+    std::vector<std::string> lines = {"  0", "POLYLINE", " 66", "1"};
+    for (const std::string& l : point(0, "0", "0", elevation)) lines.push_back(l);
+    lines.insert(lines.end(), {" 70", flags});
+    lines.insert(lines.end(), vertices.begin(), vertices.end());
+    if (ended) lines.insert(lines.end(), {"  0", "SEQEND"});
+    return text_of(lines);
+  };
+  const auto vertex = [&](const char* x, const char* y, const char* z, const char* bulge = "0") {
+    std::vector<std::string> lines = {"  0", "VERTEX"};
+    for (const std::string& l : point(0, x, y, z)) lines.push_back(l);
+    lines.insert(lines.end(), {" 42", bulge});
+    return lines;
+  };
+  const auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const ProjectionChoices xy{.parallel = true};
+  const ProjectionChoices xy_mirrored{.octant = '6', .parallel = true};
+  const ProjectionChoices xz{.plane = '2', .parallel = true};
+  const ProjectionChoices yz_arcs{.plane = '3', .arcs_present = true, .parallel = true};
+  const ProjectionChoices xy_arcs{.arcs_present = true, .parallel = true};
+  // Blocks flat at z = 0 (LINEs, one inside another), lifted by a point,
+  // a base point, a thickness or an extrusion, or inserting one so.
+  const std::string flat_blocks = text_of(join(
+      {{"  0", "SECTION", "  2", "BLOCKS"},
+       {"  0", "BLOCK", "  2", "FLAT", " 10", "0", " 20", "0", " 30", "0", "  0", "LINE"},
+       point(0, "1", "2", "0"),
+       {"  0", "INSERT", "  2", "INNER", " 30", "0.0", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "INNER", "  0", "LINE", " 31", "0", "230", "1", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "UP", "  0", "LINE", " 31", "3", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "BASE", " 30", "-1", "  0", "LINE", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "THICK", "  0", "CIRCLE", " 39", "2", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "TILTED", "  0", "CIRCLE", "220", "1", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "HOLDS UP", "  0", "INSERT", "  2", "up", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "RING A", "  0", "INSERT", "  2", "RING B", "  0", "ENDBLK"},
+       {"  0", "BLOCK", "  2", "RING B", "  0", "INSERT", "  2", "RING A", "  0", "ENDBLK"},
+       {"  0", "ENDSEC"}}));
+  const auto inserts_of = [&](std::vector<const char*> names) {
+    std::vector<std::string> lines;
+    for (const char* name : names) lines.insert(lines.end(), {"  0", "INSERT", "  2", name});
+    return text_of(lines);
+  };
+  struct Case {
+    const char* name;
+    std::string head, entities;
+    ProjectionChoices choices;
+    TroubleCounts counts;
+  } const cases[] = {
+      {"a DIMENSION of a block with geometry, in any case",
+       blocks,
+       entity({"  0", "DIMENSION", "  2", "*d1"}, point(0, "1", "2", "0")),
+       xy,
+       {.dimensions = 1}},
+      {"a DIMENSION of an empty block, and one of none",
+       blocks,
+       entity({"  0", "DIMENSION", "  2", "*D2", "  0", "DIMENSION", "  1", "x"}),
+       xy,
+       {}},
+      {"ACIS entities",
+       "",
+       entity({"  0", "3DSOLID", "  1", "body", "  0", "BODY", "  0", "REGION", "  0", "SURFACE",
+               "  0", "LOFTEDSURFACE", "  0", "SURFACES?", "  0", "3dsolid"}),
+       xy,
+       {.acis = 5}},
+      {"a circle facing the plane",
+       "",
+       entity({"  0", "CIRCLE", " 40", "1"}, point(0, "1", "2", "3")),
+       xy_mirrored,
+       {}},
+      {"circles in XZ, and one upside down there",
+       "",
+       entity({"  0", "CIRCLE", "  0", "ARC", "  0", "CIRCLE", "230", "-1"}),
+       xz,
+       {.extruded = 1, .arcs = 1, .flat = 2}},
+      {"an ARC in YZ with arcs", "", entity({"  0", "ARC"}), yz_arcs, {.arcs = 1, .flat = 1}},
+      {"ellipses with normals up and down, whole",
+       "",
+       entity({"  0", "ELLIPSE", "230", "-1", "  0", "ELLIPSE", " 41", "1", " 42",
+               "7.2831853071795864", "  0", "ELLIPSE", "210", "1e-10", "220", "-1e-10", "230",
+               "1"}),
+       xy_mirrored,
+       {}},
+      {"ellipses: a part mirrored, tilted, in XZ",
+       "",
+       entity({"  0", "ELLIPSE", " 41", "0.5", "  0", "ELLIPSE", "210", "0.01", "  0", "ELLIPSE"}),
+       xy_mirrored,
+       {.flat = 2}},
+      {"a part of an ellipse, not mirrored", "", entity({"  0", "ELLIPSE", " 42", "2"}), xy, {}},
+      {"an ellipse in XZ", "", entity({"  0", "ELLIPSE", "230", "-1"}), xz, {.flat = 1}},
+      {"normals of entities whose points are the world's",
+       "",
+       entity({"  0", "SPLINE", "210", "1",     "230", "0",  "  0", "LINE",
+               "220", "1",      "  0", "POINT", "230", "-1", "  0", "LEADER",
+               "210", "1",      "  0", "MLINE", "230", "-1"}),
+       xy,
+       {}},
+      {"normals of entities in their own coordinates",
+       "",
+       entity({"  0", "TEXT", "230", "-1",    "  0", "SOLID", "210", "1",      "  0", "HATCH",
+               "220", "0.5",  "  0", "MTEXT", "230", "-1",    "  0", "INSERT", "230", "-1"}),
+       xy,
+       {.extruded = 5}},
+      {"a 2D polyline at its elevation",
+       "",
+       polyline("2", "1", join({vertex("0", "0", "2"), vertex("5", "1", "2", "0.5")})),
+       xy,
+       {}},
+      {"a 2D polyline with a vertex off its elevation",
+       "",
+       polyline("2", "0", join({vertex("0", "0", "2"), vertex("5", "1", "0")})),
+       xy,
+       {.flat = 1}},
+      {"a bulge mirrored",
+       "",
+       polyline("0", "0", join({vertex("0", "0", "0", "-0.3")})),
+       xy_mirrored,
+       {.flat = 1}},
+      {"3D polylines and meshes are points",
+       "",
+       polyline("2", "8", join({vertex("0", "0", "5", "1")})) +
+           polyline("0", "16", vertex("0", "0", "5")) + polyline("0", "64", vertex("1", "1", "1")),
+       xz,
+       {}},
+      {"with the arcs option in XY, flat blocks are drawn right",
+       flat_blocks,
+       inserts_of({"FLAT", "INNER"}) + entity({"  0", "DIMENSION", "  2", "flat"}),
+       xy_arcs,
+       {}},
+      {"but not lifted ones, nor those inserting them or each other",
+       flat_blocks,
+       inserts_of({"UP", "BASE", "THICK", "TILTED", "HOLDS UP", "RING A"}) +
+           entity({"  0", "DIMENSION", "  2", "RING B"}),
+       xy_arcs,
+       {.inserts = 6, .dimensions = 1}},
+      {"without the arcs option every block with geometry is trouble",
+       flat_blocks,
+       inserts_of({"FLAT", "INNER"}) + entity({"  0", "DIMENSION", "  2", "flat"}),
+       xy,
+       {.inserts = 2, .dimensions = 1}},
+      {"nor in another plane", flat_blocks, inserts_of({"FLAT"}), yz_arcs, {.inserts = 1}},
+      {"flags beyond 16 bits are passed over",
+       "",
+       polyline("2", "8", join({{" 70", "1e10"}, vertex("0", "0", "5")})) +
+           polyline("2", "1e10", vertex("0", "0", "5")),
+       xy,
+       {.flat = 1}},
+      {"a 2D polyline in XZ along its own depth",
+       "",
+       polyline("3", "0", join({vertex("0", "0", "3"), vertex("9", "0", "3")})),
+       xz,
+       {}},
+      {"a 2D polyline in XZ across the depth",
+       "",
+       polyline("3", "0", join({vertex("0", "0", "3"), vertex("9", "1", "3")})),
+       xz,
+       {.flat = 1}},
+      {"a tilted 2D polyline is placed wrong, its vertices not judged",
+       "",
+       polyline("0", "0", vertex("0", "0", "7")) +
+           entity({"  0", "POLYLINE", "230", "-1", " 70", "1", "  0", "VERTEX", " 42", "1", "  0",
+                   "SEQEND"}),
+       xy,
+       {.extruded = 1, .flat = 1}},
+      {"a polyline's vertices end at the next entity, and at the section's end",
+       "",
+       polyline("0", "0", vertex("0", "0", "1"), false) + entity({"  0", "LINE"}) +
+           polyline("0", "0", vertex("0", "0", "1"), false),
+       xy,
+       {.flat = 2}},
+  };
+  for (const Case& c : cases) {
+    const std::string input = c.head + kHead + c.entities + kTail;
+    for (size_t capacity : {kDefaultBufferBytes, kMinBufferBytes}) {
+      const PassResult r = RunPass(input, c.choices, capacity);
+      ASSERT_TRUE(r.error.ok()) << c.name << ": " << DescribeRunError(r.error);
+      const TroubleCounts& t = r.stats.trouble;
+      EXPECT_TRUE(t == c.counts) << c.name << ": dimensions " << t.dimensions << ", extruded "
+                                 << t.extruded << ", arcs " << t.arcs << ", acis " << t.acis
+                                 << ", flat " << t.flat;
+    }
+  }
+}
+
 // Block names and values read from long lines (in pieces in the small
 // buffer) and from lines of other forms are counted as the reference counts
 // them.
@@ -748,10 +1023,19 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
   std::mt19937 random(12);
   const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
   const char* const names[] = {"A", "a", " A ", "B", "\tb", "A B", "ATTDEF", "ENDBLK", "BLOCK", ""};
-  const char* const group_0[] = {"INSERT", " INSERT", "ARC",   "ARC\t",  "LINE",
-                                 "ATTDEF", "ENDBLK",  "BLOCK", "ENDSEC", "INSERTX"};
-  const char* const codes[] = {"  2", "2", " 39", "210", "220", "230", "  8", "  1", "211", "-5"};
-  const char* const values[] = {"0", "1", "-1", "0.0", "1.", "x", "", " 2 ", "1e5", "0 1"};
+  const char* const group_0[] = {"INSERT",  " INSERT", "ARC",      "ARC\t",       "LINE",
+                                 "ATTDEF",  "ENDBLK",  "BLOCK",    "ENDSEC",      "INSERTX",
+                                 "CIRCLE",  "ELLIPSE", "POLYLINE", "VERTEX",      "DIMENSION",
+                                 "3DSOLID", "SEQEND",  "TEXT",     "PLANESURFACE"};
+  const char* const codes[] = {"  2", "2",  " 39", "210", "220", "230", "  8", "  1",
+                               "211", "-5", " 41", " 42", " 70", "70",  " 30", " 38"};
+  const char* const values[] = {"0", "1", "-1", "0.0", "1.", "x", "", " 2 ", "1e5", "0 1", "8"};
+  // Set-ups that the curves' rules tell apart.
+  const ProjectionChoices setups[] = {{},
+                                      {.octant = '6'},
+                                      {.plane = '2'},
+                                      {.plane = '3', .arcs_present = true},
+                                      {.arcs_present = true}};
   const char* const ends[] = {"\r\n", "\n", "\r"};
   const std::string padding(300, ' ');
   for (int round = 0; round < 800; ++round) {
@@ -786,6 +1070,12 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
       for (int i = 0; i < groups; ++i) {
         if (random() % 3 == 0) {
           input += line("  0") + line(pick(group_0));
+        } else if (random() % 4 == 0) {
+          // A point, for the polylines' vertices and the bounds.
+          const std::string digit = random() % 3 ? "0" : "1";
+          for (const char* axis : {" 1", " 2", " 3"}) {
+            input += line(axis + digit) + line(pick(values) == std::string("x") ? "2" : "0.5");
+          }
         } else {
           const std::string_view code = pick(codes);
           const bool name = code == "  2" || code == "2";
@@ -795,9 +1085,10 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
     }
     if (random() % 4 == 0) input.resize(input.size() - random() % 20);
     constexpr size_t kWhole = 64 << 10;
-    const PassResult reference = RunPassOn(PassPath::kReference, input, {}, kWhole);
+    const ProjectionChoices choices = pick(setups);
+    const PassResult reference = RunPassOn(PassPath::kReference, input, choices, kWhole);
     for (size_t capacity : {kWhole, kMinBufferBytes}) {
-      const PassResult fast = RunPassOn(PassPath::kFast, input, {}, capacity);
+      const PassResult fast = RunPassOn(PassPath::kFast, input, choices, capacity);
       ASSERT_EQ(DescribeDifference(fast, reference), "")
           << "round " << round << ", buffer " << capacity << ", input \"" << input << "\"";
     }
@@ -809,6 +1100,67 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
 
 namespace obl {
 namespace {
+
+// The bounds of the points read (kept for the central projection) are
+// checked in doubles on the fast path; they must come out as the exact
+// ones of the reference: values a last digit apart on either side of each
+// other, in any order, in other spellings, and in forms the doubles do not
+// read (an exponent), at the extremes of the range of short decimals.
+TEST(ConvertDrawing, BoundsOfValuesADigitApartAsTheReference) {
+  const std::vector<std::vector<std::string>> near = {
+      {"1.5", "1.50", "1.5000001", "1.4999999", "15e-1", "1.500000000000000001",
+       "1.499999999999999999"},
+      {"-1.5", "-1.4999999", "-1.5000001", "-1.500", "-1.500000000000000001",
+       "-1.499999999999999999"},
+      {"0", "-0", "0.0000001", "-0.0000001", "1e-300", "-1e-300"},
+      {"9999999", "9999998.9999999", "9999999.0000001", "1e7", "9999999.0", "9999999.000000000001",
+       "9999998.999999999999"},
+      {"-999999", "-999998.9999999", "-999999.0000001", "-999999.000000000001",
+       "-999998.999999999999"},
+      {"1234567.5", "1234567.4999999", "1234567.5000001", "1234567.50", "1234567.500000000001",
+       "1234567.499999999999"},
+      // The other bound far first (a value near both bounds is looked at
+      // anyway), then one of a long form a few bits beyond a short decimal.
+      {"3", "1.500000000000000001", "1.5"},
+      {"-3", "1.499999999999999999", "1.5"},
+      {"-3", "-1.499999999999999999", "-1.5"},
+      {"3", "-1.500000000000000001", "-1.5"},
+      {"2000000", "1234567.500000000001", "1234567.5"},
+      {"-2000000", "1234567.499999999999", "1234567.5"},
+  };
+  std::mt19937 random(61);
+  for (const std::vector<std::string>& axis_values : near) {
+    for (int round = 0; round < 12; ++round) {
+      // One axis varies, the others stay put (so that no lane is looked
+      // at for another axis's sake), or all vary.
+      const int varied = round % 4;
+      // The values in a random order, or in runs in the order listed, so
+      // that a bound stays from one go to the next.
+      const bool in_runs = round >= 8;
+      std::string input = kHead;
+      for (int i = 0; i < 64; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+          const char* const codes[] = {" 10", " 20", " 30"};
+          const size_t pick = in_runs ? i * axis_values.size() / 64 : random() % axis_values.size();
+          // An axis that stays put does so inside its bounds, where it
+          // is not looked at again.
+          const char* const put = i == 0 ? "1" : i == 1 ? "5" : "2";
+          input += Lines(
+              {codes[axis], varied == 3 || varied == axis ? axis_values[pick] : std::string(put)});
+        }
+      }
+      input += kTail;
+      // A buffer of a few hundred bytes is read in many goes, each of which
+      // starts from the bounds found before.
+      for (size_t capacity :
+           {kDefaultBufferBytes, size_t{600}, size_t{1000}, size_t{2000}, kMinBufferBytes}) {
+        const PassResult r = RunPass(input, {}, capacity);
+        ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+        ASSERT_FALSE(r.stats.trouble.bounds.Empty());
+      }
+    }
+  }
+}
 
 // Points that come again (the corners a mesh shares) are taken from the
 // converter's cache of recent points; they must come out exactly as converted

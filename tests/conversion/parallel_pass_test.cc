@@ -34,6 +34,7 @@ struct ParallelRun {
   int chunks_in_flight;
   uint64_t min_parallel_bytes = 0;
   ParallelCounts* counts = nullptr;
+  KeptThreads* kept_threads = nullptr;
 };
 
 std::string ReadAll(int fd) {
@@ -54,6 +55,7 @@ PassResult RunParallelPass(const std::string& input, ProjectionChoices choices,
   options.chunks_in_flight = run.chunks_in_flight;
   options.min_parallel_bytes = run.min_parallel_bytes;
   options.counts = run.counts;
+  options.kept_threads = run.kept_threads;
   TextFile in{MemoryFile(input), "in.dxf", true};
   std::thread feeder;
   if (through_pipe) {
@@ -187,6 +189,11 @@ TEST(ParallelPass, BoundaryCasesMatchTheSingleThreadedPass) {
     std::string input;
   } cases[] = {
       {"plain faces", kHead + faces + kTail},
+      // The drawing's end is seen by the chunk that holds its last line.
+      {"no EOF group", kHead + faces},
+      {"cut after a code line", kHead + faces + "  0\r\nENDSEC\r\n  0\r\n"},
+      {"a line after the EOF group", kHead + faces + kTail + "\r\n"},
+      {"the EOF group without its line end", kHead + faces + "  0\r\nENDSEC\r\n  0\r\nEOF"},
       {"LF and CR line ends", kHead + lf_faces + cr_faces + faces + kTail},
       {"a header longer than the chunks",
        "  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n  0\r\nENDSEC\r\n" +
@@ -351,6 +358,29 @@ std::string RandomDrawing(std::mt19937& random, int groups) {
                 eol + std::to_string(pick(2)) + eol + "210" + eol + "0." + std::to_string(pick(3)) +
                 eol;
         break;
+      case 7: {
+        // A polyline, 2D or 3D, whose vertices are judged together: chunks
+        // must not begin among them.
+        const std::string elevation = std::to_string(pick(3));
+        text += "  0" + eol + "POLYLINE" + eol + " 10" + eol + "0" + eol + " 20" + eol + "0" + eol +
+                " 30" + eol + elevation + eol + " 70" + eol + (pick(3) ? "0" : "8") + eol;
+        for (int v = pick(6); v > 0; --v) {
+          text += "  0" + eol + "VERTEX" + eol + " 10" + eol + std::to_string(pick(9)) + eol +
+                  " 20" + eol + std::to_string(pick(2)) + eol + " 30" + eol +
+                  (pick(4) ? elevation : "7") + eol;
+          if (pick(5) == 0) text += " 42" + eol + "0.5" + eol;
+        }
+        if (pick(4)) text += "  0" + eol + "SEQEND" + eol;
+        break;
+      }
+      case 8: {
+        const char* const names[] = {"CIRCLE", "ELLIPSE", "DIMENSION", "3DSOLID", "SPLINE"};
+        text += "  0" + eol + names[pick(5)] + eol + " 10" + eol + "1" + eol + " 20" + eol + "2" +
+                eol + " 30" + eol + "3" + eol;
+        if (pick(2)) text += "230" + eol + (pick(2) ? "-1" : "1") + eol;
+        if (pick(3) == 0) text += " 42" + eol + "1.5" + eol + "  2" + eol + "B" + eol;
+        break;
+      }
       default:
         text += "  0" + eol + "3DFACE" + eol + " 10" + eol + "1.25" + eol + " 20" + eol + "-2" +
                 eol + " 30" + eol + "0.5" + eol;
@@ -358,6 +388,26 @@ std::string RandomDrawing(std::mt19937& random, int groups) {
     }
   }
   return text + kTail;
+}
+
+// Passes on threads kept from one to the next end as on threads of their
+// own, one after another and with faults among them; too few kept threads
+// for a pass's workers and reader, and it starts its own.
+TEST(ParallelPass, KeptThreadsServePassAfterPass) {
+  std::mt19937 random(24);
+  const auto kept = KeepThreads(5);
+  for (int drawing = 0; drawing < 30; ++drawing) {
+    std::string input = RandomDrawing(random, 10 + drawing * 3);
+    if (drawing % 7 == 3) input.insert(input.size() / 2, "\r\n 10\r\n1,5\r\n");
+    const PassResult single = RunPass(input);
+    for (const ParallelRun& run : {ParallelRun{5, 4, 3, 0, nullptr, kept.get()},
+                                   ParallelRun{64, 2, 2, 0, nullptr, kept.get()},
+                                   ParallelRun{9, 6, 4, 0, nullptr, kept.get()}}) {
+      ASSERT_EQ(DescribeDifference(RunParallelPass(input, {}, run), single), "")
+          << "drawing " << drawing << ", chunks of " << run.chunk_bytes << ", " << run.threads
+          << " threads";
+    }
+  }
 }
 
 TEST(ParallelPass, RandomDrawingsMatchTheSingleThreadedPass) {

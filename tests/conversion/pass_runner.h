@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "conversion/dxf_pass.h"
@@ -74,10 +75,27 @@ inline std::string DescribeDifference(const PassResult& a, const PassResult& b) 
                    " against " + std::to_string(b.stats.lines) + "/" +
                    std::to_string(b.stats.points) + "/" + std::to_string(b.stats.entities_found);
   }
-  if (a.stats.trouble != b.stats.trouble) {
+  if (a.stats.ends_with_eof != b.stats.ends_with_eof) {
+    differences += std::string("the drawing's end ") +
+                   (a.stats.ends_with_eof ? "with" : "without") + " its EOF against " +
+                   (b.stats.ends_with_eof ? "with" : "without") + "; ";
+  }
+  // The notes are told only after a run that went well; on a failure the
+  // fast path may have read on past the failing point.
+  if (a.error.ok() && b.error.ok() && a.stats.trouble != b.stats.trouble) {
     const auto counts = [](const TroubleCounts& t) {
-      return std::to_string(t.inserts) + "/" + std::to_string(t.extruded) + "/" +
-             std::to_string(t.arcs) + "/" + std::to_string(t.thick);
+      // Every digit: bounds a last bit apart differ.
+      std::string bounds;
+      for (int axis = 0; axis < 3; ++axis) {
+        char text[80];
+        std::snprintf(text, sizeof text, " %.21Lg..%.21Lg", t.bounds.low[axis],
+                      t.bounds.high[axis]);
+        bounds += text;
+      }
+      return std::to_string(t.inserts) + "/" + std::to_string(t.dimensions) + "/" +
+             std::to_string(t.extruded) + "/" + std::to_string(t.arcs) + "/" +
+             std::to_string(t.thick) + "/" + std::to_string(t.acis) + "/" + std::to_string(t.flat) +
+             bounds;
     };
     differences +=
         "trouble counts " + counts(a.stats.trouble) + " against " + counts(b.stats.trouble);

@@ -1,10 +1,12 @@
 """obl-convert's batch mode (-o DIR, --suffix S, -j N): every drawing byte for
 byte as a single run makes it, one line per failure, the worst status, the
 conversions really at once, and nothing left behind by a signal."""
+import contextlib
 import errno
 import os
 import pathlib
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -12,6 +14,8 @@ import subprocess
 import tempfile
 import time
 import unittest
+
+from processes import children_of, wait_gone
 
 BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
 SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
@@ -80,6 +84,24 @@ class Batch(unittest.TestCase):
                         self.assertFalse(target.exists(), src.name)
                 self.assertEqual(leftovers(out), [])
 
+    def test_each_converted_drawing_gets_its_warnings_and_a_failed_one_none(self):
+        solid = b'  0\r\n3DSOLID\r\n  1\r\nbody\r\n'
+        circle = b'  0\r\nCIRCLE\r\n' + POINT + b' 40\r\n2\r\n'
+        (self.dir / 'solid.dxf').write_bytes(HEAD + solid + TAIL)
+        (self.dir / 'circles.dxf').write_bytes(HEAD + circle * 2 + TAIL)
+        (self.dir / 'bad.dxf').write_bytes(HEAD + solid + b' 10\r\nx\r\n' + TAIL)
+        out = self.dir / 'out'
+        out.mkdir()
+        names = [self.dir / n for n in ('solid.dxf', 'circles.dxf', 'bad.dxf')]
+        result = run('-j', '2', '--plane', 'xz', '-o', out, *names)
+        self.assertEqual(result.returncode, 106)
+        self.assertEqual(sorted(result.stderr.decode().splitlines()), sorted([
+            f'obl-convert: {names[0]}: 1 ACIS entity (3DSOLID, BODY, REGION, SURFACE) is copied '
+            'unprojected; no option draws it (obl-convert --explode leaves it out)',
+            f'obl-convert: {names[1]}: 2 curves (CIRCLE, ARC, ELLIPSE or 2D POLYLINE) are drawn '
+            'in the wrong shape or depth; obl-convert --explode draws them',
+            f'obl-convert: {names[2]}:10: malformed number "x" (run-time error 106)']))
+
     def test_suffix_writes_beside_each_input(self):
         sub = self.dir / 'sub'
         sub.mkdir()
@@ -94,17 +116,59 @@ class Batch(unittest.TestCase):
         for name in ('a-obl.dxf', 'B-obl.DXF', 'plain-obl'):
             self.assertEqual((sub / name).read_bytes(), expected, name)
 
-    def test_an_output_that_is_its_input_fails_alone_in_one_line(self):
-        (self.dir / 'a.dxf').write_bytes(HEAD + POINT + TAIL)
-        (self.dir / 'b.dxf').write_bytes(HEAD + POINT + TAIL)
+    def test_an_output_that_is_an_input_refuses_the_batch_before_writing(self):
+        drawing = HEAD + POINT + TAIL
+        for name in ('a.dxf', 'b.dxf', 'a-obl.dxf'):
+            (self.dir / name).write_bytes(drawing)
         os.symlink('b.dxf', self.dir / 'b-obl.dxf')
-        result = run('--suffix', '-obl', self.dir / 'a.dxf', self.dir / 'b.dxf')
-        self.assertEqual(result.returncode, 64)
-        self.assertEqual(result.stderr.decode(),
-                         f"obl-convert: the output {self.dir}/b-obl.dxf is the input file "
-                         f"{self.dir}/b.dxf\n")
-        self.assertTrue((self.dir / 'a-obl.dxf').exists())
-        self.assertEqual((self.dir / 'b.dxf').read_bytes(), HEAD + POINT + TAIL)
+        out = self.dir / 'out'
+        out.mkdir()
+        (out / 'a.dxf').write_bytes(drawing)
+        d = str(self.dir)
+        cases = [
+            # A second run over *.dxf: the result would depend on -j.
+            (['--suffix', '-obl', 'a.dxf', 'a-obl.dxf'],
+             'the output a-obl.dxf of a.dxf is the INPUT a-obl.dxf'),
+            (['-j', '1', '--suffix', '-obl', f'{d}/a-obl.dxf', f'{d}/a.dxf'],
+             f'the output {d}/a-obl.dxf of {d}/a.dxf is the INPUT {d}/a-obl.dxf'),
+            # An output that is a link to an input.
+            (['--suffix', '-obl', 'a.dxf', 'b.dxf'], 'the output b-obl.dxf of b.dxf is the INPUT '
+             'b.dxf'),
+            # -o DIR with the drawings already in DIR among the inputs.
+            (['-o', 'out', 'b.dxf', 'out/a.dxf'],
+             'the output out/a.dxf of out/a.dxf is the INPUT out/a.dxf'),
+            (['-o', '.', 'b.dxf', './a.dxf'], 'the output ./b.dxf of b.dxf is the INPUT b.dxf'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                before = {p: p.read_bytes() for p in self.dir.rglob('*') if p.is_file()}
+                result = run(*args, cwd=self.dir)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 f"obl-convert: {message}\nTry 'obl-convert --help'.\n")
+                self.assertEqual({p: p.read_bytes() for p in self.dir.rglob('*') if p.is_file()},
+                                 before)
+
+    def test_many_jobs_under_a_small_open_file_limit(self):
+        # More jobs than descriptors: -j is bounded by the limit, and no
+        # child holds the pipes of the others.
+        drawing = HEAD + POINT * 3 + TAIL
+        inputs = []
+        for i in range(40):
+            inputs.append(self.dir / f'd{i}.dxf')
+            inputs[-1].write_bytes(drawing)
+        expected = run('-', '-', input=drawing).stdout
+        out = self.dir / 'out'
+        out.mkdir()
+
+        def few_files():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (32, 32))
+
+        result = run('-j', '40', '-o', out, *inputs, preexec_fn=few_files)
+        self.assertEqual((result.returncode, result.stderr), (0, b''))
+        self.assertEqual(sorted(os.listdir(out)), sorted(p.name for p in inputs))
+        for path in inputs:
+            self.assertEqual((out / path.name).read_bytes(), expected, path.name)
 
     def test_bad_usage_exits_64_before_anything_is_written(self):
         src = self.dir / 'a.dxf'
@@ -206,6 +270,40 @@ class Batch(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
             proc.stderr.close()
+        self.assertEqual(os.listdir(out), [])
+
+    def test_a_batch_killed_outright_takes_its_conversions_with_it(self):
+        # SIGKILL cannot be passed on: the children must end by themselves,
+        # and remove their temporary files as on any fatal signal.
+        out = self.dir / 'out'
+        out.mkdir()
+        fifos = self.fifo_inputs(3)
+        proc = subprocess.Popen([CONVERT, '-j', '3', '-o', str(out), *map(str, fifos)],
+                                stderr=subprocess.DEVNULL)
+        writers, children = [], []
+        try:
+            for path in fifos:
+                fd = self.open_writer(path, 10)
+                self.assertIsNotNone(fd)
+                os.write(fd, HEAD + POINT)  # a drawing begun, never ended
+                writers.append(fd)
+            deadline = time.monotonic() + 10
+            while len(leftovers(out)) < 3 and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(len(leftovers(out)), 3, os.listdir(out))
+            children = children_of(proc.pid)
+            self.assertEqual(len(children), 3)
+            proc.kill()
+            proc.wait(timeout=30)
+            self.assertTrue(wait_gone(children, 10), children)
+        finally:
+            for pid in children:  # left running by a batch that failed
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            for fd in writers:
+                os.close(fd)
+            if proc.poll() is None:
+                proc.kill()
         self.assertEqual(os.listdir(out), [])
 
     def test_progress_of_the_batch_on_a_terminal(self):

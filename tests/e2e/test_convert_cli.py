@@ -17,6 +17,7 @@ HEAD = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n'
 POINT = b' 10\r\n1\r\n 20\r\n0\r\n 30\r\n0\r\n'
 CONVERTED = b' 10\r\n     -0.707107\r\n 20\r\n     -0.707107\r\n 30\r\n      0.000000\r\n'
 TAIL = b'  0\r\nENDSEC\r\n  0\r\nEOF\r\n'
+NO_EOF = b': the drawing ends without its EOF group: it may be cut short\n'
 
 
 def run(*args, stdin=None):
@@ -114,7 +115,51 @@ class ConvertCommand(unittest.TestCase):
                     result = run(*quiet, src, '-')
                     self.assertEqual(result.returncode, 0, result.stderr)
                     expected = b'obl-convert: ' + bytes(src) + warning if warned else b''
+                    # A text that is not empty and is no whole drawing is
+                    # also said to end without its EOF.
+                    if data and not data.endswith(TAIL):
+                        expected += b'obl-convert: ' + bytes(src) + NO_EOF
                     self.assertEqual(result.stderr, expected)
+
+    def test_a_drawing_that_does_not_end_with_eof_is_copied_with_a_warning(self):
+        # The copy is faithful (exit status 0, every line as it came), but
+        # the drawing may be cut short: said also with --quiet, on one
+        # thread and on several, from a file and from a pipe.
+        body = HEAD + b'  0\r\nPOINT\r\n' + POINT
+        cases = [
+            # input, warned
+            (body + TAIL, False),
+            (body + b'  0\r\nENDSEC\r\n  0\nEOF', False),        # no line end
+            (body + b'  0\r\nENDSEC\r\n\t0 \r\n EOF\t\r\n', False),  # blanks around
+            (body + b'  0\r\nENDSEC\r\n  0\r\nEOF\r\n\x1a junk', False),  # Ctrl-Z ends it
+            (body + b'  0\r\nEOF\r\n', False),  # the last group of the section
+            (body, True),                          # cut after whole groups
+            (body + b'  0\r\n', True),             # cut after a code line
+            (body + b'  0\r\nENDSEC\r\n', True),  # no EOF group
+            (body + b'  0\r\nENDSEC\r\n  0\r\n', True),
+            (body + b'  0\r\nENDSEC\r\n  0\r\nEO', True),
+            (body + TAIL + b'\r\n', True),           # a line after it
+            (body + TAIL + b'999\r\nafter\r\n', True),
+            (body + b'  0\r\nENDSEC\r\n  0\r\nEOF' + b' ' * 70 + b'\r\n', True),
+            (body + b'  0\r\nENDSEC\r\n  1\r\nEOF\r\n', True),
+        ]
+        for data, warned in cases:
+            for options in ([], ['-q'], ['-j', '4']):
+                with self.subTest(data=data, options=options):
+                    src = self.write('in.dxf', data)
+                    expected = b'obl-convert: ' + bytes(src) + NO_EOF if warned else b''
+                    result = run(*options, src, '-')
+                    self.assertEqual((result.returncode, result.stderr), (0, expected))
+                    piped = run(*options, '-', '-', stdin=data)
+                    self.assertEqual(piped.stdout, result.stdout)
+                    self.assertEqual(piped.stderr, expected.replace(bytes(src), b'-'))
+        # In a batch, each drawing's own lines.
+        cut = self.write('cut.dxf', body)
+        whole = self.write('whole.dxf', body + TAIL)
+        (self.dir / 'out').mkdir()
+        result = run('-o', self.dir / 'out', '-j', '2', cut, whole)
+        self.assertEqual((result.returncode, result.stderr),
+                         (0, b'obl-convert: ' + bytes(cut) + NO_EOF))
 
     def test_trouble_the_default_mode_draws_wrong_is_warned_of(self):
         blocks = (b'  0\r\nSECTION\r\n  2\r\nBLOCKS\r\n  0\r\nBLOCK\r\n  2\r\nSEAT\r\n'
@@ -124,6 +169,21 @@ class ConvertCommand(unittest.TestCase):
         arc = b'  0\r\nARC\r\n' + POINT + b' 40\r\n1\r\n 50\r\n0\r\n 51\r\n90\r\n'
         line = b'  0\r\nLINE\r\n 39\r\n2\r\n' + POINT
         explode = 'obl-convert --explode'
+        dimension_blocks = (b'  0\r\nSECTION\r\n  2\r\nBLOCKS\r\n  0\r\nBLOCK\r\n  2\r\n*D1\r\n'
+                            b'  0\r\nLINE\r\n' + POINT + b'  0\r\nENDBLK\r\n  0\r\nENDSEC\r\n')
+        dimension = b'  0\r\nDIMENSION\r\n  2\r\n*d1\r\n' + POINT
+        solid = b'  0\r\n3DSOLID\r\n  1\r\nencoded body\r\n'
+        flat_circle = b'  0\r\nCIRCLE\r\n' + POINT + b' 40\r\n1\r\n'
+        spline = (b'  0\r\nSPLINE\r\n210\r\n1\r\n220\r\n0\r\n230\r\n0\r\n 71\r\n1\r\n'
+                  + POINT + POINT.replace(b'\n1\r', b'\n2\r'))
+        major_axis = POINT.replace(b' 10', b' 11').replace(b' 20', b' 21').replace(b' 30', b' 31')
+        ellipse_down = (b'  0\r\nELLIPSE\r\n' + POINT + major_axis
+                        + b'210\r\n0\r\n220\r\n0\r\n230\r\n-1\r\n 40\r\n0.5\r\n')
+        # A 10-unit pole on survey coordinates: its picture bends by half its
+        # length against the parallel one, from the middle.
+        pole = (b'  0\r\nLINE\r\n 10\r\n500000\r\n 20\r\n5000000\r\n 30\r\n0\r\n'
+                b' 11\r\n500000\r\n 21\r\n5000000\r\n 31\r\n10\r\n')
+        bend = 'the central projection bends the picture by up to 178 % of its size'
         cases = [
             # drawing, options, the warnings after "obl-convert: NAME: "
             (blocks + HEAD + insert * 3 + TAIL, [],
@@ -143,6 +203,29 @@ class ConvertCommand(unittest.TestCase):
               f'1 entity with a thickness keeps it along Z, not projected; {explode} draws it']),
             (blocks + TAIL, [], ['no ENTITIES section: nothing was projected']),
             (HEAD + POINT + TAIL, [], []),
+            (dimension_blocks + HEAD + dimension + TAIL, [],
+             [f'1 DIMENSION is left in plan view; {explode} draws it']),
+            (dimension_blocks + HEAD + dimension * 2 + TAIL, ['--parallel'],
+             [f'2 DIMENSIONs are left in plan view; {explode} draws them']),
+            (HEAD + solid + TAIL, [],
+             ['1 ACIS entity (3DSOLID, BODY, REGION, SURFACE) is copied unprojected; no option '
+              'draws it (obl-convert --explode leaves it out)']),
+            (HEAD + solid + b'  0\r\nREGION\r\n  0\r\nEXTRUDEDSURFACE\r\n' + TAIL, [],
+             ['3 ACIS entities (3DSOLID, BODY, REGION, SURFACE) are copied unprojected; no option '
+              'draws them (obl-convert --explode leaves them out)']),
+            (HEAD + flat_circle + TAIL, ['--plane', 'yz'],
+             ['1 curve (CIRCLE, ARC, ELLIPSE or 2D POLYLINE) is drawn in the wrong shape or depth; '
+              f'{explode} draws it']),
+            (HEAD + flat_circle * 2 + TAIL, [], []),
+            (HEAD + flat_circle * 2 + TAIL, ['--plane', 'xz'],
+             ['2 curves (CIRCLE, ARC, ELLIPSE or 2D POLYLINE) are drawn in the wrong shape or '
+              f'depth; {explode} draws them']),
+            # Normals of entities whose points are the world's: no alarm.
+            (HEAD + spline + ellipse_down + TAIL, [], []),
+            (HEAD + pole + TAIL, [],
+             [bend + ' (the drawing is far from the origin or large); obl-convert --parallel draws '
+              'it straight']),
+            (HEAD + pole + TAIL, ['--parallel'], []),
         ]
         for data, options, warnings in cases:
             src = self.write('in.dxf', data)

@@ -171,19 +171,130 @@ class CurveCase(unittest.TestCase):
     def test_default_tolerance_follows_the_extents(self):
         doc = ezdxf.new('R2018')
         doc.modelspace().add_circle((0, 0, 0), 7, dxfattribs={'extrusion': (0, 1, 0)})
-        # A diagonal of 500: a tolerance of 0.1.
-        default = len(output_polylines(self.explode(doc, extents=((0, 0, 0), (300, 400, 0))))[0][0])
-        coarse = len(output_polylines(self.explode(doc, extents=((0, 0, 0),
-                                                                  (3000, 4000, 0))))[0][0])
-        told = len(output_polylines(self.explode(doc, '--tolerance', '0.1'))[0][0])
-        self.assertGreater(default, coarse)
+        # A diagonal of 5: a tolerance of 0.001, finer than the circle's own.
+        default = len(output_polylines(self.explode(doc, extents=((0, 0, 0), (3, 4, 0))))[0][0])
+        own = len(output_polylines(self.explode(doc))[0][0])
+        self.assertGreater(default, own)
         # Extents far smaller than the drawing (stale, or made up) do not
         # make a curve of a million points.
         tiny = len(output_polylines(self.explode(doc, extents=((0, 0, 0), (1e-9, 0, 0))))[0][0])
         self.assertLess(tiny, 5000)
         self.assertGreater(tiny, default)
-        # The projection may lengthen the circle's plane by its stretch.
-        self.assertLessEqual(abs(default - told), 1 + told // 3)
+
+    def test_stale_large_extents_do_not_coarsen_a_curve(self):
+        # A unit drawing whose header still says 100000: each curve keeps
+        # within 1/5000 of its own size, as without extents.
+        doc = ezdxf.new('R2018')
+        msp = doc.modelspace()
+        msp.add_circle((0, 0, 0), 0.5, dxfattribs={'extrusion': (0, 1, 1)})
+        msp.add_spline([(0, 0, 0), (0.3, 0.4, 0.2), (0.6, 0.1, 0.5), (1, 0.5, 0)])
+        msp.add_ellipse((2, 0, 0), major_axis=(0.5, 0, 0.3), ratio=0.5)
+        for extents in (None, ((0, 0, 0), (100000, 100000, 0))):
+            with self.subTest(extents=extents):
+                written = output_polylines(self.explode(doc, extents=extents))
+                self.assertEqual(len(written), 3)
+                for entity, (points, closed) in zip(msp, written):
+                    true = [dxfref.transform(SETUP, tuple(v)) for v in true_points(entity)]
+                    size = max(math.dist(p, q) for p in true[::25] for q in true[::25])
+                    self.assertGreater(len(points), 20, entity.dxftype())
+                    worst = max(distance_to_polyline(p, points, closed) for p in true)
+                    self.assertLessEqual(worst, size / 5000 * 1.01, entity.dxftype())
+
+    def test_tolerance_option_forms_and_its_floor(self):
+        doc = ezdxf.new('R2018')
+        for i in range(10):
+            doc.modelspace().add_circle((i * 3, 0, 0), 1, dxfattribs={'extrusion': (1, 0, 1)})
+        src, out = self.dir / 'in.dxf', self.dir / 'out.dxf'
+        doc.saveas(src)
+
+        def convert(value):
+            return subprocess.run([str(CONVERT), '--explode', '--tolerance', value, str(src),
+                                   str(out)], capture_output=True, text=True, timeout=60)
+        for value in ('1e-3', '0.001', '1E-3', '0x1p-10'):
+            with self.subTest(value=value):
+                result = convert(value)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotIn('millionth', result.stderr)
+        refused = [('nan', 'a finite distance'), ('inf', 'a finite distance'),
+                   ('-inf', 'a finite distance'), ('1e5000', 'a finite distance'),
+                   ('0', 'a distance above 0'), ('-1e-3', 'a distance above 0'),
+                   ('0e7', 'a distance above 0'), ('abc', 'a distance such as'),
+                   ('1e-3mm', 'a distance such as'), ('', 'a distance such as'),
+                   (' 1', 'a distance such as')]
+        for value, words in refused:
+            with self.subTest(value=value):
+                result = convert(value)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertIn(f"--tolerance takes {words}", result.stderr)
+                self.assertIn(f"'{value}'", result.stderr)
+        # Far below a millionth of each circle: the floor holds, and is said once.
+        result = convert('1e-32')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.count('millionth'), 1, result.stderr)
+        self.assertIn('; 10 curves drawn to a millionth of their size: --tolerance is finer',
+                      result.stderr)
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        counts = [len(list(p.points())) for p in written.modelspace().query('POLYLINE')]
+        self.assertEqual(len(counts), 10)
+        self.assertLess(max(counts), 5000)
+        self.assertGreater(min(counts), 500)
+        self.assertLess(out.stat().st_size, 10 << 20)
+
+    def test_a_spline_of_more_points_than_a_polyline_holds_is_drawn_whole(self):
+        # 300000 control points: more than 2^20 points to draw, written as
+        # polylines one after the other, each starting where the last ended.
+        count, degree = 300000, 3
+        control = [(i * 1.0, round(50 * math.sin(i / 5000), 6), round(30 * math.cos(i / 7000), 6))
+                   for i in range(count)]
+        knots = [0] * (degree + 1) + list(range(1, count - degree)) + [count - degree] * (degree + 1)
+        rows = ['0', 'SECTION', '2', 'ENTITIES', '0', 'SPLINE', '8', '0', '70', '8', '71',
+                str(degree), '72', str(len(knots)), '73', str(count)]
+        for k in knots:
+            rows += ['40', str(k)]
+        for x, y, z in control:
+            rows += ['10', repr(x), '20', repr(y), '30', repr(z)]
+        rows += ['0', 'ENDSEC', '0', 'EOF']
+        src, out = self.dir / 'long.dxf', self.dir / 'out.dxf'
+        src.write_text('\n'.join(rows) + '\n')
+        result = subprocess.run([str(CONVERT), '--explode', str(src), str(out)],
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 1 entity read, [2-9] written, ')
+        # The polylines' vertices, read as pairs of lines (ezdxf would take
+        # minutes over a hundred megabytes).
+        lines = out.read_bytes().split(b'\r\n')
+        codes, values = lines[0::2], lines[1::2]
+        runs, run = [], None
+        for i, code in enumerate(codes):
+            if code == b'  0' and values[i] == b'POLYLINE':
+                run = []
+                runs.append(run)
+            elif code == b' 10' and run is not None and values[i - 2] == b'VERTEX':
+                run.append((float(values[i]), float(values[i + 1]), float(values[i + 2])))
+        self.assertGreater(len(runs), 1)
+        self.assertGreater(sum(len(r) for r in runs), 1 << 20)
+        for before, after in zip(runs, runs[1:]):
+            self.assertEqual(before[-1], after[0])
+        points = numpy.array([p for r in runs for p in r])
+        # ezdxf's own evaluation of the curve, projected: both ends, and
+        # every sample within the default tolerance (1/5000 of the size) of
+        # the chords next to it (the picture runs along X).
+        spline = ezdxf.math.BSpline(control, order=degree + 1, knots=knots)
+        samples = [dxfref.transform(SETUP, tuple(v))
+                   for v in spline.points([count - degree] + [t * 0.5 for t in
+                                                              range(0, 2 * (count - degree), 397)])]
+        for end, vertex in ((samples[0], points[-1]), (samples[1], points[0])):
+            self.assertLess(math.dist(end, vertex), 1e-6)
+        sign = 1 if points[-1, 0] > points[0, 0] else -1
+        along = sign * points[:, 0]
+        self.assertTrue(numpy.all(numpy.diff(along) >= 0))
+        size = math.dist(points[0], points[-1])
+        for p in samples[1:]:
+            at = int(numpy.searchsorted(along, sign * p[0]))
+            near = points[max(0, at - 2):at + 2]
+            gap = min(distance_to_segment(p, a, b) for a, b in zip(near, near[1:]))
+            self.assertLess(gap, size / 5000)
 
     def test_fit_points_give_the_curve_ezdxf_builds(self):
         doc = ezdxf.new('R2018')

@@ -22,8 +22,8 @@ SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
 SAMPLES = SOURCE.parent / 'shared' / 'dxf-samples'
 CONVERT = BUILD / 'obl-convert'
 GEN_DRAWING = BUILD / 'bench' / 'gen-drawing'
-SUMMARY = re.compile(r'^obl-convert: .*: (\d+) entities read, (\d+) written, '
-                     r'(\d+) blocks expanded(;.*)?\n$')
+SUMMARY = re.compile(r'^obl-convert: .*: (\d+) entit(?:y|ies) read, (\d+) written, '
+                     r'(\d+) blocks? expanded(;.*)?\n$')
 
 
 def run(src, dst, *options):
@@ -216,7 +216,7 @@ class Blocks(ExplodeCase):
             'rotation': 30, 'xscale': 2, 'yscale': 2})
         ref.grid(size=(3, 2), spacing=(5, 7))
         _, result = self.check_against_ezdxf(doc)
-        self.assertIn(': 1 entities read, 12 written, 6 blocks expanded', result.stderr)
+        self.assertIn(': 1 entity read, 12 written, 6 blocks expanded', result.stderr)
 
     def test_attributes_drawn_definitions_not(self):
         doc = ezdxf.new('R2000')
@@ -283,7 +283,7 @@ class Blocks(ExplodeCase):
                                 capture_output=True, text=True, timeout=120,
                                 preexec_fn=small_stack)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertRegex(result.stderr, r': 1 entities read, 1 written, 3000 blocks expanded\n$')
+        self.assertRegex(result.stderr, r': 1 entity read, 1 written, 3000 blocks expanded\n$')
         # The same line drawn straight where the blocks place it.
         _, flat_out, flat = self.explode(r12(
             '0 LINE\n8 0\n10 2999\n20 0\n30 0\n11 3000\n21 1\n31 1'), name='flat.dxf')
@@ -338,7 +338,7 @@ class Blocks(ExplodeCase):
                     env={**os.environ, 'TMPDIR': str(self.dir)})
                 if isinstance(want, int):
                     self.assertEqual(result.returncode, 0, result.stderr)
-                    self.assertRegex(result.stderr, rf': \d+ entities read, {want} written, ')
+                    self.assertRegex(result.stderr, rf': \d+ entit(y|ies) read, {want} written, ')
                 else:
                     self.assertEqual(result.returncode, 107, result.stderr)
                     lines = src.read_bytes().split(b'\r\n')
@@ -350,6 +350,51 @@ class Blocks(ExplodeCase):
                     self.assertIsNotNone(found, result.stderr)
                     self.assertEqual(found.group(1, 3, 4), want)
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ['in.dxf'])
+
+    def test_a_bad_reference_on_the_walk_is_left_out_and_the_walk_goes_on(self):
+        # In each of K's two cells an INSERT with a bad scale (and its
+        # attribute) and a DIMENSION with a bad point are left out with
+        # their blocks; the walk goes on within K and ends with K's own
+        # attribute.
+        attrib = '0 ATTRIB\n8 0\n10 0\n20 0\n30 0\n40 1\n1 {}\n2 T\n70 0'
+        bad_insert = ('0 INSERT\n8 0\n2 L\n66 1\n10 0\n20 0\n30 0\n41 big\n' +
+                      attrib.format('lost') + '\n0 SEQEND')
+        bad_dimension = '0 DIMENSION\n8 0\n2 L\n10 0\n20 0\n30 0\n12 x\n22 0\n32 0'
+        k = block('K', '\n'.join([LINE, bad_insert, LINE, bad_dimension, insert('L')]))
+        model = (insert('K', 2).replace('\n44 1', '\n66 1\n44 1') + '\n' +
+                 attrib.format('kept') + '\n0 SEQEND')
+        data = r12(model, '\n'.join([block('L', LINE), k]))
+        lines = data.split(b'\r\n')
+        _, out, result = self.explode(data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 1 entity read, 7 written, 4 blocks expanded; '
+                         r'2 DIMENSION left out: a value that is not a number \(the first at '
+                         rf'line {lines.index(b"x") + 1}: malformed number "x"\); 2 INSERT left '
+                         r'out: a value that is not a number \(the first at line '
+                         rf'{lines.index(b"big") + 1}: malformed number "big"\)\n$')
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        self.assertEqual([(e.dxftype(), e.dxf.text if e.dxftype() == 'TEXT' else '')
+                          for e in written.modelspace()], [('LINE', '')] * 6 + [('TEXT', 'kept')])
+
+        # A reference left out brings nothing to what the blocks may bring
+        # in all, and the limit still stops the run after it.
+        entities = '\n'.join([insert('L', 1000).replace('\n10 0', '\n41 big\n10 0'),
+                              insert('L'), insert('L', 2)])
+        data = r12(entities, block('L', LINE))
+        _, _, result = self.explode(data, '--max-entities', '3')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 3 entities read, 3 written, 3 blocks expanded; '
+                         r'1 INSERT left out: a value that is not a number')
+        out.unlink()
+        src, out, result = self.explode(data, '--max-entities', '1')
+        self.assertEqual(result.returncode, 107, result.stderr)
+        lines = data.split(b'\r\n')
+        last = len(lines) - 1 - lines[::-1].index(b'INSERT')  # its "0" line, counted from 1
+        self.assertEqual(result.stderr, f'obl-convert: {src}:{last}: INSERT of block "L" would '
+                         'draw 2 entities, 3 with the blocks drawn before, beyond the limit of 1 '
+                         '(--max-entities) (run-time error 107)\n')
+        self.assertFalse(out.exists())
 
 
 class CoordinateSystems(ExplodeCase):
@@ -419,11 +464,13 @@ class Reading(ExplodeCase):
 
     def test_tables_and_leaders_drawn_from_their_parts(self):
         # A table is its block placed at 10, turned to the direction 11; a
-        # leader its vertices, or the cubic through them on a spline path.
+        # leader its vertices, or on a spline path the cubic through them
+        # that leaves along its first segment and arrives along its last.
         blocks = ('0 BLOCK\n8 0\n2 *T1\n70 1\n10 1\n20 0\n30 0\n'
                   '0 LINE\n8 0\n10 1\n20 0\n30 0\n11 3\n21 1\n31 0\n0 ENDBLK')
         fit = [(0, 0, 0), (4, 3, 1), (9, 1, 2), (12, 6, 0)]
-        spline = ezdxf.math.fit_points_to_cad_cv(fit)
+        v = [ezdxf.math.Vec3(p) for p in fit]
+        spline = ezdxf.math.fit_points_to_cad_cv(fit, tangents=[v[1] - v[0], v[-1] - v[-2]])
         lo, hi = spline.knots()[spline.degree], spline.knots()[-spline.degree - 1]
         self.expect(r12('0 ACAD_TABLE\n8 0\n2 *T1\n10 10\n20 20\n30 5\n11 0\n21 1\n31 0\n'
                         '0 ACAD_TABLE\n8 0\n2 *T1\n10 -3\n20 0\n30 0\n'
@@ -459,7 +506,7 @@ class Reading(ExplodeCase):
         self.assertIsNotNone(match, result.stderr)
         self.assertEqual(match.groups()[:3], ('3', '1', '0'))
         self.assertEqual(match.group(4), '; 1 RAY left out: infinite lines have no end to project'
-                                         '; 1 paper-space entities left out: only model space '
+                                         '; 1 paper-space entity left out: only model space '
                                          'is drawn')
         _, _, quiet = self.explode(data, '--quiet')
         self.assertEqual((quiet.returncode, quiet.stderr), (0, ''))
@@ -555,17 +602,54 @@ class Reading(ExplodeCase):
         self.assertEqual(dashes, [0.5, -0.25])
         self.assertAlmostEqual(written.styles.get('NARROW').dxf.width, 0.8)
 
+    def test_names_r12_refuses_are_mapped_and_kept_apart(self):
+        tables = '\n'.join([
+            '0 TABLE\n2 LTYPE\n70 1',
+            '0 LTYPE\n2 DASH DOT\n70 0\n3 _ .\n72 65\n73 2\n40 1\n49 0.75\n49 -0.25',
+            '0 ENDTAB\n0 TABLE\n2 LAYER\n70 2',
+            '0 LAYER\n2 A B\n70 0\n62 1\n6 DASH DOT',
+            '0 LAYER\n2 A_B\n70 0\n62 2\n6 CONTINUOUS',
+            '0 ENDTAB\n0 TABLE\n2 STYLE\n70 1',
+            '0 STYLE\n2 my:style\n70 0\n40 0\n41 1\n3 txt',
+            '0 ENDTAB'])
+        entities = '\n'.join([
+            '0 LINE\n8 A B\n10 0\n20 0\n30 0\n11 1\n21 0\n31 0',
+            '0 LINE\n8 A_B\n10 0\n20 1\n30 0\n11 1\n21 1\n31 0',
+            '0 LINE\n8 x/y\n6 DASH DOT\n10 0\n20 2\n30 0\n11 1\n21 2\n31 0',
+            '0 TEXT\n8 0\n7 my:style\n10 0\n20 3\n30 0\n40 1\n1 hi'])
+        _, out, result = self.explode(r12(entities, tables=tables))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 4 entities read, 4 written, 0 blocks expanded; '
+                         r'2 layer names changed for R12: "A B" as A_B0, "x/y" as x_y; '
+                         r'1 linetype name changed for R12: "DASH DOT" as DASH_DOT; '
+                         r'1 style name changed for R12: "my:style" as my_style\n$')
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        # Each name of the output as R12 takes it; the two layers stay two.
+        for table in (written.layers, written.linetypes, written.styles):
+            for entry in table:
+                self.assertRegex(entry.dxf.name, r'^[A-Za-z0-9$_-]{1,31}$')
+        self.assertEqual((written.layers.get('A_B0').dxf.color,
+                          written.layers.get('A_B0').dxf.linetype), (1, 'DASH_DOT'))
+        self.assertEqual(written.layers.get('A_B').dxf.color, 2)
+        self.assertEqual([e.dxf.layer for e in written.modelspace()], ['A_B0', 'A_B', 'x_y', '0'])
+        self.assertEqual(written.modelspace()[2].dxf.linetype, 'DASH_DOT')
+        self.assertEqual(written.modelspace()[3].dxf.style, 'my_style')
+        self.assertIn('DASH_DOT', written.linetypes)
+        self.assertIn('my_style', written.styles)
+
     def test_broken_drawings_stop_with_the_engines_codes(self):
         cases = [
-            (r12('0 LINE\n8 0\n10 1,5\n20 0\n30 0\n11 0\n21 0\n31 0'), 106, 10,
-             'malformed number "1,5"'),
             (r12('0 LINE\n8 0\nx1 0'), 107, 9, 'group code expected, found "x1"'),
             (b'0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\n0\r\n10\r\n', 107, 9,
              'the drawing ends after a group code, without its value'),
             (b'0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\n0\r\n', 107, 8,
              'the drawing ends inside the ENTITIES section'),
             (b'AutoCAD Binary DXF\r\n\x1a\x00', 108, 1, 'a binary DXF drawing'),
-            (r12('0 POINT\n8 0\n10 1e5000\n20 0\n30 0'), 106, 10, 'exponent'),
+            # A table's number is no entity's: the drawing is broken.
+            (r12('0 LINE\n8 A\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1',
+                 tables='0 TABLE\n2 LAYER\n0 LAYER\n2 A\n70 0\n62 x\n6 CONTINUOUS\n0 ENDTAB'),
+             106, 16, 'malformed number "x"'),
             (r12('0 POINT\n8 0\n10 1e4000\n20 0\n30 0'), 205, 5, 'overflow'),
             (r12('0 POINT\n8 0\n10 1000000\n20 1000000\n30 1414210'), 207, 5, 'eye point'),
         ]
@@ -586,10 +670,10 @@ class Reading(ExplodeCase):
         good = self.dir / 'good.dxf'
         good.write_bytes(r12('0 POINT\n8 0\n10 1\n20 2\n30 3'))
         bad = self.dir / 'bad.dxf'
-        bad.write_bytes(r12('0 POINT\n8 0\n10 1\n20 x\n30 3'))
+        bad.write_bytes(r12('0 POINT\n8 0\n10 1\nx20 2\n30 3'))
         out = self.dir / 'out.dxf'
         out.write_bytes(b'earlier')
-        for src, code in ((bad, 106), (good, 0)):
+        for src, code in ((bad, 107), (good, 0)):
             result = subprocess.run([str(CONVERT), '--explode', '-q', str(src), str(out)],
                                     capture_output=True, env=env, timeout=60)
             self.assertEqual(result.returncode, code, result.stderr)
@@ -636,6 +720,104 @@ class Reading(ExplodeCase):
         self.assertEqual(point_lines(explode_out), point_lines(default_out))
 
 
+LINE_A = '0 LINE\n8 A\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1'
+LINE_B = '0 LINE\n8 B\n10 2\n20 0\n30 0\n11 3\n21 1\n31 1'
+# A degree-1 spline of two control points, its knots and weights to fill.
+SPLINE = '0 SPLINE\n8 0\n71 {degree}\n{knots}\n{weights}10 0\n20 0\n30 0\n10 1\n20 1\n30 0'
+KNOTS = '40 0\n40 0\n40 1\n40 1'
+
+
+class BadEntities(ExplodeCase):
+    """An entity with a fault of its own is left out, said with its
+    reason and line; the rest is written."""
+
+    def test_each_fault_leaves_only_its_entity_out(self):
+        # The bad entity's group 0 is line 21, between two LINEs.
+        cases = [
+            (SPLINE.format(degree=1, knots='40 0\n40 1\n40 0.5\n40 1', weights=''),
+             'SPLINE', 'knots out of order', 21),
+            (SPLINE.format(degree=0, knots=KNOTS, weights=''), 'SPLINE', 'a degree below 1', 21),
+            (SPLINE.format(degree=32, knots=KNOTS, weights=''), 'SPLINE', 'a degree above 31',
+             21),
+            (SPLINE.format(degree=1, knots=KNOTS, weights='41 1\n41 0\n'), 'SPLINE',
+             'a weight of 0 or less', 21),
+            ('0 SPLINE\n8 0\n71 3\n11 1\n21 1\n31 0\n11 1\n21 1\n31 0\n11 1\n21 1\n31 0',
+             'SPLINE', 'fewer than two distinct fit points', 21),
+            ('0 HELIX\n8 0\n100 AcDbEntity\n100 AcDbSpline\n71 3\n100 AcDbHelix\n10 0\n20 0\n'
+             '30 0\n11 1\n21 0\n31 0\n12 0\n22 0\n32 1\n40 1\n41 0\n42 1\n290 1', 'HELIX',
+             'no control points, and no axis, radius or turns to draw it by', 21),
+            ('0 MULTILEADER\n8 0\n100 AcDbMLeader\n300 CONTEXT_DATA{\n40 1', 'MULTILEADER',
+             'a MULTILEADER whose CONTEXT_DATA section is not closed', 21),
+            # A value that is no number: told at its own line.
+            ('0 LINE\n8 0\n10 1,5\n20 0\n30 0\n11 0\n21 0\n31 0', 'LINE',
+             'a value that is not a number', '26: malformed number "1,5"'),
+            ('0 POINT\n8 0\n10 1e5000\n20 0\n30 0', 'POINT', 'a value that is not a number',
+             '26: exponent'),
+            ('0 CIRCLE\n8 0\n62 red\n10 0\n20 0\n30 0\n40 1', 'CIRCLE',
+             'a value that is not a number', '26: malformed number "red"'),
+        ]
+        for entity, kind, reason, line in cases:
+            with self.subTest(reason=reason, kind=kind):
+                src, out, result = self.explode(r12('\n'.join((LINE_A, entity, LINE_B))))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stderr, r': 3 entities read, 2 written, 0 blocks expanded; '
+                                 rf'1 {kind} left out: {re.escape(reason)} '
+                                 rf'\(line {re.escape(str(line))}[^)]*\)\n$')
+                written = ezdxf.readfile(out)
+                self.assertEqual(written.audit().errors, [])
+                self.assertEqual([(e.dxftype(), e.dxf.layer) for e in written.modelspace()],
+                                 [('LINE', 'A'), ('LINE', 'B')])
+
+    def test_many_of_one_fault_are_told_once_by_the_first(self):
+        bad = SPLINE.format(degree=1, knots='40 0\n40 1\n40 0.5\n40 1', weights='')
+        good = SPLINE.format(degree=1, knots=KNOTS, weights='')
+        _, out, result = self.explode(r12('\n'.join((LINE_A, bad, good, bad, bad, LINE_B))))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 6 entities read, 3 written, 0 blocks expanded; '
+                         r'3 SPLINE left out: knots out of order \(the first at line 21\)\n$')
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        self.assertEqual([e.dxftype() for e in written.modelspace()], ['LINE', 'POLYLINE', 'LINE'])
+
+    def test_what_a_bad_entity_wrote_is_taken_back(self):
+        # A polygon mesh of 60000 vertices, megabytes of output, whose last
+        # vertex holds no number; a block reference with a bad scale; the
+        # extents are those of what stays.
+        vertices = ''.join(f'0 VERTEX\n8 0\n70 64\n10 {i}\n20 {i % 7}\n30 1000\n'
+                           for i in range(60000))
+        mesh = ('0 POLYLINE\n8 0\n66 1\n70 16\n71 300\n72 200\n10 0\n20 0\n30 0\n' +
+                vertices + '0 VERTEX\n8 0\n70 64\n10 x\n20 0\n30 0\n0 SEQEND\n8 0')
+        blocks = '0 BLOCK\n8 0\n2 K\n70 0\n10 0\n20 0\n30 0\n0 LINE\n8 0\n10 0\n20 0\n30 50\n' \
+                 '11 1\n21 0\n31 50\n0 ENDBLK\n8 0'
+        insert = '0 INSERT\n8 0\n2 K\n10 0\n20 0\n30 0\n41 big'
+        src, out, result = self.explode(r12('\n'.join((LINE_A, mesh, insert, LINE_B)), blocks))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 4 entities read, 2 written, 0 blocks expanded; '
+                         r'1 INSERT left out: a value that is not a number \(line \d+: '
+                         r'malformed number "big"\); 1 POLYLINE left out: a value that is not a '
+                         r'number \(line \d+: malformed number "x"\)\n$')
+        self.assertLess(out.stat().st_size, 4000)
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        self.assertEqual([e.dxftype() for e in written.modelspace()], ['LINE', 'LINE'])
+        points = [p for _, _, ps in explode_ref.output_primitives(written) for p in ps]
+        self.assertEqual(written.header['$EXTMAX'][2], max(p[2] for p in points))
+
+    def test_obl_render_leaves_out_the_same(self):
+        render = BUILD / 'obl-render'
+        data = r12('\n'.join((LINE_A, '0 LINE\n8 0\n10 1,5\n20 0\n30 0\n11 0\n21 0\n31 0',
+                              LINE_B)))
+        src = self.dir / 'in.dxf'
+        src.write_bytes(data)
+        picture = self.dir / 'out.png'
+        result = subprocess.run([str(render), str(src), str(picture)], capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, f'obl-render: {src}: 1 LINE left out: a value that is '
+                         'not a number (line 26: malformed number "1,5")\n')
+        self.assertTrue(picture.read_bytes().startswith(b'\x89PNG'))
+
+
 class MultilinesAndFrames(ExplodeCase):
     """MLINE elements, IMAGE and WIPEOUT frames, against ezdxf's reading
     of the same entities."""
@@ -674,7 +856,7 @@ class MultilinesAndFrames(ExplodeCase):
             'extrusion': (1, 2, 3), 'rotation': 40, 'xscale': 2, 'yscale': 2, 'zscale': 2})
         written, result = self.check_against_ezdxf(doc)
         self.assertClosed(written, [False, False, True, True, False, False])
-        self.assertRegex(result.stderr, r': 3 entities read, 6 written, 1 blocks expanded\n$')
+        self.assertRegex(result.stderr, r': 3 entities read, 6 written, 1 block expanded\n$')
         for ml in list(msp.query('INSERT')):
             msp.delete_entity(ml)
         _, out, result = self.explode(doc)
@@ -731,7 +913,7 @@ class MultilinesAndFrames(ExplodeCase):
             'extrusion': (0, -1, 1), 'rotation': 15, 'xscale': 1.5, 'yscale': 0.5})
         written, result = self.check_against_ezdxf(doc)
         self.assertClosed(written, [True] * 7)
-        self.assertIn('; 5 IMAGE reduced to their frames: pictures are not drawn'
+        self.assertIn('; 5 IMAGE reduced to their frames: their pictures are not drawn'
                       '; 2 WIPEOUT reduced to their frames: what they hide is drawn', result.stderr)
         self.assertNotIn('left out', result.stderr)
 
@@ -748,8 +930,8 @@ class MultilinesAndFrames(ExplodeCase):
         written, result = self.check_against_ezdxf(doc)
         # Its two paper-space entities are no part of the model space.
         self.assertRegex(result.stderr, r': 6 entities read, 6 written, 0 blocks expanded; '
-                                        r'1 IMAGE reduced to their frames: [^;]*; '
-                                        r'1 WIPEOUT reduced to their frames: [^;]*; '
+                                        r'1 IMAGE reduced to its frame: [^;]*; '
+                                        r'1 WIPEOUT reduced to its frame: [^;]*; '
                                         r'2 paper-space entities left out: [^;]*\n$')
         for e in list(msp):
             if e.dxftype() != 'MLINE':
@@ -769,7 +951,7 @@ class MultilinesAndFrames(ExplodeCase):
                                   explode_ref.output_primitives(ezdxf.readfile(out)), setup)
         self.assertIn('; 1 ENDREP left out: the copies of an AutoCAD 2 repetition are not drawn',
                       result.stderr)
-        self.assertIn('; 1 REPEAT left out: marks an AutoCAD 2 repetition, whose entities are '
+        self.assertIn('; 1 REPEAT left out: it marks an AutoCAD 2 repetition, whose entities are '
                       'drawn once', result.stderr)
 
 
@@ -866,17 +1048,21 @@ class MultiLeaders(ExplodeCase):
         for g, w in zip(got[0][1], want, strict=True):
             self.assertLess(max(abs(a - b) for a, b in zip(g, w)), 1e-6, (got, want))
 
-    def test_unbalanced_sections_stop_with_a_structure_error(self):
+    def test_unbalanced_sections_leave_the_multileader_out(self):
         doc = ezdxf.new('R2018')
         self.note(doc.modelspace(), 'x', (0, 0), [[(-3, -2)]])
+        doc.modelspace().add_line((0, 0, 0), (1, 1, 1))
         src, _, _ = self.explode(doc)
         broken = self.dir / 'broken.dxf'
         data = src.read_bytes()
         self.assertIn(b'\n301\n}\n', data)
         broken.write_bytes(data.replace(b'\n301\n}\n', b'\n', 1))
-        result = run(broken, self.dir / 'none.dxf', '--explode')
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn('MULTILEADER whose CONTEXT_DATA section is not closed', result.stderr)
+        out = self.dir / 'rest.dxf'
+        result = run(broken, out, '--explode')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r'; 1 MULTILEADER left out: a MULTILEADER whose '
+                         r'CONTEXT_DATA section is not closed \(line \d+\)\n$')
+        self.assertEqual([e.dxftype() for e in ezdxf.readfile(out).modelspace()], ['LINE'])
 
 
 @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
@@ -899,8 +1085,9 @@ class Samples(ExplodeCase):
                     source = ezdxf.readfile(sample)
                 except ezdxf.DXFError:
                     continue  # a drawing ezdxf itself cannot read
-                left_out = re.sub(r'; \d+ paper-space entities left out: [^;]*'
-                                  r'|; \d+ \w+ reduced to their (outlines|frames): [^;]*', '',
+                left_out = re.sub(r'; \d+ paper-space entit(y|ies) left out: [^;]*'
+                                  r'|; \d+ \w+ reduced to (its|their) (outline|frame)s?: [^;]*',
+                                  '',
                                   match.group(4) or '')
                 if left_out:
                     continue  # entities left out: the reference would draw more

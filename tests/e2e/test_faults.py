@@ -413,10 +413,10 @@ class MachineFaults(TempDir):
 
 @unittest.skipUnless(os.access(GNU_TIME, os.X_OK), 'GNU time (package time) is missing')
 class BigAndOddInputs(TempDir):
-    def check(self, run, code, output, message=None):
+    def check(self, run, code, output, message=None, warning=''):
         self.assertEqual(run.returncode, code, run.stderr)
         if code == 0:
-            self.assertEqual(run.stderr, '')
+            self.assertEqual(run.stderr, warning)
         else:
             self.assertIn(message, run.stderr)
             self.assertTrue(run.stderr.endswith(f'(run-time error {code})\n'), run.stderr)
@@ -449,11 +449,12 @@ class BigAndOddInputs(TempDir):
              Parts(b'999\r\n', (b'\r\n' * 1000, 10000), unit_x)),
             ('ten million empty lines after the section',
              Parts(HEAD + POINT + TAIL, (b'\r' * 1000, 10000)),
-             Parts(unit_x, (b'\r\n' * 1000, 10000))),
+             Parts(unit_x, (b'\r\n' * 1000, 10000)),
+             'obl-convert: -: the drawing ends without its EOF group: it may be cut short\n'),
         ]
-        for name, drawing, output in cases:
+        for name, drawing, output, *warning in cases:
             with self.subTest(name):
-                self.check(run_streamed(drawing.chunks()), 0, output)
+                self.check(run_streamed(drawing.chunks()), 0, output, None, *warning)
         # A text with a first line of 100 MB is refused on its first bytes,
         # without reading on, and nothing is written.
         with self.subTest('a 100 MB first line of text'):

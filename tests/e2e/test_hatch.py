@@ -108,8 +108,8 @@ class Hatches(HatchCase):
         got = self.assertOnBoundary(src, out, 0.01)
         self.assertEqual(len(got), 7)
         self.assertRegex(result.stderr, r': 3 entities read, 7 written, 0 blocks expanded'
-                         r'; 2 HATCH reduced to their outlines: fills and patterns are not drawn'
-                         r'; 1 MPOLYGON reduced to their outlines: fills and patterns are not '
+                         r'; 2 HATCH reduced to their outlines: their fills and patterns are not '
+                         r'drawn; 1 MPOLYGON reduced to its outline: its fill and pattern are not '
                          r'drawn\n$')
 
     def test_a_spline_edge_of_fit_points_is_the_cubic_through_them(self):
@@ -178,7 +178,7 @@ class Reading(HatchCase):
             for a, b in zip(p, dxfref.transform(SETUP, w)):
                 self.assertAlmostEqual(a, b, places=5)
 
-    def test_counts_that_disagree_stop_at_the_hatch(self):
+    def test_counts_that_disagree_leave_the_hatch_out(self):
         cases = [
             ('0 HATCH\n8 0\n2 SOLID\n70 1\n' + SQUARE.replace('91 1', '91 2') + '75 1\n', 'paths'),
             ('0 HATCH\n8 0\n2 SOLID\n70 1\n' + SQUARE.replace('93 4', '93 5') + '75 1\n', 'edges'),
@@ -188,12 +188,13 @@ class Reading(HatchCase):
         for entities, words in cases:
             with self.subTest(words=words):
                 data = r12('0 LINE\n8 0\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1\n' + entities)
-                src, out, result = self.explode(data, expect=107)
-                # The hatch's group 0 is line 21 of the file.
-                self.assertRegex(result.stderr, rf'^obl-convert: {re.escape(str(src))}:21: a '
-                                 rf'\w+ .*fewer .*{words} than its count \(run-time error 107\)\n$')
-                self.assertFalse(out.exists())
-
+                src, out, result = self.explode(data)
+                # The hatch's group 0 is line 21 of the file; the rest is drawn.
+                self.assertRegex(result.stderr, r'; 1 (HATCH|MPOLYGON) left out: a '
+                                 rf'\w+ .*fewer .*{words} than its count \(line 21\)\n$')
+                written = ezdxf.readfile(out)
+                self.assertEqual(written.audit().errors, [])
+                self.assertEqual([e.dxftype() for e in written.modelspace()], ['LINE'])
 
 if __name__ == '__main__':
     unittest.main()

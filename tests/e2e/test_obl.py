@@ -425,6 +425,23 @@ class OblTest(unittest.TestCase):
             self.assertEqual(run.stderr.decode(), "obl: out.dxf written: 3 points projected\n"
                              + "".join(line + "\n" for line in lines))
 
+    def test_solids_and_the_central_bend_are_warned_of_below_the_help(self):
+        with open(os.path.join(self.dir, "survey.dxf"), "wb") as f:
+            f.write(b"  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\n3DSOLID\r\n  1\r\nbody\r\n"
+                    b"  0\r\nLINE\r\n 10\r\n500000\r\n 20\r\n5000000\r\n 30\r\n0\r\n"
+                    b" 11\r\n500000\r\n 21\r\n5000000\r\n 31\r\n10\r\n  0\r\nENDSEC\r\n"
+                    b"  0\r\nEOF\r\n")
+        run = subprocess.run([OBL], input=b"survey\nout\n\n\n\n\n\n", cwd=self.dir, env=ENV,
+                             capture_output=True, timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr.decode(), "obl: out.dxf written: 2 points projected\n"
+                         "obl: survey.dxf: 1 ACIS entity (3DSOLID, BODY, REGION, SURFACE) is "
+                         "copied unprojected; no option draws it (obl-convert --explode leaves "
+                         "it out)\n"
+                         "obl: survey.dxf: the central projection bends the picture by up to "
+                         "178 % of its size (the drawing is far from the origin or large); "
+                         "obl-convert --parallel draws it straight\n")
+
     def test_title_colours(self):
         s = self.start()
         wait_row(s, 5, INPUT_PROMPT.rstrip())

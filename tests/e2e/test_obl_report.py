@@ -43,6 +43,17 @@ class Report(unittest.TestCase):
             with self.subTest(keys=keys):
                 result = self.piped(keys)
                 self.assertEqual((result.returncode, result.stderr), (status, line))
+        # A drawing cut short is copied as it is, with a word that it may be.
+        with open(os.path.join(SOURCE, "examples", "cube.dxf"), "rb") as f:
+            whole = f.read()
+        cut_at = whole.rindex(b"ENDSEC")
+        with open(os.path.join(self.dir, "cut.dxf"), "wb") as f:
+            f.write(whole[:cut_at])
+        result = self.piped(b"cut\nout\n\n\n\n\n\n")
+        self.assertEqual((result.returncode, result.stderr),
+                         (0, b"obl: out.dxf written: 24 points projected\n"
+                             b"obl: cut.dxf: the drawing ends without its EOF group: "
+                             b"it may be cut short\n"))
 
     def test_in_a_terminal_the_lines_follow_the_last_screen(self):
         with TermSession([OBL], cwd=self.dir) as s:

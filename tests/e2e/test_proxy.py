@@ -230,13 +230,20 @@ class ProxyCase(unittest.TestCase):
                             primitive(28)),
              '1 clip boundary in proxy graphics left out: not applied'),
             ('fill', stream(primitive(FILL, long(1)), circle((0, 0, 0), 1)),
-             'filled proxy graphics reduced to their outlines'),
+             '1 filled proxy entity reduced to its outline: its fill'),
         ]
         for what, data, message in cases:
             with self.subTest(what):
                 _, out, said = self.explode(drawing([proxy_entity(data)]))
                 self.assertIn(message, said)
                 self.assertEqual(ezdxf.readfile(out).audit().errors, [])
+        # Two of a kind are said in the plural.
+        bad = stream(primitive(POLYLINE, long(5) + bytes(24)))
+        _, _, said = self.explode(drawing([proxy_entity(bad), proxy_entity(bad)]))
+        self.assertIn('2 ACAD_PROXY_ENTITY left out: their proxy graphics are malformed', said)
+        fill = stream(primitive(FILL, long(1)), circle((0, 0, 0), 1))
+        _, _, said = self.explode(drawing([proxy_entity(fill), proxy_entity(fill)]))
+        self.assertIn('2 filled proxy entities reduced to their outlines: their fills', said)
 
     def test_a_text_breaks_no_line(self):
         # Any byte but zero may stand in a stream's text.

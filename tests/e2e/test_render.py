@@ -1,6 +1,7 @@
 """obl-render on real drawings, checked by independent readers: ezdxf for
 the drawings, an exact model of the cube's faces and a numpy depth buffer
 for what must be seen, PIL for PNG, xml.etree for SVG, pdfinfo for PDF."""
+import contextlib
 import io
 import os
 import pathlib
@@ -11,6 +12,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -20,6 +22,7 @@ from ezdxf.colors import aci2rgb
 from PIL import Image
 
 import test_explode
+from processes import children_of, wait_gone
 
 BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
 SOURCE = pathlib.Path(os.environ.get('OBL_SOURCE_DIR', '../..'))
@@ -290,6 +293,45 @@ class RenderCommand(unittest.TestCase):
                     'L')) < dark
             self.assertGreater(wire.sum(), drawn.sum() * 1.2)
 
+    def test_a_thick_circle_shows_its_two_silhouettes_and_no_stripes(self):
+        # Its side faces hide the edges they share; where the side turns
+        # away from the viewer, the edge between the last face turned
+        # towards it and the first turned away is its outline.
+        doc = ezdxf.new('R2000')
+        doc.modelspace().add_circle((0, 0, 0), 10, dxfattribs={'thickness': 25})
+        source = self.dir / 'thick.dxf'
+        doc.saveas(source)
+        converted = self.convert(source, 'out.dxf', '--explode')
+        ends = ezdxf.readfile(converted).modelspace().query('CIRCLE')
+        self.assertEqual(len(ends), 2)
+        c0, c1 = (np.array(e.dxf.center)[:2] for e in ends)
+        radius = ends[0].dxf.radius
+        corners = [c + radius * np.array(d) for c in (c0, c1)
+                   for d in ((1, 0), (-1, 0), (0, 1), (0, -1))]
+        to_page, _ = page_map(corners, 800)
+        scale = np.linalg.norm(to_page(c0 + (1, 0)) - to_page(c0))
+        # The two lines tangent to both end circles, on the page.
+        u = (c1 - c0) / np.linalg.norm(c1 - c0)
+        n = np.array([-u[1], u[0]])
+        outlines = [(to_page(c0 + k * radius * n), to_page(c1 + k * radius * n)) for k in (1, -1)]
+        segments = svg_segments(self.render(converted, self.dir / 'thick.svg', '--size', '800'))
+        # Within the chords' sag of the true outline (the default
+        # tolerance, a 5000th of the circle's size) and the stroke.
+        near = 1.0
+        for a, b in outlines:
+            for t in np.linspace(0.05, 0.95, 19):
+                self.assertTrue(covered(a + t * (b - a), segments, near), (a, b, t))
+        # Every other straight piece is a chord of an end circle: no stripe
+        # runs down the side. The outline's ends are the polygon's corner
+        # nearest the true one: the line itself may run a little longer.
+        circles = [to_page(c0), to_page(c1)]
+        longer = [(a - 0.05 * (b - a), b + 0.05 * (b - a)) for a, b in outlines]
+        for a, b in segments:
+            on_outline = any(covered(a, [o], near) and covered(b, [o], near) for o in longer)
+            on_circle = any(all(abs(np.linalg.norm(np.array(p) - c) - radius * scale) < near
+                                for p in (a, b)) for c in circles)
+            self.assertTrue(on_outline or on_circle, (a, b))
+
     @unittest.skipUnless(SAMPLES.is_dir(), 'shared samples not beside the repository')
     def test_a_mesh_inside_a_block_is_drawn_where_ezdxf_places_it(self):
         # Its face records are colour 254, a light grey.
@@ -426,6 +468,43 @@ class RenderCommand(unittest.TestCase):
         self.assertEqual(piped.returncode, 0, piped.stderr)
         self.assertEqual(Image.open(io.BytesIO(piped.stdout)).format, 'PNG')
 
+    def test_a_smoothed_mesh_is_drawn_as_its_surface(self):
+        # The same picture as the plain mesh ezdxf writes of the surface's
+        # vertices alone (or of the frame's, for a mesh without one).
+        from test_explode import r12
+        from test_surfaces import grid, polygon_mesh
+        frame, surface = grid(3, 2, 100), grid(4, 5, 0)
+        cases = [
+            ('surface', [(80, p) for p in frame[:1]] + [(72, p) for p in surface] +
+             [(80, p) for p in frame[1:]], (4, 5), surface),
+            ('frame only', [(80, p) for p in frame], (3, 2), frame),
+        ]
+        for name, vertices, size, want in cases:
+            with self.subTest(name):
+                smoothed = self.dir / 'smoothed.dxf'
+                smoothed.write_bytes(r12(polygon_mesh(21, 3, 2, vertices, (4, 5))))
+                doc = ezdxf.new('R12')
+                mesh = doc.modelspace().add_polymesh(size, dxfattribs={'flags': 17})
+                for i in range(size[0]):
+                    for j in range(size[1]):
+                        mesh.set_mesh_vertex((i, j), want[i * size[1] + j])
+                plain = self.dir / 'plain.dxf'
+                doc.saveas(plain)
+                got = self.render(smoothed, self.dir / 'smoothed.png', '--size', '400')
+                self.assertEqual(got, self.render(plain, self.dir / 'plain.png', '--size', '400'))
+
+    def test_the_figures_count_one_and_more(self):
+        doc = ezdxf.new('R12')
+        doc.modelspace().add_3dface([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+        one = self.dir / 'one.dxf'
+        doc.saveas(one)
+        cases = [(one, r'1 face, 4 edges, 4 pieces drawn;'),
+                 (self.convert(CUBE), r'6 faces, \d+ edges, \d+ pieces drawn;')]
+        for drawing, figures in cases:
+            result = run(RENDER, '--stats', drawing, self.dir / 'p.png')
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertRegex(result.stderr.decode(), r'^obl-render: \d+x\d+, ' + figures)
+
     def test_colours_background_and_filled_faces(self):
         # One line in each colour number, on a white and on a black page.
         doc = ezdxf.new('R12')
@@ -458,15 +537,59 @@ class RenderCommand(unittest.TestCase):
         self.assertEqual(tuple(plain[centre]), (255, 255, 255))
         self.assertTrue(150 < filled[centre][0] < 255, filled[centre])
 
+    def test_geometry_beyond_the_page_is_left_out_and_the_rest_fitted(self):
+        def lines(*values):
+            return ''.join(f'{v}\r\n' for v in values)
+
+        def line(a, b):
+            return lines('  0', 'LINE', '  8', '0', ' 10', a[0], ' 20', a[1], ' 30', 0,
+                         ' 11', b[0], ' 21', b[1], ' 31', 0)
+        square = ''.join(line(a, b) for a, b in (((0, 0), (1, 0)), ((1, 0), (1, 1)),
+                                                  ((1, 1), (0, 1)), ((0, 1), (0, 0))))
+        block = lines('  0', 'SECTION', '  2', 'BLOCKS', '  0', 'BLOCK', '  2', 'B', ' 70', 0,
+                      ' 10', 0, ' 20', 0, ' 30', 0) + line((-1, -1), (1, 1)) + lines(
+                          '  0', 'ENDBLK', '  0', 'ENDSEC')
+        insert = lines('  0', 'INSERT', '  2', 'B', ' 10', 0, ' 20', 0, ' 30', 0,
+                       ' 41', '1e308', ' 42', '1e308', ' 43', '1e308')
+        arc = lines('  0', 'ARC', ' 10', 0.5, ' 20', 0.5, ' 30', 0, ' 40', 0.25,
+                    ' 50', '1e300', ' 51', 90)
+        not_finite = 'a coordinate beyond the range of double numbers'
+        too_far = 'a coordinate or radius beyond 1e36, farther out than a page can place'
+        cases = [
+            # what is added to the square, before its ENTITIES, the lines said
+            ('a line to 1e400', line((0, 0), ('1e400', 1)), '', [f'1 shape left out: {not_finite}']),
+            ('a line to 1e37 and one to -1e37',
+             line((0, 0), ('1e37', 0)) + line((0, 0), (0, '-1e37')), '',
+             [f'2 shapes left out: {too_far}']),
+            ('an INSERT scaled 1e308', insert, block, [f'1 shape left out: {too_far}']),
+            ('an arc starting at 1e300 degrees', arc, '', []),
+        ]
+        for name, extra, blocks, said in cases:
+            with self.subTest(name):
+                drawing = self.dir / 'far.dxf'
+                drawing.write_bytes((blocks + lines('  0', 'SECTION', '  2', 'ENTITIES') + square
+                                     + extra + lines('  0', 'ENDSEC', '  0', 'EOF')).encode())
+                result = run(RENDER, drawing, self.dir / 'far.svg')
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 ''.join(f'obl-render: {drawing}: {s}\n' for s in said))
+                data = (self.dir / 'far.svg').read_bytes()
+                root = ET.fromstring(data)
+                self.assertEqual((root.get('width'), root.get('height')), ('1600pt', '1600pt'))
+                # The square fills the page within its margins.
+                segments = svg_segments(data)
+                for point in ((800, 16), (800, 1584), (16, 800), (1584, 800)):
+                    self.assertTrue(covered(point, segments), point)
+
     def test_usage_and_reading_errors(self):
         bad = self.dir / 'bad.dxf'
-        bad.write_bytes(b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n1,5\r\n')
+        bad.write_bytes(b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\nx10\r\n1\r\n')
         cases = [
             ((CUBE, self.dir / 'x.gif'), 64, b'--format'),
             (('--size', '0', CUBE, self.dir / 'x.png'), 64, b'--size'),
             (('--background', 'teal', CUBE, self.dir / 'x.png'), 64, b'--background'),
             ((self.dir / 'missing.dxf', self.dir / 'x.png'), 2, b'missing.dxf'),
-            ((bad, self.dir / 'x.png'), 106, b'bad.dxf:8: malformed number'),
+            ((bad, self.dir / 'x.png'), 107, b'bad.dxf:7: group code expected'),
         ]
         for args, status, message in cases:
             result = run(RENDER, *args)
@@ -537,6 +660,8 @@ class ConvertRender(unittest.TestCase):
             (('--render', pic, '--suffix', '-x', CUBE), 64, b'not with -o or --suffix'),
             (('--render', self.dir / 'out.svg', CUBE, self.dir / 'out.svg'), 64,
              b'other than INPUT and OUTPUT'),
+            (('--render', CUBE.with_suffix('.png'), CUBE.with_suffix('.png'), out), 2,
+             b'No such file'),
             (('--render', pic, bad, out), 106, b'bad.dxf:8: malformed number'),
         ]
         for args, status, message in cases:
@@ -546,6 +671,61 @@ class ConvertRender(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertFalse(pic.exists())
                 self.assertFalse(out.exists())
+
+    def test_a_picture_that_is_the_input_or_the_output_is_refused(self):
+        # Compared as files: links, hard links, other spellings of a name,
+        # and standard input and output that are such a file.
+        convert, render = (str(pathlib.Path(p).resolve()) for p in (CONVERT, RENDER))
+        at = self.dir
+
+        def here(program, *args, stdin=None, stdout=subprocess.PIPE):
+            with open(at / stdin if stdin else os.devnull, 'rb') as source:
+                return subprocess.run([program, *args], stdin=source, stdout=stdout,
+                                      stderr=subprocess.PIPE, cwd=at, timeout=60)
+
+        drawing = CUBE.read_bytes()
+        (at / 'in.dxf').write_bytes(drawing)
+        (at / 'sub').mkdir()
+        os.symlink('in.dxf', at / 'in-link.png')
+        os.link(at / 'in.dxf', at / 'in-hard.png')
+        os.symlink('sub/o.png', at / 'dangling.png')
+        cases = [
+            (('--render', 'in-link.png', 'in.dxf', 'out.dxf'), None, b'in.dxf'),
+            (('--render', 'in-hard.png', 'in.dxf', 'out.dxf'), None, b'in.dxf'),
+            (('--render', 'in-link.png', '-', 'out.dxf'), 'in.dxf', b'-'),
+            (('--render', './o.png', 'in.dxf', 'o.png'), None, b'o.png'),
+            (('--render', 'sub/../o.png', 'in.dxf', './o.png'), None, b'./o.png'),
+            (('--render', 'dangling.png', 'in.dxf', 'sub/o.png'), None, b'sub/o.png'),
+            (('--render', 'sub/o.png', 'in.dxf', 'dangling.png'), None, b'dangling.png'),
+        ]
+        for args, stdin, named in cases:
+            with self.subTest(args=args):
+                before = sorted(os.listdir(at)), sorted(os.listdir(at / 'sub'))
+                result = here(convert, *args, stdin=stdin)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertIn(b'--render needs a picture other than INPUT and OUTPUT: ' +
+                              args[1].encode() + b' is ' + named, result.stderr)
+                self.assertEqual((sorted(os.listdir(at)), sorted(os.listdir(at / 'sub'))),
+                                 before)
+                self.assertEqual((at / 'in.dxf').read_bytes(), drawing)
+        # Standard output that is the picture's file.
+        (at / 'o.png').write_bytes(b'old')
+        with open(at / 'o.png', 'ab') as sink:
+            result = here(convert, '--render', 'o.png', 'in.dxf', '-', stdout=sink)
+        self.assertEqual(result.returncode, 64, result.stderr)
+        self.assertEqual((at / 'o.png').read_bytes(), b'old')
+        # obl-render's own DRAWING and OUTPUT, by the same rule.
+        for output in ('in-link.png', 'in-hard.png'):
+            with self.subTest(render=output):
+                result = here(render, 'in.dxf', output)
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertIn(b'is the drawing in.dxf', result.stderr)
+                self.assertEqual((at / 'in.dxf').read_bytes(), drawing)
+        # Names that only look alike are two files.
+        result = here(convert, '--render', 'sub/o.png', 'in.dxf', 'o.png')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue((at / 'sub/o.png').read_bytes().startswith(b'\x89PNG'))
+        self.assertTrue((at / 'o.png').read_bytes().startswith(b'  0'))
 
     def test_a_conversion_failing_midway_draws_nothing(self):
         # Megabytes of good lines reach obl-render before the bad number; a
@@ -596,6 +776,52 @@ class ConvertRender(unittest.TestCase):
                 self.assertEqual(errors, b'')
                 self.assertEqual(list(self.dir.iterdir()), [])
 
+    def test_a_closed_standard_output_still_ends_the_run_by_sigpipe(self):
+        # Only the picture's pipe is spared SIGPIPE: a reader of the output
+        # that stops (head) ends obl-convert as it ends any filter.
+        source = self.dir / 'many.dxf'
+        source.write_bytes(entities_drawing(60000))
+        pic = self.dir / 'pic.png'
+        for options in ((), ('--render', str(pic))):
+            for jobs in ('1', '4'):
+                with self.subTest(options=options, jobs=jobs):
+                    convert = subprocess.Popen([CONVERT, '-j', jobs, *options, str(source), '-'],
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    convert.stdout.read(10)
+                    convert.stdout.close()
+                    errors = convert.stderr.read()
+                    convert.stderr.close()
+                    self.assertEqual(convert.wait(timeout=60), -signal.SIGPIPE, errors)
+                    self.assertEqual(errors, b'')
+                    self.assertFalse(pic.exists())
+
+    def test_obl_render_ends_with_an_obl_convert_killed_outright(self):
+        # The picture is a FIFO nobody reads: obl-render, told to draw, waits
+        # to open it while obl-convert waits for obl-render. SIGKILL cannot be
+        # passed on; obl-render must end by itself, not draw on later.
+        pic, out = self.dir / 'pic.svg', self.dir / 'out.dxf'
+        os.mkfifo(pic)
+        convert = subprocess.Popen([CONVERT, '--render', str(pic), str(CUBE), str(out)],
+                                   stderr=subprocess.DEVNULL)
+        renderers = []
+        try:
+            deadline = time.monotonic() + 30
+            while not out.exists() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertTrue(out.exists())  # converted: the picture's turn
+            renderers = children_of(convert.pid)
+            self.assertEqual(len(renderers), 1)
+            convert.kill()
+            convert.wait(timeout=30)
+            self.assertTrue(wait_gone(renderers, 10), renderers)
+        finally:
+            for pid in renderers:  # left waiting by an obl-convert that failed
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            if convert.poll() is None:
+                convert.kill()
+                convert.wait()
+
     def test_obl_render_is_the_one_beside_obl_convert(self):
         # A copy of obl-convert alone in a folder; PATH leads to a real
         # obl-render, which must not be taken.
@@ -634,6 +860,39 @@ class ConvertRender(unittest.TestCase):
                 out.unlink()
         self.assertEqual(args.read_text().split(),
                          ['--commit-fd', '3', '--no-sync', '--', str(out), str(pic)])
+
+    def test_obl_render_lost_midway_loses_the_picture_not_the_drawing(self):
+        # A stand-in that takes part of the drawing and ends while
+        # obl-convert waits for room in the pipe: that write returns short,
+        # with SIGPIPE raised, at one thread and at many.
+        lone = self.dir / 'bin'
+        lone.mkdir()
+        convert = lone / 'obl-convert'
+        shutil.copy(CONVERT, convert)
+        source = self.dir / 'many.dxf'
+        source.write_bytes(entities_drawing(60000))
+        plain = run(CONVERT, source, '-')
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        out, pic = self.dir / 'out.dxf', self.dir / 'pic.png'
+        cases = [
+            ('head -c 4096 >/dev/null; sleep 0.3; echo "obl-render: gave up" >&2; exit 71', 71,
+             b'obl-render: gave up\n'),
+            ('head -c 4096 >/dev/null; sleep 0.3; kill -KILL $$', 128 + signal.SIGKILL,
+             b'obl-render: ended by signal 9 (Killed) (run-time error 137)\n'),
+        ]
+        for script, status, message in cases:
+            (lone / 'obl-render').write_text('#!/bin/sh\n' + script + '\n')
+            (lone / 'obl-render').chmod(0o755)
+            for jobs in ('1', '4'):
+                with self.subTest(script=script, jobs=jobs):
+                    result = subprocess.run([convert, '-j', jobs, '--render', pic, source, out],
+                                            capture_output=True, timeout=60)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertEqual(result.stderr.count(b'\n'), 1, result.stderr)
+                    self.assertTrue(result.stderr.endswith(message), result.stderr)
+                    self.assertEqual(out.read_bytes(), plain.stdout)
+                    self.assertFalse(pic.exists())
+                    out.unlink()
 
     def test_obl_convert_links_no_renderer(self):
         libraries = subprocess.run(['ldd', CONVERT], capture_output=True, text=True).stdout
@@ -682,14 +941,14 @@ class CommitDescriptor(unittest.TestCase):
         alone = self.dir / 'alone.png'
         self.assertEqual(run(RENDER, converted, alone).returncode, 0)
         drawing = converted.read_bytes()
-        bad = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n1,5\r\n'
+        bad = b'  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\nx10\r\n1\r\n'
         cases = [
             (drawing, True, 0, b'', alone.read_bytes()),
             (drawing, False, 0, b'', None),
             # Cut short: a whole drawing's start, and its end never came.
             (drawing[:len(drawing) // 2], False, 0, b'', None),
             (bad, False, 0, b'', None),
-            (bad, True, 106, b'obl-render: named.dxf:8: malformed number', None),
+            (bad, True, 107, b'obl-render: named.dxf:7: group code expected', None),
         ]
         for drawing_bytes, commit, status, message, picture in cases:
             with self.subTest(size=len(drawing_bytes), commit=commit):

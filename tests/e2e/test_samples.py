@@ -27,21 +27,26 @@ def entity_count(path):
 
 
 # The warnings of the samples that convert but come out wrong, by kind:
-# INSERTs of blocks with geometry, entities with an extrusion other than
-# (0, 0, 1), ARCs (without --arcs), entities with a thickness.
+# INSERTs of blocks with geometry, DIMENSIONs (each of those samples'
+# dimension blocks holds lines in plan view), entities in their own
+# coordinates with an extrusion other than (0, 0, 1), ARCs (without
+# --arcs), entities with a thickness. The LINEs with a tilted extrusion of
+# r12-dimensions-inserts-crlf.dxf and its empty dimension blocks are drawn
+# right (nothing, for the empty blocks, in either mode).
 INSERTS = 'INSERT{s} of block{s} with geometry {are} left in plan view; ' \
     'obl-convert --explode draws {them}'
+DIMENSIONS = 'DIMENSION{s} {are} left in plan view; obl-convert --explode draws {them}'
 EXTRUDED = 'entit{ies} with an extrusion other than (0, 0, 1) {are} drawn in the wrong ' \
     'place; obl-convert --explode places {them}'
 ARCS = 'ARC{s} {are} drawn wrong without --arcs; obl-convert --explode draws {them}'
 THICK = 'entit{ies} with a thickness keep{ks} it along Z, not projected; ' \
     'obl-convert --explode draws {them}'
 SAMPLE_WARNINGS = {
-    'r10-autocad-entities.dxf': [(1, INSERTS), (1, ARCS)],
-    'r10-handwritten-all-entities.dxf': [(1, INSERTS), (1, ARCS)],
-    'r11-autocad-entities-3d.dxf': [(1, INSERTS), (1, ARCS)],
-    'r12-dimensions-inserts-crlf.dxf': [(1, INSERTS), (14, EXTRUDED), (6, ARCS)],
-    'r12-libredwg-example-overpadded.dxf': [(19, INSERTS), (2, ARCS)],
+    'r10-autocad-entities.dxf': [(1, INSERTS), (1, DIMENSIONS), (1, ARCS)],
+    'r10-handwritten-all-entities.dxf': [(1, INSERTS), (3, DIMENSIONS), (1, ARCS)],
+    'r11-autocad-entities-3d.dxf': [(1, INSERTS), (1, DIMENSIONS), (1, ARCS)],
+    'r12-dimensions-inserts-crlf.dxf': [(1, INSERTS), (10, EXTRUDED), (6, ARCS)],
+    'r12-libredwg-example-overpadded.dxf': [(19, INSERTS), (9, DIMENSIONS), (2, ARCS)],
     'r12-polylines-all-types.dxf': [(30, EXTRUDED), (30, THICK)],
     'r12-polylines-arcs-crlf.dxf': [(2, ARCS)],
     'r2000-go-dxf-torus-ocs-circles.dxf': [(16, EXTRUDED)],

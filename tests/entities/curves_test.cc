@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -76,6 +77,8 @@ TEST(SolveTridiagonal, SolvesKnownSystemsAndRefusesAZeroPivot) {
   std::vector<Point4> rhs{{1, 1, 1, 0}, {2, 2, 2, 0}};
   EXPECT_FALSE(SolveTridiagonal({0, 1}, {1, 1}, {1, 0}, &rhs));
   EXPECT_FALSE(SolveTridiagonal({0}, {1, 1}, {1, 0}, &rhs));
+  std::vector<Point4> none;
+  EXPECT_TRUE(SolveTridiagonal({}, {}, {}, &none));
 }
 
 // A cubic spline with the polynomial's own end slopes is that polynomial,
@@ -281,13 +284,14 @@ TEST(ConicSegments, ChordsStayWithinTheToleranceOfTheTrueCurve) {
 }
 
 // A sweep that is no number (angles whose difference overflowed) still
-// gives a count: the few segments of a whole turn, never a converted NaN.
-TEST(ConicSegments, ASweepThatIsNoNumberCountsAsAWholeTurn) {
+// gives a count, never a converted NaN: one segment, whatever the
+// tolerance, as its points are no numbers either and are refused.
+TEST(ConicSegments, ASweepThatIsNoNumberCountsOneSegment) {
   ConicArc arc{{0, 0, 0, 1}, {10, 0, 0, 0}, {0, 10, 0, 0}, 0, kTwoPi};
-  const int whole = ConicSegments(arc, 0.01L);
+  ASSERT_GT(ConicSegments(arc, 0.01L), 1);
   arc.sweep = std::numeric_limits<long double>::quiet_NaN();
-  EXPECT_EQ(ConicSegments(arc, 0.01L), whole);
-  EXPECT_EQ(ConicSegments(arc, 0), 8);
+  EXPECT_EQ(ConicSegments(arc, 0.01L), 1);
+  EXPECT_EQ(ConicSegments(arc, 0), 1);
 }
 
 TEST(BulgeArc, MatchesTheArcOfTheBulge) {
@@ -368,6 +372,113 @@ TEST(NurbsPoint, ABezierSegmentIsDeCasteljausCurve) {
       }
     }
   }
+}
+
+// Values past what arithmetic holds give points that are none: a few of
+// them, for the caller to refuse, never a million.
+TEST(Flatten, CurvesOfNoNumbersGiveFewPoints) {
+  const long double inf = std::numeric_limits<long double>::infinity();
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Nurbs curve;
+  } cases[] = {
+      // The middle of a span to infinity is no parameter.
+      {"an infinite knot span", {3, {0, 0, 0, 0, inf, inf, inf, inf}, {1, 1, 1, 1}, {}}},
+  };
+  for (Case& c : cases) {
+    c.curve.control.assign(c.curve.weights.size(), {0, 0, 0, 1});
+    c.curve.control[1] = {1, 2, 3, 1};
+    ASSERT_TRUE(IsValidNurbs(c.curve)) << c.what;
+    std::vector<Point4> points;
+    FlattenNurbs(c.curve, 1e-9L, &points);
+    EXPECT_LE(points.size(), static_cast<size_t>(c.curve.degree + 2)) << c.what;
+  }
+  // A conic whose sweep is no number.
+  const ConicArc arc{{0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, 0, nan};
+  EXPECT_EQ(ConicSegments(arc, 1e-9L), 1);
+  std::vector<Point4> points;
+  FlattenConic(arc, 1e-9L, &points);
+  EXPECT_EQ(points.size(), 2u);
+}
+
+// A clamped uniform spline of count control points along a wave.
+Nurbs Wave(int degree, int count) {
+  Nurbs curve;
+  curve.degree = degree;
+  for (int i = 0; i < count; ++i) {
+    curve.control.push_back({static_cast<long double>(i), std::sin(i * 0.7L), 0, 1});
+  }
+  curve.weights.assign(count, 1);
+  curve.knots.assign(degree + 1, 0);
+  for (int k = 1; k < count - degree; ++k) curve.knots.push_back(k);
+  curve.knots.insert(curve.knots.end(), degree + 1, count - degree);
+  return curve;
+}
+
+TEST(NurbsFault, NamesWhatMakesTheRecordNoCurve) {
+  const struct {
+    void (*spoil)(Nurbs*);
+    const char* fault;
+  } cases[] = {
+      {[](Nurbs*) {}, nullptr},
+      {[](Nurbs* c) { c->degree = 0; }, "a degree below 1"},
+      {[](Nurbs* c) { c->degree = 32; }, "a degree above 31"},
+      {[](Nurbs* c) { c->control.resize(3); }, "fewer control points than its degree needs"},
+      {[](Nurbs* c) { c->knots.pop_back(); },
+       "a knot count other than its control points and degree need"},
+      {[](Nurbs* c) { c->knots[5] = 0.5L; }, "knots out of order"},
+      {[](Nurbs* c) { std::fill(c->knots.begin(), c->knots.end(), 1); },
+       "knots that leave no span to draw"},
+      {[](Nurbs* c) { c->weights.pop_back(); }, "a weight count other than its control points"},
+      {[](Nurbs* c) { c->weights[2] = 0; }, "a weight of 0 or less"},
+      {[](Nurbs* c) { c->weights[2] = std::nanl(""); }, "a weight of 0 or less"},
+      {[](Nurbs* c) { c->weights[2] = std::numeric_limits<long double>::infinity(); },
+       "an infinite weight"},
+  };
+  for (const auto& c : cases) {
+    Nurbs curve = Wave(3, 6);
+    c.spoil(&curve);
+    const char* fault = NurbsFault(curve);
+    EXPECT_STREQ(fault, c.fault);
+    EXPECT_EQ(IsValidNurbs(curve), c.fault == nullptr);
+  }
+}
+
+TEST(FlattenNurbsInRuns, TheRunsMeetAndMakeTheWholeCurve) {
+  const Nurbs curve = Wave(3, 200);
+  std::vector<Point4> whole;
+  FlattenNurbs(curve, 1e-4L, &whole);
+  ASSERT_GT(whole.size(), 1000u);
+  struct Runs {
+    std::vector<std::vector<Point4>> taken;
+    size_t stop_after = SIZE_MAX;
+  };
+  const auto take = [](void* context, std::vector<Point4>* points) {
+    auto& runs = *static_cast<Runs*>(context);
+    runs.taken.push_back(*points);
+    return runs.taken.size() < runs.stop_after;
+  };
+  Runs runs;
+  std::vector<Point4> last;
+  FlattenNurbsInRuns(curve, 1e-4L, 100, &last, take, &runs);
+  runs.taken.push_back(last);
+  ASSERT_GT(runs.taken.size(), 5u);
+  std::vector<Point4> joined = runs.taken[0];
+  for (size_t r = 1; r < runs.taken.size(); ++r) {
+    const std::vector<Point4>& run = runs.taken[r];
+    EXPECT_GE(runs.taken[r - 1].size(), 100u);
+    ASSERT_EQ(Distance(run.front(), joined.back()), 0);
+    joined.insert(joined.end(), run.begin() + 1, run.end());
+  }
+  ASSERT_EQ(joined.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(Distance(joined[i], whole[i]), 0) << i;
+  // A take that fails stops it there.
+  Runs stopped;
+  stopped.stop_after = 2;
+  last.clear();
+  FlattenNurbsInRuns(curve, 1e-4L, 100, &last, take, &stopped);
+  EXPECT_EQ(stopped.taken.size(), 2u);
 }
 
 TEST(FlattenHelix, PointsOnTheHelixWithinTheTolerance) {

@@ -62,6 +62,33 @@ TEST(ReadEntity, LongValueLinesComeWhole) {
   EXPECT_EQ(TextOf(read.entities[0], 1), text);
 }
 
+// A line past the bound stops the reading at that line, whatever pieces the
+// reader's buffer cuts it into; one at the bound is still read whole.
+TEST(ReadEntity, LinesPastTheBoundAreErrors) {
+  const std::string at_bound(kMaxGroupLineBytes, 'x');
+  for (size_t capacity : {kMinBufferBytes, kDefaultBufferBytes}) {
+    const Read whole = ReadAll("  0\nTEXT\n  1\n" + at_bound + "\n  0\nEOF\n", capacity);
+    ASSERT_TRUE(whole.error.ok()) << DescribeRunError(whole.error);
+    EXPECT_EQ(TextOf(whole.entities[0], 1).size(), kMaxGroupLineBytes);
+    struct Case {
+      std::string text;
+      uint64_t line;
+    } cases[] = {
+        {"  0\nTEXT\n  1\n" + at_bound + "x\n  0\nEOF\n", 4},
+        // NULs to the end, no line end at all.
+        {"  0\nTEXT\n" + std::string(kMaxGroupLineBytes + 1, '\0'), 3},
+        {"  0\nTEXT\n" + std::string(kMaxGroupLineBytes, ' ') + "  1\nx\n", 3},
+    };
+    for (const Case& c : cases) {
+      const Read read = ReadAll(c.text, capacity);
+      EXPECT_EQ(read.error.code, kErrorBadStructure) << c.line;
+      EXPECT_EQ(read.error.line, c.line);
+      EXPECT_NE(read.error.what.find("a line of more than 1 MiB"), std::string::npos)
+          << read.error.what;
+    }
+  }
+}
+
 TEST(ReadEntity, BrokenStructures) {
   struct Case {
     const char* text;
@@ -87,6 +114,52 @@ TEST(ReadEntity, BrokenStructures) {
     EXPECT_EQ(read.error.line, c.line) << c.text;
     EXPECT_NE(read.error.what.find(c.words), std::string::npos) << read.error.what;
   }
+}
+
+// Packed entities come back as they were read: every code (negative and
+// past one byte too), every line (comments and long gaps between groups,
+// lines past 2^32, lines out of order), values of any size (around the
+// one byte a short size takes too), types that differ from the first
+// one's, values that do not lie in the order of their groups.
+TEST(PackedEntities, GiveBackEveryGroupValueAndLine) {
+  const std::string long_value(300, 'v');
+  const Read read = ReadAll(
+      "  0\nVERTEX\n 10\n1.5\n999\nnote\n999\nnote\n 20\n2\n"
+      "  0\nVERTEX\n  8\n\n 70\n32\n1071\n" +
+      long_value + "\n  0\nATTRIB\n -3\n{\n  1\n" + long_value + "\n254\n" + std::string(254, 'a') +
+      "\n255\n" + std::string(255, 'b') + "\n256\n" + std::string(256, 'c') + "\n  0\n\n");
+  ASSERT_TRUE(read.error.ok()) << DescribeRunError(read.error);
+  std::vector<Entity> entities = read.entities;
+  Entity far;
+  far.type = "VERTEX";
+  far.line = uint64_t{5} << 32;
+  AddGroup(&far, 10, "7", far.line + 1000);
+  AddGroup(&far, 20, "8", far.line - 6);
+  entities.push_back(far);
+  Entity shuffled = far;
+  std::swap(shuffled.groups[0], shuffled.groups[1]);
+  entities.push_back(shuffled);
+  entities.push_back(Entity{});  // no groups, an empty type, line 0
+  PackedEntities packed;
+  for (const Entity& e : entities) PackEntity(e, &packed);
+  EXPECT_EQ(packed.count, entities.size());
+  Entity got;
+  PackedCursor at;
+  for (const Entity& e : entities) {
+    ASSERT_TRUE(UnpackEntity(packed, &at, &got));
+    EXPECT_EQ(got.type, e.type);
+    EXPECT_EQ(got.line, e.line);
+    ASSERT_EQ(got.groups.size(), e.groups.size()) << e.type;
+    for (size_t g = 0; g < e.groups.size(); ++g) {
+      EXPECT_EQ(got.groups[g].code, e.groups[g].code);
+      EXPECT_EQ(got.groups[g].line, e.groups[g].line);
+      EXPECT_EQ(got.Value(got.groups[g]), e.Value(e.groups[g]));
+    }
+  }
+  EXPECT_FALSE(UnpackEntity(packed, &at, &got));
+  ClearPacked(&packed);
+  at = {};
+  EXPECT_FALSE(UnpackEntity(packed, &at, &got));
 }
 
 TEST(ReadValues, NumbersAsTheEngineReadsThem) {

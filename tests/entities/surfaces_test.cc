@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,67 @@ TEST(SideFaces, OneFacePerSegmentOfLength) {
     std::vector<FaceCorners> faces;
     SideFaces(c.outline, c.closed, d, &faces);
     EXPECT_EQ(Segments(c.outline, faces, d), c.faces) << c.what;
+  }
+}
+
+TEST(SideFaces, EdgesAtSmoothPointsHiddenEndsAndCornersKept) {
+  // Edge 2 of a face stands at its second point, edge 4 at its first.
+  const Point4 d{0, 0, 1, 0};
+  const std::vector<Point4> square = {P(0, 0), P(1, 0), P(1, 1), P(0, 1)};
+  struct Case {
+    const char* what;
+    std::vector<Point4> outline;
+    bool closed;
+    std::vector<bool> smooth;
+    std::vector<int> hidden;
+  } cases[] = {
+      {"a whole curve", square, true, {true, true, true, true}, {10, 10, 10, 10}},
+      {"an arc: its ends stay", square, false, {true, true, true, true}, {2, 10, 8}},
+      {"a corner stays", square, true, {true, false, true, true}, {8, 2, 10, 10}},
+      {"no smooth point", square, true, {false, false, false, false}, {0, 0, 0, 0}},
+      // A repeated point has no face; the faces either side hide theirs.
+      {"a point repeated",
+       {P(0, 0), P(1, 0), P(1, 0), P(1, 1)},
+       false,
+       {true, true, true, true},
+       {2, 8}},
+  };
+  for (const Case& c : cases) {
+    std::vector<FaceCorners> faces;
+    SideFaces(c.outline, c.closed, d, &faces, &c.smooth);
+    std::vector<int> hidden;
+    for (const FaceCorners& f : faces) hidden.push_back(f.hidden_edges);
+    EXPECT_EQ(hidden, c.hidden) << c.what;
+  }
+}
+
+TEST(ChooseMeshGrid, TheSurfaceWhenItFillsItsDensitiesElseTheFrame) {
+  const int big = std::numeric_limits<int>::max();
+  struct Case {
+    const char* what;
+    int counts[4];
+    size_t frame, surface;
+    MeshGrid grid;
+    int rows, columns;
+  } cases[] = {
+      {"the surface", {3, 2, 4, 5}, 6, 20, MeshGrid::kSurface, 4, 5},
+      {"no surface written", {3, 2, 4, 5}, 6, 0, MeshGrid::kFrame, 3, 2},
+      {"no surface fitted", {3, 2, 0, 0}, 6, 0, MeshGrid::kFrame, 3, 2},
+      {"a surface short", {3, 2, 4, 5}, 6, 19, MeshGrid::kShortSurface, 3, 2},
+      {"a surface too long", {3, 2, 4, 5}, 6, 21, MeshGrid::kShortSurface, 3, 2},
+      // Readers take the first M × N.
+      {"a frame longer", {3, 2, 0, 0}, 7, 0, MeshGrid::kFrame, 3, 2},
+      {"a frame short", {3, 2, 0, 0}, 5, 0, MeshGrid::kNone, 3, 2},
+      {"both short", {3, 2, 4, 5}, 5, 19, MeshGrid::kNone, 3, 2},
+      {"no counts", {0, 0, 0, 0}, 0, 0, MeshGrid::kNone, 0, 0},
+      {"a negative count", {-3, -2, 4, 5}, 6, 0, MeshGrid::kNone, -3, -2},
+      {"counts past any file", {big, big, big, big}, 6, 20, MeshGrid::kNone, big, big},
+  };
+  for (const Case& c : cases) {
+    int rows = -1, columns = -1;
+    EXPECT_EQ(ChooseMeshGrid(c.counts, c.frame, c.surface, &rows, &columns), c.grid) << c.what;
+    EXPECT_EQ(rows, c.rows) << c.what;
+    EXPECT_EQ(columns, c.columns) << c.what;
   }
 }
 

@@ -112,6 +112,45 @@ TEST_F(OutputTargetTest, FollowsLinksToTheFileTheyLeadTo) {
   EXPECT_EQ(bare.base, "obl-no-such-file.dxf");
 }
 
+TEST_F(OutputTargetTest, NamesOfOneFileHaveOneIdentity) {
+  MakeFile("file.dxf");
+  MakeFile("other.dxf");
+  MakeFolder("sub");
+  MakeLink("link.png", "file.dxf");
+  MakeLink("sub/up.png", "../file.dxf");
+  ASSERT_EQ(link(At("file.dxf").c_str(), At("hard.dxf").c_str()), 0);
+  MakeLink("dangling.png", "sub/made.png");
+  MakeLink("sub-link", "sub");
+  ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"file.dxf", "link.png", true},
+      {"file.dxf", "sub/up.png", true},
+      {"file.dxf", "hard.dxf", true},
+      {"file.dxf", "other.dxf", false},
+      {"./new.png", "new.png", true},  // neither there yet
+      {"sub/../new.png", "new.png", true},
+      {"sub-link/new.png", "sub/new.png", true},
+      {"sub/new.png", "new.png", false},
+      {"dangling.png", "sub/made.png", true},
+      {"dangling.png", "made.png", false},
+      {"fifo", "fifo", false},  // not a regular file: never the same
+      {"new/", "new/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(SameFile(NameIdentity(At(c.a)), NameIdentity(At(c.b))), c.same);
+  }
+  // An open file, such as standard input, against a name.
+  struct stat status {};
+  ASSERT_EQ(stat(At("hard.dxf").c_str(), &status), 0);
+  EXPECT_TRUE(SameFile(OpenFileIdentity(status), NameIdentity(At("link.png"))));
+  EXPECT_FALSE(SameFile(OpenFileIdentity(status), NameIdentity(At("new.png"))));
+}
+
 TEST_F(OutputTargetTest, NamesThatCannotBeResolvedGiveTheSystemsError) {
   MakeFile("file.dxf");
   MakeLink("loop.dxf", "loop.dxf");

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "render/colour_table.h"
 #include "render/page_fit.h"
+#include "render/picture.h"
 #include "render/scene.h"
 
 namespace obl {
@@ -29,6 +31,7 @@ TEST(FitPage, FillsThePageWithinTheMarginsWithoutDistortion) {
       {Box(0, 0, 100, 50), {400, 400, 0}, 400, 400, 4},    // a fixed page: the wider side fits
       {Box(-5, -5, -5, -5), {300, 0, 10}, 300, 300, 1},    // one point: scale 1
       {SceneBounds(), {300, 200, 10}, 300, 200, 1},        // nothing at all
+      {Box(0, 0, 100, 50), {20, 0, 15}, 20, 20, 0},        // margins beyond the long side
   };
   for (const Case& c : cases) {
     const PageFit fit = FitPage(c.bounds, c.request);
@@ -40,7 +43,7 @@ TEST(FitPage, FillsThePageWithinTheMarginsWithoutDistortion) {
     const double cy = c.bounds.empty ? 0 : (c.bounds.min_y + c.bounds.max_y) / 2;
     EXPECT_DOUBLE_EQ(PageX(fit, cx), c.width / 2.0);
     EXPECT_DOUBLE_EQ(PageY(fit, cy), c.height / 2.0);
-    if (!c.bounds.empty && c.bounds.max_y > c.bounds.min_y) {
+    if (!c.bounds.empty && c.bounds.max_y > c.bounds.min_y && fit.scale > 0) {
       EXPECT_LT(PageY(fit, c.bounds.max_y), PageY(fit, c.bounds.min_y));
     }
   }
@@ -58,6 +61,45 @@ TEST(FitPage, ExtentsBeyondTheDoubleRangeStillGiveAPage) {
     EXPECT_LE(fit.width, kMaxPageSide);
     EXPECT_GE(fit.height, 1);
     EXPECT_LE(fit.height, kMaxPageSide);
+  }
+}
+
+// What the buffers take is known before any is allocated, and a size the
+// arithmetic cannot hold is told apart rather than wrapped round.
+TEST(PictureBytes, CountsEveryBufferAndRefusesWhatOverflows) {
+  struct Case {
+    PictureFormat format;
+    bool wireframe, faces;
+    int width, height, oversampling;
+    bool fits;
+    uint64_t bytes;
+  } cases[] = {
+      {PictureFormat::kPng, false, false, 1600, 1600, 2, true,
+       3200ull * 3200 * 8 + 1600 * 1600 * 4},
+      {PictureFormat::kPng, false, true, 100, 50, 3, true, 300ull * 150 * 9 + 100 * 50 * 8},
+      {PictureFormat::kSvg, true, false, 32767, 32767, 2, true, 0},
+      {PictureFormat::kPdf, false, false, 10, 10, 2, true, 20 * 20 * 8},
+      {PictureFormat::kPng, false, false, 32767, 32767, 2, true,
+       65534ull * 65534 * 8 + 32767ull * 32767 * 4},
+      // A side of the depth buffer past an int.
+      {PictureFormat::kPng, false, false, 32767, 1, 70000, false, 0},
+      // Sides that fit, samples times bytes that do not.
+      {PictureFormat::kPng, false, false, 32767, 32767, 65537, false, 0},
+  };
+  for (const Case& c : cases) {
+    RenderOptions options;
+    options.format = c.format;
+    options.wireframe = c.wireframe;
+    options.fill_faces = c.faces;
+    options.oversampling = c.oversampling;
+    PageFit fit;
+    fit.width = c.width;
+    fit.height = c.height;
+    uint64_t bytes = 0;
+    EXPECT_EQ(PictureBytes(options, fit, &bytes), c.fits) << c.width << " x " << c.oversampling;
+    if (c.fits) {
+      EXPECT_EQ(bytes, c.bytes) << c.width << " x " << c.height;
+    }
   }
 }
 
@@ -178,9 +220,21 @@ TEST(SceneStore, GivesBackWhatWasAddedInOrderWithItsBounds) {
   AddPath(store, path);
   // A quarter arc about (10, 0) from 0° to 90°: reaches x 11 and y 1.
   AddArc(store, {{10, 0, 0}, 1, 0, M_PI / 2, 5});
-  // Not finite: left out, bounds untouched.
+  // Not finite, or too far out for a page: left out and counted, bounds
+  // untouched.
   path.points[1].x = std::numeric_limits<double>::infinity();
   AddPath(store, path);
+  path.points[1].x = std::nan("");
+  AddPath(store, path);
+  path.points[1].x = 4;
+  path.points[2].z = -2 * kMaxSceneCoordinate;
+  AddPath(store, path);
+  face.corners[3].y = 1e308;
+  AddFace(store, face);
+  AddArc(store, {{10, 0, 0}, 2 * kMaxSceneCoordinate, 0, 1, 5});
+  AddArc(store, {{10, 0, 0}, 1, 0, std::numeric_limits<double>::infinity(), 5});
+  EXPECT_EQ(store.left_out.not_finite, 3u);
+  EXPECT_EQ(store.left_out.too_far, 3u);
 
   EXPECT_EQ(store.counts.faces, 1u);
   EXPECT_EQ(store.counts.paths, 1u);

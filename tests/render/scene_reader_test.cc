@@ -276,15 +276,12 @@ TEST(ReadDrawingScene, CirclesFlatOnThePageAreCurvesOthersPaths) {
   }
 }
 
-TEST(ReadDrawingScene, BrokenDrawingsStopWithTheirErrorCodes) {
+TEST(ReadDrawingScene, BrokenDrawingsStopAndBadEntitiesAreLeftOut) {
   struct Case {
     std::string text;
     int code;
     uint64_t line;
   } cases[] = {
-      {Entities({"0 LINE", "10 1,5", "20 0", "30 0"}), kErrorBadNumber, 8},
-      {Entities({"0 CIRCLE", "40 x"}), kErrorBadNumber, 8},
-      {Entities({"0 3DFACE", "70 1.5"}), kErrorBadNumber, 8},
       {Entities({"0 LINE", "ten 1"}), kErrorBadStructure, 7},
       {"  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10", kErrorBadStructure, 7},
       {"AutoCAD Binary DXF\r\n\x1a", kErrorNotAsciiDrawing, 1},
@@ -296,6 +293,33 @@ TEST(ReadDrawingScene, BrokenDrawingsStopWithTheirErrorCodes) {
     const ReadResult r = Read(c.text);
     EXPECT_EQ(r.error.code, c.code) << c.text;
     EXPECT_EQ(r.error.line, c.line) << c.text;
+  }
+  // A value that is no number is its entity's fault: that entity alone is
+  // left out, and told, whatever it had stored (a polyface's faces).
+  const struct {
+    std::vector<std::string> entity;
+    std::string told;
+  } bad[] = {
+      {{"0 LINE", "10 1,5", "20 0", "30 0"},
+       "1 LINE left out: a value that is not a number (line 8: malformed number \"1,5\")"},
+      {{"0 CIRCLE", "40 x"},
+       "1 CIRCLE left out: a value that is not a number (line 8: malformed number \"x\")"},
+      {{"0 3DFACE", "70 1.5"},
+       "1 3DFACE left out: a value that is not a number (line 8: not a whole number \"1.5\")"},
+      {{"0 POLYLINE", "70 64",    "0 VERTEX", "70 192",   "10 0",   "20 0",     "30 0",
+        "0 VERTEX",   "70 192",   "10 1",     "20 0",     "30 0",   "0 VERTEX", "70 192",
+        "10 0",       "20 1",     "30 0",     "0 VERTEX", "70 128", "71 1",     "72 2",
+        "73 3",       "0 VERTEX", "70 128",   "71 1",     "72 x",   "0 SEQEND"},
+       "1 POLYLINE left out: a value that is not a number (line 56: malformed number \"x\")"},
+  };
+  for (const auto& c : bad) {
+    std::vector<std::string> pairs = c.entity;
+    pairs.insert(pairs.end(), {"0 POINT", "10 4", "20 5", "30 6"});
+    const ReadResult r = Read(Entities(pairs));
+    ASSERT_TRUE(r.error.ok()) << DescribeRunError(r.error);
+    EXPECT_EQ(r.stats.bad, c.told);
+    ASSERT_EQ(r.primitives.size(), 1u) << c.told;
+    EXPECT_EQ(r.primitives[0].kind, PrimitiveKind::kPath);
   }
   // Cut short after whole groups in ENTITIES: drawn as far as it goes; in
   // BLOCKS the blocks cannot be trusted.
