@@ -49,7 +49,10 @@ Outcome Explode(int in_fd, const obl::ProjectionSetup& setup, size_t capacity) {
   obl::InitOutputBuffer(&buffer, &out, capacity);
   obl::ExplodeSummary summary;
   Outcome outcome;
-  outcome.error = obl::ExplodeDrawing(reader, scratch, buffer, setup, &summary);
+  // Blocks may bring at most this many entities: an input of a few lines
+  // can ask for billions, which would only time the target out.
+  constexpr uint64_t kMaxEntities = 100000;
+  outcome.error = obl::ExplodeDrawing(reader, scratch, buffer, setup, &summary, 0, kMaxEntities);
   if (outcome.error.ok() && !obl::FlushOutput(buffer)) Fail("the flush to a memory file failed");
   outcome.output = ReadWhole(out_fd);
   outcome.summary = obl::DescribeExplodeSummary(summary);

@@ -134,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   obl::InitOutputBuffer(&buffer, &out);
   obl::ExplodeSummary summary;
   const obl::ProjectionSetup setup = obl_fuzz::ChooseSetup(choice >> 1, choice);
-  const obl::RunError error = obl::ExplodeDrawing(reader, scratch, buffer, setup, &summary);
+  // Blocks may bring a few entities only (see explode_fuzzer.cc).
+  const obl::RunError error =
+      obl::ExplodeDrawing(reader, scratch, buffer, setup, &summary, 0, 100000);
   if (error.ok()) {
     if (!obl::FlushOutput(buffer)) Fail("the flush to a memory file failed");
     CheckOutput(ReadWhole(out_fd));

@@ -103,6 +103,12 @@ long double ConicRadius(const ConicArc& arc) {
   return std::sqrt(half + gap);
 }
 
+long double AngleDifference(long double start, long double end, long double period) {
+  const long double difference = end - start;
+  if (std::isfinite(difference)) return std::fmod(difference, period);
+  return std::fmod(std::fmod(end, period) - std::fmod(start, period), period);
+}
+
 int ConicSegments(const ConicArc& arc, long double tolerance) {
   const long double sweep = std::min(std::fabs(arc.sweep), kTwoPi);
   // A sweep that is no number (an angle past what arithmetic holds) gives

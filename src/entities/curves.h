@@ -39,6 +39,11 @@ long double ConicRadius(const ConicArc& arc);
 // times 1 − cos(step / 2). One for a sweep that is NaN.
 int ConicSegments(const ConicArc& arc, long double tolerance);
 
+// end − start within (−period, period), as fmod(end − start, period) where
+// that difference is finite, and finite for any finite angles (of opposite
+// signs near the long double's ends the difference is not).
+long double AngleDifference(long double start, long double end, long double period);
+
 // Appends the points of the arc, both ends included; for a whole curve the
 // start point is not repeated at the end.
 void FlattenConic(const ConicArc& arc, long double tolerance, std::vector<Point4>* points);

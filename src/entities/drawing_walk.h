@@ -1,9 +1,10 @@
 // A drawing read as entities placed in the world: its tables and blocks
 // read, its model space streamed one compound at a time, every INSERT
 // (MINSERT cells too) and DIMENSION expanded through the block table,
-// recursively. Nothing is projected: a sink receives each entity that is
-// no block reference together with the placement of the block it comes
-// through, and brings its points to the world with OcsOf / Apply.
+// at any depth (on a stack of the walk's own, not the process's). Nothing
+// is projected: a sink receives each entity that is no block reference
+// together with the placement of the block it comes through, and brings
+// its points to the world with OcsOf / Apply.
 //
 // Shared by the explode mode and obl-render, so that both see the same
 // drawing: the same blocks, the same coordinate systems, the same layer
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,9 @@ class EntitySink {
   virtual void Header(const Entity& /*header*/) {}
 };
 
+// The default of DrawingWalk::max_entities: about 10 GB of output.
+constexpr uint64_t kDefaultMaxEntities = 100'000'000;
+
 struct DrawingWalk {
   std::string file;  // the drawing, named in messages
   // The drawing's encoding, set from its HEADER, for the names a message
@@ -122,15 +127,28 @@ struct DrawingWalk {
   const BlockTable* blocks = nullptr;
   EntitySink* sink = nullptr;
   EntityCounts* counts = nullptr;
-  std::vector<std::string> expanding;  // block keys, outermost first
+  // The most entities the model space's block references may bring in
+  // all, how many they brought so far, and what each block brings (found
+  // when first needed).
+  uint64_t max_entities = kDefaultMaxEntities;
+  uint64_t from_blocks = 0;
+  std::unordered_map<const Block*, uint64_t> block_sizes;
   // The input ending within ENTITIES, after whole groups, ends the drawing
   // rather than being error 107.
   bool open_end = false;
 };
 
 // Draws one compound of the model space (or of a block) through the sink,
-// a block reference by drawing its block's content placed; a block that
-// inserts itself, or blocks nested more than 1000 deep, are error 107.
+// a block reference by drawing its block's content placed, each cell of a
+// MINSERT. What a reference brings is counted first, from what its block
+// holds (an entity with its vertices or attributes, each one, the blocks
+// it inserts times their cells): a reference of the model space that would
+// take what all of them bring beyond max_entities is error 107 at its
+// line, before anything of it is drawn, and a block that brings nothing is
+// passed over, its cells unvisited. A block that inserts itself (by way of
+// others too) is error 107. A reference with a value of its own that is no
+// number is left out with its block (and its attributes) and counted
+// (LeaveOutBad); the walk goes on.
 RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placement& where);
 
 // Reads the whole drawing from in: TABLES into tables, BLOCKS into blocks,
@@ -140,7 +158,8 @@ RunError WalkCompound(DrawingWalk& walk, const Compound& compound, const Placeme
 // HEADER's $ACADVER and $DWGCODEPAGE when the HEADER comes before the
 // ENTITIES (as every writer puts it).
 RunError WalkDrawing(LineReader& in, CarriedTables* tables, BlockTable* blocks, EntitySink& sink,
-                     EntityCounts* counts, bool open_end = false, TextEncoding* text = nullptr);
+                     EntityCounts* counts, bool open_end = false, TextEncoding* text = nullptr,
+                     uint64_t max_entities = kDefaultMaxEntities);
 
 }  // namespace obl
 

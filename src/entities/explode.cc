@@ -202,7 +202,7 @@ void ExplodeSink::Header(const Entity& header) {
 
 RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
                         const ProjectionSetup& setup, ExplodeSummary* summary,
-                        long double tolerance) {
+                        long double tolerance, uint64_t max_entities) {
   OutputBuffer scratch_out;
   InitOutputBuffer(&scratch_out, &scratch, out.capacity);
   BlockTable blocks;
@@ -221,7 +221,8 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
   x.tolerance_given = tolerance > 0;
   x.tables = &tables;
   ExplodeSink sink(&x, &scratch);
-  RunError error = WalkDrawing(in, &tables, &blocks, sink, summary, false, &x.writer.text);
+  RunError error =
+      WalkDrawing(in, &tables, &blocks, sink, summary, false, &x.writer.text, max_entities);
   if (!error.ok()) return error;
   if (!FlushOutput(scratch_out)) return scratch_out.error;
   summary->entities_written = x.writer.entities;
@@ -235,7 +236,7 @@ RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
 
 RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
                           bool (*on_read)(void* context, uint64_t bytes_read), void* context,
-                          ExplodeSummary* summary, long double tolerance) {
+                          ExplodeSummary* summary, long double tolerance, uint64_t max_entities) {
   TextFile scratch;
   RunError error = CreateScratchFile(&scratch);
   if (!error.ok()) return error;
@@ -245,7 +246,7 @@ RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSet
   reader.on_read_context = context;
   OutputBuffer out;
   InitOutputBuffer(&out, &output);
-  error = ExplodeDrawing(reader, scratch, out, setup, summary, tolerance);
+  error = ExplodeDrawing(reader, scratch, out, setup, summary, tolerance, max_entities);
   if (!FlushOutput(out) && error.ok()) error = out.error;
   (void)CloseTextFile(&scratch);  // read back already: a failed close loses nothing
   return error;

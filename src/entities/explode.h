@@ -3,7 +3,7 @@
 //
 // Reads ASCII DXF of R9 to R2018 as groups in any order within an entity.
 // Model space only (paper-space entities, group 67 = 1, are left out).
-// Every INSERT is expanded through the block table, recursively, and so is
+// Every INSERT is expanded through the block table, at any depth, and so is
 // the block of every DIMENSION and ACAD_TABLE; entity coordinate systems (extrusion
 // 210/220/230) are brought to world coordinates by the arbitrary-axis
 // algorithm. What each entity becomes:
@@ -103,16 +103,19 @@ struct ExplodeSummary : EntityCounts {
 // drawing's extents ($EXTMIN, $EXTMAX of its header), but never more than
 // 1/5000 of each curve's own size (all it takes without extents). No curve
 // is cut finer than a millionth of its size (summary->tolerance_floored
-// counts the curves a finer tolerance given met that floor).
+// counts the curves a finer tolerance given met that floor). The model
+// space's block references may bring max_entities entities in all
+// (entities/drawing_walk.h).
 RunError ExplodeDrawing(LineReader& in, TextFile& scratch, OutputBuffer& out,
                         const ProjectionSetup& setup, ExplodeSummary* summary,
-                        long double tolerance = 0);
+                        long double tolerance = 0, uint64_t max_entities = kDefaultMaxEntities);
 
 // The same between files, with a scratch file of its own (see
 // ConvertTextFiles for on_read).
 RunError ExplodeTextFiles(TextFile& input, TextFile& output, const ProjectionSetup& setup,
                           bool (*on_read)(void* context, uint64_t bytes_read), void* context,
-                          ExplodeSummary* summary, long double tolerance = 0);
+                          ExplodeSummary* summary, long double tolerance = 0,
+                          uint64_t max_entities = kDefaultMaxEntities);
 
 // One line (no line end), each count with its noun in the singular or the
 // plural as it needs: "12 entities read, 30 written, 1 block expanded; 2

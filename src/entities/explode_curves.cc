@@ -129,14 +129,15 @@ RunError DrawCircle(Exploder& x, const Entity& e, const Context& ctx, const Enti
   if (!error.ok()) return error;
   long double sweep = 360;
   if (arc) {
-    sweep = std::fmod(end - start, 360.0L);
+    sweep = AngleDifference(start, end, 360);
     if (sweep <= 0) sweep += 360;
   }
   ConicArc local;
   local.centre = {centre.x, centre.y, centre.z, 1};
   local.u = {radius, 0, 0, 0};
   local.v = {0, radius, 0, 0};
-  local.start = start * (kPi / 180);
+  // A start of many turns is its angle, not its rounding.
+  local.start = std::fmod(start, 360.0L) * (kPi / 180);
   local.sweep = arc ? sweep * (kPi / 180) : kTwoPi;
   if (thickness != 0) {
     return DrawThickConic(x, PlacedConic(m, local), !arc, ThicknessVector(m, thickness), look, ctx);
@@ -166,9 +167,9 @@ RunError DrawEllipse(Exploder& x, const Entity& e, const Context& ctx, const Ent
   const long double side_length = Length(side);
   const long double minor = side_length > 0 ? ratio * Length(major) / side_length : 0;
   local.v = {minor * side.x, minor * side.y, minor * side.z, 0};
-  long double sweep = std::fmod(end - start, kTwoPi);
+  long double sweep = AngleDifference(start, end, kTwoPi);
   if (sweep <= 1e-12L) sweep += kTwoPi;
-  local.start = start;
+  local.start = std::fmod(start, kTwoPi);
   local.sweep = sweep;
   const bool whole = sweep >= kTwoPi - 1e-12L;
   if (whole) local.sweep = kTwoPi;

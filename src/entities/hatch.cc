@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "entities/curves.h"
 #include "entities/drawing_walk.h"
 
 namespace obl {
@@ -309,7 +310,7 @@ ConicArc EdgeConic(const HatchEdge& edge, long double elevation) {
   // Clockwise: the mirror image's angles, so the points run the other way
   // about the same centre.
   if (!edge.counter_clockwise) arc.v = {-arc.v.x, -arc.v.y, 0, 0};
-  long double sweep = std::fmod(end - start, kTwoPi);
+  long double sweep = AngleDifference(start, end, kTwoPi);
   if (sweep <= 1e-12L) sweep += kTwoPi;
   arc.start = start;
   arc.sweep = whole ? kTwoPi : sweep;

@@ -61,7 +61,7 @@ Affine RotationAboutZ(long double degrees) {
   // Whole quarter turns exactly, so a block turned by 90° has no stray bits.
   long double c, s;
   const long double turns = degrees / 90;
-  if (turns == std::nearbyint(turns)) {
+  if (std::isfinite(turns) && turns == std::nearbyint(turns)) {
     const long long q = static_cast<long long>(std::fmod(turns, 4.0L) + 4) % 4;
     const long double cs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     c = cs[q][0];

@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <new>
 
 namespace obl {
 
@@ -47,9 +50,59 @@ sigset_t FatalSignalSet() {
   return set;
 }
 
+namespace {
+
+void (*g_fatal_handler)(int) = nullptr;
+
+void OnFatalSignal(int signal_number, siginfo_t* info, void*) {
+  SayFault(signal_number, info);
+  g_fatal_handler(signal_number);
+}
+
+}  // namespace
+
+void UseSignalStack() {
+  // Enough for a handler that removes a file and writes a line, with room
+  // for the sanitizers' own handlers.
+  constexpr size_t kStackBytes = 256 * 1024;
+  thread_local bool given = false;
+  if (given) return;
+  static thread_local char* stack = nullptr;
+  if (stack == nullptr) stack = new (std::nothrow) char[kStackBytes];
+  if (stack == nullptr) return;
+  stack_t alternate{};
+  alternate.ss_sp = stack;
+  alternate.ss_size = kStackBytes;
+  given = sigaltstack(&alternate, nullptr) == 0;
+}
+
+void SayFault(int signal_number, const siginfo_t* info) {
+  const bool fault = signal_number == SIGSEGV || signal_number == SIGBUS ||
+                     signal_number == SIGILL || signal_number == SIGFPE;
+  // si_code above 0: raised by the kernel for the instruction, not sent.
+  if (!fault || info == nullptr || info->si_code <= 0) return;
+  const char* name = signal_number == SIGSEGV  ? "SIGSEGV"
+                     : signal_number == SIGBUS ? "SIGBUS"
+                     : signal_number == SIGILL ? "SIGILL"
+                                               : "SIGFPE";
+  const char* parts[] = {program_invocation_short_name, ": stopped by ", name,
+                         ", a fault of the program (its stack may have run out)\n"};
+  char line[256];
+  size_t size = 0;
+  for (const char* part : parts) {
+    const size_t n = std::min(std::strlen(part), sizeof line - size);
+    std::memcpy(line + size, part, n);
+    size += n;
+  }
+  (void)!write(STDERR_FILENO, line, size);
+}
+
 void CatchFatalSignals(void (*handler)(int)) {
+  UseSignalStack();
+  g_fatal_handler = handler;
   struct sigaction action {};
-  action.sa_handler = handler;
+  action.sa_sigaction = OnFatalSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   action.sa_mask = FatalSignalSet();
   for (int s : CatchableFatalSignals()) {
     struct sigaction old {};

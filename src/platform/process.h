@@ -37,8 +37,22 @@ sigset_t FatalSignalSet();
 
 // Sets handler on each of CatchableFatalSignals, with all of them blocked
 // while it runs, except those ignored at the start (nohup, a background job
-// of a script), which stay ignored.
+// of a script), which stay ignored. The handler runs on a stack of its own
+// (UseSignalStack), so it runs even when the program's stack has run out;
+// a fault the kernel raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE of a running
+// instruction, not one sent by kill) is first told in one line on standard
+// error (SayFault).
 void CatchFatalSignals(void (*handler)(int));
+
+// Gives the calling thread an alternate signal stack, once; handlers set
+// with SA_ONSTACK run there.
+void UseSignalStack();
+
+// For a handler set with SA_SIGINFO: one line "PROGRAM: stopped by SIGSEGV,
+// a fault of the program (its stack may have run out)" on standard error
+// when the kernel raised the signal for a faulting instruction; nothing
+// for a signal sent by a process. Async-signal-safe.
+void SayFault(int signal_number, const siginfo_t* info);
 
 // For the end of such a handler: puts back the default action and raises
 // signal_number again, so the parent sees the real cause. Async-signal-safe.

@@ -76,8 +76,9 @@ void OnBreakSignal(int) {
   errno = saved;
 }
 
-void OnDeadlySignal(int sig) {
+void OnDeadlySignal(int sig, siginfo_t* info, void*) {
   RestoreForDeath();
+  SayFault(sig, info);
   signal(sig, SIG_DFL);
   raise(sig);
   // A blocked or ignored default (it should not be): end the same way a shell reports it.
@@ -157,8 +158,11 @@ void InstallTerminalHandlers() {
   action.sa_handler = OnBreakSignal;
   action.sa_flags = 0;  // no SA_RESTART: a blocking wait must see the break
   sigaction(SIGINT, &action, &g_previous_int);
-  action.sa_handler = OnDeadlySignal;
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  // On a stack of its own: a stack that ran out still gets the terminal
+  // back and the output removed.
+  UseSignalStack();
+  action.sa_sigaction = OnDeadlySignal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_SIGINFO | SA_ONSTACK;
   g_deadly_signals.clear();
   for (int s : CatchableFatalSignals()) {
     if (s == SIGINT || s >= NSIG) continue;

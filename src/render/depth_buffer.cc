@@ -27,11 +27,14 @@ void RasterizeTriangle(DepthBuffer& buffer, const Vec3& a, const Vec3& b, const 
   const double lo_x = std::min({a.x, b.x, c.x}), hi_x = std::max({a.x, b.x, c.x});
   const double lo_y = std::min({a.y, b.y, c.y}), hi_y = std::max({a.y, b.y, c.y});
   // Samples whose centres (i + 0.5) fall within the box, clamped to the
-  // buffer before any conversion to int.
+  // buffer before any conversion to int; a corner that is no number (a
+  // page position beyond the double range) covers none.
   auto first = [](double lo, int size) {
+    if (std::isnan(lo)) return size;
     return static_cast<int>(std::clamp(std::ceil(lo - 0.5), 0.0, static_cast<double>(size)));
   };
   auto last = [](double hi, int size) {
+    if (std::isnan(hi)) return -1;
     return static_cast<int>(std::clamp(std::floor(hi - 0.5), -1.0, size - 1.0));
   };
   const int x0 = first(lo_x, buffer.width), x1 = last(hi_x, buffer.width);

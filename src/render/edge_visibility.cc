@@ -14,7 +14,9 @@ template <typename PointAt>
 void WalkRuns(const DepthBuffer& buffer, double length, double bias, PointAt point_at,
               std::vector<SeenRun>* runs) {
   runs->clear();
-  const int steps = static_cast<int>(std::clamp(std::ceil(length * 2), 1.0, kMaxSteps));
+  // A length that is no number (ends beyond the double range) takes one.
+  const double wanted = std::ceil(length * 2);
+  const int steps = wanted >= 1 ? static_cast<int>(std::min(wanted, kMaxSteps)) : 1;
   int run_start = -1;
   auto close_run = [&](int first, int last) {
     const double from = std::max(0.0, (first - 0.5) / steps);

@@ -5,6 +5,19 @@
 
 namespace obl {
 
+namespace {
+
+// A side of the page for a length in page units: at least 1, at most
+// kMaxPageSide, also for a length that is no number (an extent beyond the
+// double range) and before any conversion to int.
+int PageSide(double length) {
+  if (!(length >= 1)) return 1;
+  if (!(length <= kMaxPageSide)) return kMaxPageSide;
+  return static_cast<int>(std::ceil(length));
+}
+
+}  // namespace
+
 PageFit FitPage(const SceneBounds& bounds, const PageRequest& request) {
   PageFit fit;
   const double dx = bounds.empty ? 0 : bounds.max_x - bounds.min_x;
@@ -18,11 +31,11 @@ PageFit FitPage(const SceneBounds& bounds, const PageRequest& request) {
   } else if (dx >= dy) {
     fit.width = request.width;
     const double scale = std::max(0.0, request.width - 2 * margin) / dx;
-    fit.height = static_cast<int>(std::ceil(dy * scale + 2 * margin));
+    fit.height = PageSide(dy * scale + 2 * margin);
   } else {
     fit.height = request.width;
     const double scale = std::max(0.0, request.width - 2 * margin) / dy;
-    fit.width = static_cast<int>(std::ceil(dx * scale + 2 * margin));
+    fit.width = PageSide(dx * scale + 2 * margin);
   }
   // The width alone is the long side, also when the margins leave the
   // drawing no room.

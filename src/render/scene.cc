@@ -169,10 +169,15 @@ void AddArc(SceneStore& store, const SceneArc& arc) {
   const Vec3& c = arc.centre;
   const double r = arc.radius;
   // Angles far from 0 are brought near it first: 2π added to 1e300 is
-  // 1e300 again, and its quadrant no int.
+  // 1e300 again, and its quadrant no int. A negative sweep is taken from
+  // the angles within a turn: the difference of far angles has lost its
+  // turns (or overflowed), and whole turns added to it would too.
   double start = arc.start, sweep = arc.end - arc.start;
   if (!(sweep <= kTwoPi)) sweep = kTwoPi;
-  if (sweep < 0) sweep = std::max(0.0, sweep + kTwoPi * std::ceil(-sweep / kTwoPi));
+  if (sweep < 0) {
+    sweep = std::fmod(std::fmod(arc.end, kTwoPi) - std::fmod(arc.start, kTwoPi), kTwoPi);
+    if (sweep < 0) sweep += kTwoPi;
+  }
   if (std::fabs(start) > kFarAngle) start = std::fmod(start, kTwoPi);
   const double end = start + sweep;
   Widen(store.bounds, c.x + r * std::cos(start), c.y + r * std::sin(start), c.z);

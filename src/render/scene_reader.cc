@@ -180,8 +180,10 @@ RunError SceneSink::DrawCircle(const Entity& e, const Placement& where, int colo
     scene_arc.start = 0;
     scene_arc.end = kTwoPi;
   } else {
-    const double a = static_cast<double>(start * (kPi / 180));
-    const double b = static_cast<double>(end * (kPi / 180));
+    // Angles of many turns (1e300°) are reduced first: the turns added to
+    // the end below then stay few, and the page gets a true angle.
+    const double a = static_cast<double>(std::fmod(start, 360.0L) * (kPi / 180));
+    const double b = static_cast<double>(std::fmod(end, 360.0L) * (kPi / 180));
     // A mirrored plane (an extrusion toward -Z) runs the arc the other way.
     const bool mirrored = ux * vy - uy * vx < 0;
     scene_arc.start = mirrored ? turn - b : turn + a;
@@ -381,7 +383,7 @@ RunError SceneSink::Draw(const Compound& c, const Placement& where) {
 }  // namespace
 
 RunError ReadDrawingScene(LineReader& in, const std::string& name, SceneStore& store,
-                          SceneReadStats* stats) {
+                          SceneReadStats* stats, uint64_t max_entities) {
   // Messages name the drawing as the caller does (a pipe's file has a
   // name of its own).
   std::string file_name = name;
@@ -392,7 +394,8 @@ RunError ReadDrawingScene(LineReader& in, const std::string& name, SceneStore& s
   SceneSink sink(name, &tables, &store, &counts);
   // A drawing cut short after whole entities is drawn as far as it goes,
   // as it always was: a picture of most of it helps more than none.
-  const RunError error = WalkDrawing(in, &tables, &blocks, sink, &counts, true);
+  const RunError error =
+      WalkDrawing(in, &tables, &blocks, sink, &counts, true, nullptr, max_entities);
   std::swap(in.file->name, file_name);
   if (stats != nullptr) {
     stats->entities = counts.entities_read;

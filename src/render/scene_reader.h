@@ -35,6 +35,7 @@
 #include <map>
 #include <string>
 
+#include "entities/drawing_walk.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 #include "render/scene.h"
@@ -52,9 +53,11 @@ struct SceneReadStats {
   bool entities_found = false;
 };
 
-// Reads the drawing from in (named name in messages) into store.
+// Reads the drawing from in (named name in messages) into store; the
+// model space's block references may bring max_entities entities in all
+// (entities/drawing_walk.h).
 RunError ReadDrawingScene(LineReader& in, const std::string& name, SceneStore& store,
-                          SceneReadStats* stats);
+                          SceneReadStats* stats, uint64_t max_entities = kDefaultMaxEntities);
 
 }  // namespace obl
 

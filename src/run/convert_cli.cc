@@ -10,11 +10,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,8 @@ constexpr const char* kUsage =
     "                     the curve (default 1/5000 of the drawing's diagonal or\n"
     "                     of the curve's size, the finer; never below a\n"
     "                     millionth of the curve's size)\n"
+    "  --max-entities N   with --explode or --render: the most entities that the\n"
+    "                     drawing's blocks may bring in all (default 100000000)\n"
     "  -q, --quiet        no progress line (nor --explode's summary)\n"
     "  --no-sync          do not wait for a replaced OUTPUT to reach the disk\n"
     "  -h, --help         this text\n"
@@ -165,6 +169,8 @@ struct Options {
   bool sync = true;
   bool explode = false;
   long double tolerance = 0;  // --tolerance: 0 for the drawing's own
+  uint64_t max_entities = kDefaultMaxEntities;
+  bool max_entities_given = false;
   std::string input, output;
   // Batch mode: -o DIR or --suffix S, with every INPUT.
   BatchNaming naming;
@@ -175,6 +181,17 @@ struct Options {
   std::vector<std::string> inputs;
   std::string picture;  // --render: empty for none
 };
+
+// A count of entities: digits only (no sign, no exponent), within 64 bits.
+bool ParseEntityLimit(const char* text, uint64_t* limit) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno != 0) return false;
+  *limit = n;
+  return true;
+}
 
 // The INPUTs of batch mode; -1 to go on, else the exit status.
 int TakeBatchInputs(int argc, char** argv, Options* options) {
@@ -207,7 +224,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
     kRender,
     kExplode,
     kParallel,
-    kTolerance
+    kTolerance,
+    kMaxEntities
   };
   static const option kLongOptions[] = {
       {"plane", required_argument, nullptr, kPlane},
@@ -221,6 +239,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"explode", no_argument, nullptr, kExplode},
       {"parallel", no_argument, nullptr, kParallel},
       {"tolerance", required_argument, nullptr, kTolerance},
+      {"max-entities", required_argument, nullptr, kMaxEntities},
       {"output-dir", required_argument, nullptr, 'o'},
       {"suffix", required_argument, nullptr, kSuffix},
       {"jobs", required_argument, nullptr, 'j'},
@@ -291,6 +310,12 @@ int ParseOptions(int argc, char** argv, Options* options) {
         if (RunError refusal = ParseTolerance(optarg, &options->tolerance); !refusal.ok()) {
           return UsageError(refusal.what);
         }
+        break;
+      case kMaxEntities:
+        if (!ParseEntityLimit(optarg, &options->max_entities)) {
+          return UsageError("--max-entities takes a whole number, not '" + value + "'");
+        }
+        options->max_entities_given = true;
         break;
       case 'o':
         if (optarg[0] == '\0') return UsageError("-o takes a folder, not ''");
@@ -427,7 +452,9 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
 
   ConvertedPicture* picture = nullptr;
   if (!options.picture.empty()) {
-    error = StartConvertedPicture(output, options.output, options.picture, options.sync, &picture);
+    error = StartConvertedPicture(
+        output, options.output, options.picture, options.sync,
+        options.max_entities_given ? std::optional(options.max_entities) : std::nullopt, &picture);
     if (!error.ok()) {
       if (replace) AbandonReplacement(&replacement, &output);
       return Fail(error);
@@ -440,10 +467,10 @@ int Convert(const Options& options, const ClosedStandardDescriptors& closed) {
   // --explode reads the drawing on one thread; -j is the default mode's.
   ParallelOptions parallel;
   parallel.threads = options.jobs;
-  error =
-      options.explode
-          ? ExplodeTextFiles(input, output, setup, on_read, &progress, &summary, options.tolerance)
-          : ConvertTextFilesParallel(input, output, setup, parallel, on_read, &progress, &stats);
+  error = options.explode ? ExplodeTextFiles(input, output, setup, on_read, &progress, &summary,
+                                             options.tolerance, options.max_entities)
+                          : ConvertTextFilesParallel(input, output, setup, parallel, on_read,
+                                                     &progress, &stats);
   EraseProgress();
   if (picture) EndConvertedPictureInput(picture, output);
   if (replace) {

@@ -153,6 +153,7 @@ void CloseIfOpen(int* fd) {
 
 RunError StartConvertedPicture(TextFile& output, const std::string& output_name,
                                const std::string& picture_path, bool sync,
+                               std::optional<uint64_t> max_entities,
                                ConvertedPicture** picture_out) {
   auto picture = std::make_unique<ConvertedPicture>();
   RunError error = SiblingProgram("obl-render", &picture->program);
@@ -173,6 +174,11 @@ RunError StartConvertedPicture(TextFile& output, const std::string& output_name,
   const std::string commit_text = std::to_string(kCommitDescriptor);
   std::vector<const char*> args = {picture->program.c_str(), "--commit-fd", commit_text.c_str()};
   if (!sync) args.push_back("--no-sync");
+  const std::string limit_text = max_entities ? std::to_string(*max_entities) : "";
+  if (max_entities) {
+    args.push_back("--max-entities");
+    args.push_back(limit_text.c_str());
+  }
   args.push_back("--");
   args.push_back(output_name.c_str());
   args.push_back(picture_path.c_str());

@@ -14,6 +14,8 @@
 #ifndef OBL_RUN_CONVERTED_PICTURE_H_
 #define OBL_RUN_CONVERTED_PICTURE_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/run_error.h"
@@ -25,10 +27,11 @@ struct ConvertedPicture;
 
 // Starts obl-render on picture_path (its format by its name) and hooks it to
 // output's writes; output_name names the drawing in obl-render's messages.
-// Without sync, obl-render gets --no-sync.
+// Without sync, obl-render gets --no-sync; max_entities, when given, is
+// passed on as --max-entities.
 RunError StartConvertedPicture(TextFile& output, const std::string& output_name,
                                const std::string& picture_path, bool sync,
-                               ConvertedPicture** picture);
+                               std::optional<uint64_t> max_entities, ConvertedPicture** picture);
 
 // Unhooks output and ends obl-render's input; call it when the conversion
 // has written its last byte (or failed), before the output is finished.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -39,6 +40,8 @@ constexpr const char* kUsage =
     "  --faces               shade the seen faces lightly in their colour\n"
     "  --wireframe           draw every line, hidden or not\n"
     "  --stats               one line of figures on standard error at the end\n"
+    "  --max-entities N      the most entities that the drawing's blocks may bring\n"
+    "                        in all (default 100000000)\n"
     "  --no-sync             do not wait for a replaced OUTPUT to reach the disk\n"
     "  -h, --help            this text\n"
     "  -V, --version         the version\n"
@@ -67,6 +70,7 @@ struct Options {
   RenderOptions render;
   std::string format;
   bool stats = false;
+  uint64_t max_entities = kDefaultMaxEntities;
   bool sync = true;
   // Internal, for obl-convert --render: the drawing comes on standard input
   // (input only names it), and is drawn only after a byte on this descriptor.
@@ -81,6 +85,17 @@ bool ParseNumberIn(const std::string& text, double lo, double hi, double* value)
   return true;
 }
 
+// A count of entities: digits only (no sign, no exponent), within 64 bits.
+bool ParseEntityLimit(const char* text, uint64_t* limit) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno != 0) return false;
+  *limit = n;
+  return true;
+}
+
 int ParseOptions(int argc, char** argv, Options* options) {
   enum {
     kFormat = 1000,
@@ -92,7 +107,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
     kWireframe,
     kStats,
     kNoSync,
-    kCommitFd
+    kCommitFd,
+    kMaxEntities
   };
   static const option kLongOptions[] = {
       {"format", required_argument, nullptr, kFormat},
@@ -105,6 +121,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
       {"stats", no_argument, nullptr, kStats},
       {"no-sync", no_argument, nullptr, kNoSync},
       {"commit-fd", required_argument, nullptr, kCommitFd},
+      {"max-entities", required_argument, nullptr, kMaxEntities},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -154,6 +171,11 @@ int ParseOptions(int argc, char** argv, Options* options) {
         break;
       case kNoSync:
         options->sync = false;
+        break;
+      case kMaxEntities:
+        if (!ParseEntityLimit(optarg, &options->max_entities)) {
+          return UsageError("--max-entities takes a whole number, not '" + value + "'");
+        }
         break;
       case kCommitFd: {
         char* end = nullptr;
@@ -253,7 +275,7 @@ int Render(const Options& options, const ClosedStandardDescriptors& closed) {
   LineReader reader;
   InitLineReader(&reader, &input);
   SceneReadStats read_stats;
-  error = ReadDrawingScene(reader, options.input, store, &read_stats);
+  error = ReadDrawingScene(reader, options.input, store, &read_stats, options.max_entities);
   if (committed_input) {
     // A read error of a drawing that is not whole is no error of the
     // drawing: it is told only once the drawing is known to be whole.

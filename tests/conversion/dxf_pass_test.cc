@@ -453,8 +453,8 @@ TEST(ConvertDrawing, EveryEntitySectionIsConverted) {
       EXPECT_TRUE(r.stats.entities_found) << c.name;
       TroubleCounts counts = r.stats.trouble;
       counts.bounds = {};  // the points' bounds are not what this is about
-      EXPECT_TRUE(counts == c.counts) << c.name << ": " << counts.inserts << " " << counts.arcs
-                                      << " " << counts.thick;
+      EXPECT_TRUE(counts == c.counts)
+          << c.name << ": " << counts.inserts << " " << counts.arcs << " " << counts.thick;
     }
   }
 }
@@ -640,8 +640,8 @@ TEST(ConvertDrawing, FastPathAgreesWithTheReference) {
                                 "9.99999949999",
                                 "1e4000",
                                 "x",
-                                "\x01"
-                                "7",
+                                ("\x01"
+                                 "7"),
                                 "7\x01",
                                 "1.5E-3",
                                 "12345678",

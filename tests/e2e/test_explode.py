@@ -6,6 +6,7 @@ import math
 import os
 import pathlib
 import re
+import resource
 import subprocess
 import tempfile
 import unittest
@@ -42,6 +43,63 @@ def r12(entities, blocks='', tables=''):
     body += lines('0 SECTION\n2 BLOCKS\n' + blocks + '\n0 ENDSEC') if blocks else []
     body += lines('0 SECTION\n2 ENTITIES\n' + entities + '\n0 ENDSEC\n0 EOF')
     return ('\r\n'.join(body) + '\r\n').encode()
+
+
+def arcs_at(start, end):
+    """An ARC facing Z and one tilted, both from start to end (degrees)."""
+    arc = f'0\nARC\n8\n0\n10\n1\n20\n2\n30\n3\n40\n2\n50\n{start}\n51\n{end}\n'
+    return ('0\nSECTION\n2\nENTITIES\n' + arc + arc + '210\n1\n220\n1\n230\n1\n'
+            '0\nENDSEC\n0\nEOF\n').encode()
+
+
+# Angles of many turns and, as the 80-bit reader rounds them, the same
+# angles within a turn (their difference overflows for the second pair).
+MANY_TURNS = [(('1e300', '-1e300'), ('264', '-264')),
+              (('-1e4930', '1e4930'), ('-104', '104'))]
+
+
+def small_stack():
+    """As after "ulimit -s 3072" in the child."""
+    resource.setrlimit(resource.RLIMIT_STACK, (3 << 20, 3 << 20))
+
+
+def nested_blocks(depth, loop=False):
+    """Blocks B0 .. B{depth-1}, each inserting the next one step along X;
+    the last holds a LINE (or, for a loop, inserts B0 again). The model
+    space inserts B0."""
+    blocks = []
+    for i in range(depth):
+        head = f'0 BLOCK\n8 0\n2 B{i}\n70 0\n10 0\n20 0\n30 0\n'
+        if i + 1 < depth or loop:
+            body = f'0 INSERT\n8 0\n2 B{(i + 1) % depth}\n10 1\n20 0\n30 0'
+        else:
+            body = '0 LINE\n8 0\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1'
+        blocks.append(head + body + '\n0 ENDBLK')
+    return r12('0 INSERT\n8 0\n2 B0\n10 0\n20 0\n30 0', '\n'.join(blocks))
+
+
+def block(name, body):
+    return f'0 BLOCK\n8 0\n2 {name}\n70 0\n10 0\n20 0\n30 0\n' + (body and body + '\n') + \
+        '0 ENDBLK'
+
+
+def insert(name, columns=1, rows=1):
+    return (f'0 INSERT\n8 0\n2 {name}\n10 0\n20 0\n30 0\n70 {columns}\n71 {rows}\n'
+            '44 1\n45 1')
+
+
+LINE = '0 LINE\n8 0\n10 0\n20 0\n30 0\n11 1\n21 1\n31 1'
+
+
+def doubling_blocks(levels):
+    """B0 inserts B1 twice, B1 B2, ...: 2**levels LINEs from 6 KB."""
+    return '\n'.join([block(f'B{i}', insert(f'B{i + 1}') + '\n' + insert(f'B{i + 1}'))
+                      for i in range(levels)] + [block(f'B{levels}', LINE)])
+
+
+def small_files():
+    """At most 256 MiB a file: a runaway fails rather than fill the disk."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (256 << 20, 256 << 20))
 
 
 class ExplodeCase(unittest.TestCase):
@@ -215,6 +273,129 @@ class Blocks(ExplodeCase):
                          r'\(run-time error 107\)\n$')
         self.assertFalse(out.exists())
 
+    def test_blocks_nested_thousands_deep_on_a_small_stack(self):
+        # The walk's depth is the drawing's: it must not hang on the
+        # process's stack (3 MB here), and a long loop is told by its ends.
+        deep = self.dir / 'deep.dxf'
+        deep.write_bytes(nested_blocks(3000))
+        out = self.dir / 'deep-out.dxf'
+        result = subprocess.run([str(CONVERT), '--explode', str(deep), str(out)],
+                                capture_output=True, text=True, timeout=120,
+                                preexec_fn=small_stack)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 1 entity read, 1 written, 3000 blocks expanded\n$')
+        # The same line drawn straight where the blocks place it.
+        _, flat_out, flat = self.explode(r12(
+            '0 LINE\n8 0\n10 2999\n20 0\n30 0\n11 3000\n21 1\n31 1'), name='flat.dxf')
+        self.assertEqual(flat.returncode, 0, flat.stderr)
+        entities = [e.dxfattribs() for e in ezdxf.readfile(out).modelspace()]
+        self.assertEqual(entities, [e.dxfattribs() for e in ezdxf.readfile(flat_out).modelspace()])
+
+        loop = self.dir / 'loop.dxf'
+        loop.write_bytes(nested_blocks(3000, loop=True))
+        result = subprocess.run([str(CONVERT), '--explode', str(loop), str(out)],
+                                capture_output=True, text=True, timeout=120,
+                                preexec_fn=small_stack)
+        self.assertEqual(result.returncode, 107, result.stderr)
+        self.assertRegex(result.stderr, r':\d+: block "B0" inserts itself \("B0" -> "B1" -> '
+                         r'"B2" -> "B3" -> "B4" -> \.\.\. -> "B2995" -> "B2996" -> "B2997" -> '
+                         r'"B2998" -> "B2999" -> "B0"\) \(run-time error 107\)\n$')
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                         ['deep-out.dxf', 'deep.dxf', 'flat.dxf', 'loop.dxf', 'out.dxf'])
+
+    def test_what_blocks_bring_is_counted_before_it_is_drawn(self):
+        # A polyline of three vertices counts 4, an INSERT's attribute 1
+        # (each is written as one entity).
+        poly = ('0 POLYLINE\n8 0\n66 1\n70 8\n' + '\n'.join(
+            f'0 VERTEX\n8 0\n10 {i}\n20 0\n30 0\n70 32' for i in range(3)) + '\n0 SEQEND')
+        tagged = insert('P').replace('\n44 1', '\n66 1\n44 1') + (
+            '\n0 ATTRIB\n8 0\n10 0\n20 0\n30 0\n40 1\n1 x\n2 T\n70 0\n0 SEQEND')
+        parts = '\n'.join([block('P', poly), block('Q', tagged), block('E', '')])
+        limit = r'would draw (\d+) entities(, (\d+) with the blocks drawn before)?, beyond the ' \
+                r'limit of (\d+) \(--max-entities\) \(run-time error 107\)\n$'
+        cases = [
+            # name, blocks, entities, options, written or the figures refused
+            ('2**39 entities from 6 KB', doubling_blocks(39), insert('B0'), [],
+             ('549755813888', None, '100000000')),
+            ('a million by a million empty cells', block('E', ''),
+             insert('E', 10**6, 10**6), [], 0),
+            ('a million cells of a line, the default limit', block('L', LINE),
+             insert('L', 1000, 1000), [], 10**6),
+            ('at the limit', parts, insert('Q', 10, 20), ['--max-entities', '1000'], 400),
+            ('one beyond it', parts, insert('Q', 10, 20), ['--max-entities', '999'],
+             ('1000', None, '999')),
+            ('in all, the second INSERT refused', parts,
+             insert('P', 50) + '\n' + insert('Q', 10, 11) + '\n' + insert('P'),
+             ['--max-entities', '749'], ('550', '750', '749')),
+        ]
+        for name, blocks, entities, options, want in cases:
+            with self.subTest(name):
+                src = self.dir / 'in.dxf'
+                src.write_bytes(r12(entities, blocks))
+                result = subprocess.run(
+                    [str(CONVERT), '--explode', *options, str(src), '/dev/null'],
+                    capture_output=True, text=True, timeout=60, preexec_fn=small_files,
+                    env={**os.environ, 'TMPDIR': str(self.dir)})
+                if isinstance(want, int):
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertRegex(result.stderr, rf': \d+ entit(y|ies) read, {want} written, ')
+                else:
+                    self.assertEqual(result.returncode, 107, result.stderr)
+                    lines = src.read_bytes().split(b'\r\n')
+                    # The INSERT of the model space that passes the limit.
+                    at = int(re.search(r':(\d+): ', result.stderr).group(1))
+                    self.assertEqual(lines[at - 1:at + 1], [b'0', b'INSERT'])
+                    self.assertGreater(at, lines.index(b'ENTITIES'))
+                    found = re.search(limit, result.stderr)
+                    self.assertIsNotNone(found, result.stderr)
+                    self.assertEqual(found.group(1, 3, 4), want)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ['in.dxf'])
+
+    def test_a_bad_reference_on_the_walk_is_left_out_and_the_walk_goes_on(self):
+        # In each of K's two cells an INSERT with a bad scale (and its
+        # attribute) and a DIMENSION with a bad point are left out with
+        # their blocks; the walk goes on within K and ends with K's own
+        # attribute.
+        attrib = '0 ATTRIB\n8 0\n10 0\n20 0\n30 0\n40 1\n1 {}\n2 T\n70 0'
+        bad_insert = ('0 INSERT\n8 0\n2 L\n66 1\n10 0\n20 0\n30 0\n41 big\n' +
+                      attrib.format('lost') + '\n0 SEQEND')
+        bad_dimension = '0 DIMENSION\n8 0\n2 L\n10 0\n20 0\n30 0\n12 x\n22 0\n32 0'
+        k = block('K', '\n'.join([LINE, bad_insert, LINE, bad_dimension, insert('L')]))
+        model = (insert('K', 2).replace('\n44 1', '\n66 1\n44 1') + '\n' +
+                 attrib.format('kept') + '\n0 SEQEND')
+        data = r12(model, '\n'.join([block('L', LINE), k]))
+        lines = data.split(b'\r\n')
+        _, out, result = self.explode(data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 1 entity read, 7 written, 4 blocks expanded; '
+                         r'2 DIMENSION left out: a value that is not a number \(the first at '
+                         rf'line {lines.index(b"x") + 1}: malformed number "x"\); 2 INSERT left '
+                         r'out: a value that is not a number \(the first at line '
+                         rf'{lines.index(b"big") + 1}: malformed number "big"\)\n$')
+        written = ezdxf.readfile(out)
+        self.assertEqual(written.audit().errors, [])
+        self.assertEqual([(e.dxftype(), e.dxf.text if e.dxftype() == 'TEXT' else '')
+                          for e in written.modelspace()], [('LINE', '')] * 6 + [('TEXT', 'kept')])
+
+        # A reference left out brings nothing to what the blocks may bring
+        # in all, and the limit still stops the run after it.
+        entities = '\n'.join([insert('L', 1000).replace('\n10 0', '\n41 big\n10 0'),
+                              insert('L'), insert('L', 2)])
+        data = r12(entities, block('L', LINE))
+        _, _, result = self.explode(data, '--max-entities', '3')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stderr, r': 3 entities read, 3 written, 3 blocks expanded; '
+                         r'1 INSERT left out: a value that is not a number')
+        out.unlink()
+        src, out, result = self.explode(data, '--max-entities', '1')
+        self.assertEqual(result.returncode, 107, result.stderr)
+        lines = data.split(b'\r\n')
+        last = len(lines) - 1 - lines[::-1].index(b'INSERT')  # its "0" line, counted from 1
+        self.assertEqual(result.stderr, f'obl-convert: {src}:{last}: INSERT of block "L" would '
+                         'draw 2 entities, 3 with the blocks drawn before, beyond the limit of 1 '
+                         '(--max-entities) (run-time error 107)\n')
+        self.assertFalse(out.exists())
+
 
 class CoordinateSystems(ExplodeCase):
     def test_ocs_entities(self):
@@ -329,6 +510,28 @@ class Reading(ExplodeCase):
                                          'is drawn')
         _, _, quiet = self.explode(data, '--quiet')
         self.assertEqual((quiet.returncode, quiet.stderr), (0, ''))
+
+    def test_arc_angles_of_many_turns_are_their_angles(self):
+        for turns, within in MANY_TURNS:
+            with self.subTest(turns):
+                _, out, result = self.explode(arcs_at(*turns))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                many = out.read_bytes()
+                _, out, result = self.explode(arcs_at(*within))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(many, out.read_bytes())
+
+    def test_entity_colours_in_and_out_of_range(self):
+        # A negative colour is the layer's turned off: its magnitude is
+        # drawn; beyond the index (the int's ends too) BYLAYER.
+        cases = [(5, 5), (-5, 5), (0, 0), (-256, 256), (256, 256), (257, 256), (-257, 256),
+                 (2147483647, 256), (-2147483648, 256)]
+        data = r12('\n'.join(f'0 LINE\n8 0\n62 {given}\n10 0\n20 0\n30 0\n11 1\n21 0\n31 0'
+                             for given, _ in cases))
+        _, out, result = self.explode(data)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([e.dxf.color for e in ezdxf.readfile(out).modelspace()],
+                         [drawn for _, drawn in cases])
 
     def test_header_extents_and_tables(self):
         tables = '''0 TABLE

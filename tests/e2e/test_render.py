@@ -6,6 +6,7 @@ import io
 import os
 import pathlib
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -20,6 +21,7 @@ import numpy as np
 from ezdxf.colors import aci2rgb
 from PIL import Image
 
+import test_explode
 from processes import children_of, wait_gone
 
 BUILD = pathlib.Path(os.environ.get('OBL_BUILD_DIR', '../../build'))
@@ -361,6 +363,91 @@ class RenderCommand(unittest.TestCase):
         self.assertEqual(len(faces), 6 * 9)
         # Seen from above a box's bottom lies under its top: little to hide.
         self.assert_edges_match(path, faces, hides=False)
+
+    def test_blocks_nested_thousands_deep_on_a_small_stack(self):
+        # As after "ulimit -s 3072": the depth of the blocks is the
+        # drawing's, never the stack's. Each block inserts the next one step
+        # along X; the picture is the same as of the line drawn straight.
+        blocks = ''.join(f'0\nBLOCK\n2\nB{i}\n10\n0\n20\n0\n30\n0\n'
+                         f'0\nINSERT\n2\nB{i + 1}\n10\n1\n20\n0\n30\n0\n0\nENDBLK\n'
+                         for i in range(3000))
+        line = '0\nLINE\n10\n{}\n20\n0\n30\n0\n11\n{}\n21\n1\n31\n1\n'
+        deep = self.dir / 'deep.dxf'
+        deep.write_text('0\nSECTION\n2\nBLOCKS\n' + blocks + '0\nBLOCK\n2\nB3000\n10\n0\n20\n0\n'
+                        '30\n0\n' + line.format(0, 1) + '0\nENDBLK\n0\nENDSEC\n0\nSECTION\n2\n'
+                        'ENTITIES\n0\nINSERT\n2\nB0\n10\n0\n20\n0\n30\n0\n0\nENDSEC\n0\nEOF\n')
+        flat = self.dir / 'flat.dxf'
+        flat.write_text('0\nSECTION\n2\nENTITIES\n' + line.format(3000, 3001) +
+                        '0\nENDSEC\n0\nEOF\n')
+        stack = (3 << 20, 3 << 20)
+        result = subprocess.run([RENDER, '--format', 'svg', str(deep), '-'], capture_output=True,
+                                timeout=120,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, stack))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, self.render(flat, '-', '--format', 'svg'))
+
+    def test_what_blocks_bring_is_counted_before_it_is_drawn(self):
+        def drawing(blocks, inserts):
+            return ('0\nSECTION\n2\nBLOCKS\n' + ''.join(
+                f'0\nBLOCK\n2\n{name}\n10\n0\n20\n0\n30\n0\n{body}0\nENDBLK\n'
+                for name, body in blocks) + '0\nENDSEC\n0\nSECTION\n2\nENTITIES\n' +
+                inserts + '0\nENDSEC\n0\nEOF\n')
+
+        def insert(name, columns=1, rows=1):
+            return (f'0\nINSERT\n2\n{name}\n10\n0\n20\n0\n30\n0\n70\n{columns}\n'
+                    f'71\n{rows}\n')
+
+        line = '0\nLINE\n10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n1\n'
+        # Each inserts the next twice: 2**39 LINEs from 6 KB.
+        doubling = [(f'B{i}', insert(f'B{i + 1}') * 2) for i in range(39)] + [('B39', line)]
+        cases = [
+            (drawing(doubling, line + insert('B0')), [], 107,
+             rb':(\d+): INSERT of block "B0" would draw 549755813888 entities, beyond the limit '
+             rb'of 100000000 \(--max-entities\) \(run-time error 107\)\n$'),
+            (drawing([('E', '')], insert('E', 10**6, 10**6)), [], 0, b'^$'),
+            (drawing([('L', line)], insert('L', 100, 10)), ['--max-entities', '1000'], 0, b'^$'),
+            (drawing([('L', line)], insert('L', 100, 10)), ['--max-entities', '999'], 107,
+             rb':(\d+): INSERT of block "L" would draw 1000 entities, beyond the limit of 999 '),
+        ]
+        for text, options, status, message in cases:
+            src = self.dir / 'in.dxf'
+            src.write_text(text)
+            result = subprocess.run(
+                [RENDER, *options, src, self.dir / 'x.png'], capture_output=True, timeout=60,
+                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 20,) * 2))
+            self.assertEqual(result.returncode, status, result.stderr)
+            found = re.search(message, result.stderr)
+            self.assertIsNotNone(found, result.stderr)
+            if status:
+                # The line of the model space's INSERT.
+                at = int(found.group(1))
+                self.assertEqual(text.split('\n')[at - 1:at + 1], ['0', 'INSERT'])
+                self.assertGreater(at, text.split('\n').index('ENTITIES'))
+            self.assertEqual((self.dir / 'x.png').exists(), status == 0)
+            (self.dir / 'x.png').unlink(missing_ok=True)
+        # obl-convert --render passes the limit on to the obl-render it starts.
+        src.write_text(drawing([('L', line)], insert('L', 2)))
+        result = run(CONVERT, '--max-entities', '1', '--render', self.dir / 'x.png', src,
+                     self.dir / 'out.dxf')
+        self.assertIn(b'INSERT of block "L" would draw 2 entities, beyond the limit of 1 ',
+                      result.stderr)
+        self.assertFalse((self.dir / 'x.png').exists())
+        for bad in ('-1', '1e9', '', 'x', '18446744073709551616'):
+            for program in (RENDER, CONVERT):
+                result = run(program, '--max-entities', bad, src, self.dir / 'x.png')
+                self.assertEqual(result.returncode, 64, result.stderr)
+                self.assertIn(b'--max-entities takes a whole number', result.stderr)
+
+    def test_arc_angles_of_many_turns_are_their_angles(self):
+        # 2π added to an end of 1e300 radians changes nothing: the arc must
+        # not wait for it, and is drawn as within one turn.
+        for turns, within in test_explode.MANY_TURNS:
+            pictures = []
+            for angles in (turns, within):
+                src = self.dir / 'arcs.dxf'
+                src.write_bytes(test_explode.arcs_at(*angles))
+                pictures.append(self.render(src, '-', '--format', 'svg'))
+            self.assertEqual(pictures[0], pictures[1], turns)
 
     def test_each_format_opens_in_an_independent_reader(self):
         converted = self.convert(CUBE)

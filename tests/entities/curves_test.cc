@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace obl {
@@ -281,6 +281,17 @@ TEST(ConicSegments, ChordsStayWithinTheToleranceOfTheTrueCurve) {
     }
     EXPECT_GE(segments, static_cast<int>(std::ceil(std::fabs(sweep) / (kHalfPi / 2) - 1e-9L)));
   }
+}
+
+// A sweep that is no number (angles whose difference overflowed) still
+// gives a count, never a converted NaN: one segment, whatever the
+// tolerance, as its points are no numbers either and are refused.
+TEST(ConicSegments, ASweepThatIsNoNumberCountsOneSegment) {
+  ConicArc arc{{0, 0, 0, 1}, {10, 0, 0, 0}, {0, 10, 0, 0}, 0, kTwoPi};
+  ASSERT_GT(ConicSegments(arc, 0.01L), 1);
+  arc.sweep = std::numeric_limits<long double>::quiet_NaN();
+  EXPECT_EQ(ConicSegments(arc, 0.01L), 1);
+  EXPECT_EQ(ConicSegments(arc, 0), 1);
 }
 
 TEST(BulgeArc, MatchesTheArcOfTheBulge) {

@@ -300,10 +300,11 @@ TEST(ProxyGraphics, MatricesComposeAndPop) {
   ASSERT_EQ(g.fault, "");
   ASSERT_EQ(g.primitives.size(), 5u);
   const Point4 first = g.primitives[0].points[0];
-  const Point4 expected[5][3] = {{11, 0, 0}, {10, 1, 0}, {11, 0, 0}, {1, 0, 0}, {-1, 0, 0}};
+  const Point4 expected[5] = {
+      {11, 0, 0, 1}, {10, 1, 0, 1}, {11, 0, 0, 1}, {1, 0, 0, 1}, {-1, 0, 0, 1}};
   for (int k = 0; k < 5; ++k) {
     const Point4 q = Apply(g.primitives[static_cast<size_t>(k)].placement, first);
-    EXPECT_TRUE(Near(q, expected[k][0].x, expected[k][0].y, expected[k][0].z)) << k;
+    EXPECT_TRUE(Near(q, expected[k].x, expected[k].y, expected[k].z)) << k;
   }
 }
 

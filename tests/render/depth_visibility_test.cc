@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "render/depth_buffer.h"
@@ -64,6 +65,29 @@ TEST(DepthBuffer, AFaceSeenEdgeOnOrOffTheBufferCoversNothing) {
   RasterizeTriangle(buffer, {-50, -50, 0}, {-20, -50, 0}, {-20, -20, 0}, 1);
   RasterizeTriangle(buffer, {1e12, 1e12, 0}, {2e12, 1e12, 0}, {1e12, 2e12, 0}, 1);
   for (float d : buffer.depth) EXPECT_TRUE(std::isinf(d));
+}
+
+// Page positions beyond the double range (a huge scale times a huge
+// coordinate) are infinities or NaN: such a face covers nothing, such an
+// edge is judged in one step, and nothing is converted to int unchecked.
+TEST(DepthBuffer, CornersAndEndsThatAreNoNumberCoverNothing) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  DepthBuffer buffer;
+  InitDepthBuffer(&buffer, 10, 10, false);
+  RasterizeTriangle(buffer, {nan, 1, 0}, {8, nan, 5}, {4.5, 4.5, 9}, 1);
+  RasterizeTriangle(buffer, {-inf, 1, 0}, {inf, 1, 0}, {1, inf, 0}, 1);
+  for (float d : buffer.depth) EXPECT_TRUE(std::isinf(d));
+  // With no face in the buffer every edge is seen whole.
+  std::vector<SeenRun> runs;
+  SegmentVisibleRuns(buffer, {nan, 0, 0}, {5, 5, 0}, 0, &runs);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].from, 0);
+  EXPECT_EQ(runs[0].to, 1);
+  SegmentVisibleRuns(buffer, {-inf, 0, 0}, {inf, 5, 0}, 0, &runs);
+  ASSERT_EQ(runs.size(), 1u);
+  ArcVisibleRuns(buffer, {5, 5, 0}, inf, 0, 1, 0, &runs);
+  ASSERT_EQ(runs.size(), 1u);
 }
 
 TEST(PointVisible, JudgesAgainstTheFaceAtThePoint) {

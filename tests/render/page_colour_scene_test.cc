@@ -1,7 +1,9 @@
 // Fitting a drawing to its page, the colour index, and the scene store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "render/colour_table.h"
@@ -44,6 +46,21 @@ TEST(FitPage, FillsThePageWithinTheMarginsWithoutDistortion) {
     if (!c.bounds.empty && c.bounds.max_y > c.bounds.min_y && fit.scale > 0) {
       EXPECT_LT(PageY(fit, c.bounds.max_y), PageY(fit, c.bounds.min_y));
     }
+  }
+}
+
+// Extents beyond the double range (from -1e308 to 1e308) make a width of
+// infinity and a scale of 0: the page's sides are still in range, found
+// without converting a NaN to int.
+TEST(FitPage, ExtentsBeyondTheDoubleRangeStillGiveAPage) {
+  const double huge = std::numeric_limits<double>::max();
+  for (const SceneBounds& bounds :
+       {Box(-huge, -huge, huge, huge), Box(-huge, 0, huge, 1), Box(0, -huge, 1, huge)}) {
+    const PageFit fit = FitPage(bounds, {1600, 0, 16});
+    EXPECT_GE(fit.width, 1);
+    EXPECT_LE(fit.width, kMaxPageSide);
+    EXPECT_GE(fit.height, 1);
+    EXPECT_LE(fit.height, kMaxPageSide);
   }
 }
 
@@ -152,6 +169,37 @@ TEST(SceneStore, PathsLongerThanTheStoresBlockComeBackWhole) {
   }
   EXPECT_FALSE(NextPrimitive(store, &p));
   EXPECT_TRUE(store.error.ok());
+  CloseSceneStore(&store);
+}
+
+// Angles of many turns: the arc is kept with its angles reduced, its
+// bounds those of the arc between them, and nothing loops on an end that
+// 2π no longer moves.
+TEST(SceneStore, AnArcOfManyTurnsIsKeptByItsAngles) {
+  SceneStore store;
+  ASSERT_TRUE(OpenSceneStore(&store).ok());
+  AddArc(store, {{0, 0, 0}, 1, 1e300, -1e300, 5});
+  EXPECT_EQ(store.counts.arcs, 1u);
+  const double start = std::fmod(1e300, 2 * M_PI);
+  double end = std::fmod(-1e300, 2 * M_PI);
+  while (end < start) end += 2 * M_PI;
+  ASSERT_TRUE(RewindScene(store).ok());
+  ScenePrimitive p;
+  ASSERT_TRUE(NextPrimitive(store, &p));
+  ASSERT_EQ(p.kind, PrimitiveKind::kArc);
+  EXPECT_DOUBLE_EQ(p.arc.start, start);
+  EXPECT_DOUBLE_EQ(p.arc.end, end);
+  // The bounds of the points along it.
+  double min_x = 1, max_x = -1, min_y = 1, max_y = -1;
+  for (int i = 0; i <= 100000; ++i) {
+    const double t = start + (end - start) * i / 100000;
+    min_x = std::min(min_x, std::cos(t)), max_x = std::max(max_x, std::cos(t));
+    min_y = std::min(min_y, std::sin(t)), max_y = std::max(max_y, std::sin(t));
+  }
+  EXPECT_NEAR(store.bounds.min_x, min_x, 1e-9);
+  EXPECT_NEAR(store.bounds.max_x, max_x, 1e-9);
+  EXPECT_NEAR(store.bounds.min_y, min_y, 1e-9);
+  EXPECT_NEAR(store.bounds.max_y, max_y, 1e-9);
   CloseSceneStore(&store);
 }
 

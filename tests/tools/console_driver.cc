@@ -87,7 +87,9 @@ obl::RunError OutOfMemory() {
   obl::ClearScreen();
   obl::WriteText("out of memory on a key");
   obl::ReadKeyLower();
-  const size_t too_much = size_t{1} << 62;
+  // Not a constant: clang refuses an array type that large outright.
+  volatile int shift = 62;
+  const size_t too_much = size_t{1} << shift;
   std::unique_ptr<char[]> memory(new char[too_much]);
   static_cast<volatile char*>(memory.get())[too_much - 1] = 1;  // used, so it is not left out
   return {};
