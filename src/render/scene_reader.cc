@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "entities/curves.h"
 #include "entities/drawing_walk.h"
 #include "entities/surfaces.h"
 
@@ -180,10 +181,15 @@ RunError SceneSink::DrawCircle(const Entity& e, const Placement& where, int colo
     scene_arc.start = 0;
     scene_arc.end = kTwoPi;
   } else {
-    // Angles of many turns (1e300°) are reduced first: the turns added to
-    // the end below then stay few, and the page gets a true angle.
-    const double a = static_cast<double>(std::fmod(start, 360.0L) * (kPi / 180));
-    const double b = static_cast<double>(std::fmod(end, 360.0L) * (kPi / 180));
+    // The arc runs counterclockwise from start by less than a turn (a whole
+    // one for equal ends), as CirclePoints draws it: -350° to 350° is 340°,
+    // not two turns. The start is reduced first, so that 1e300° is a true
+    // angle and the page gets few turns.
+    long double sweep = AngleDifference(start, end, 360);
+    if (sweep <= 0) sweep += 360;
+    const long double first = std::fmod(start, 360.0L);
+    const double a = static_cast<double>(first * (kPi / 180));
+    const double b = static_cast<double>((first + sweep) * (kPi / 180));
     // A mirrored plane (an extrusion toward -Z) runs the arc the other way.
     const bool mirrored = ux * vy - uy * vx < 0;
     scene_arc.start = mirrored ? turn - b : turn + a;

@@ -212,6 +212,11 @@ TEST(ReadDrawingScene, CirclesFlatOnThePageAreCurvesOthersPaths) {
     double cx, cy, cz, radius, start_degrees, sweep_degrees;
   } const cases[] = {
       {{"0 ARC", "10 1", "20 2", "30 3", "40 2", "50 0", "51 90"}, true, 1, 2, 3, 2, 0, 90},
+      // Counterclockwise from the start by less than a turn, whatever the
+      // angles' turns: -350° is 10°, so 340° to 350°, not two turns.
+      {{"0 ARC", "10 0", "20 0", "30 0", "40 1", "50 -350", "51 350"}, true, 0, 0, 0, 1, 10, 340},
+      {{"0 ARC", "10 0", "20 0", "30 0", "40 1", "50 350", "51 10"}, true, 0, 0, 0, 1, 350, 20},
+      {{"0 ARC", "10 0", "20 0", "30 0", "40 1", "50 30", "51 750"}, true, 0, 0, 0, 1, 30, 360},
       // Seen from below the OCS's X runs to -X: the arc from 0° to 90°
       // covers 90° to 180° of the page.
       {{"0 ARC", "10 1", "20 2", "30 3", "40 2", "50 0", "51 90", "210 0", "220 0", "230 -1"},
