@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -728,6 +729,16 @@ TokenStatus ParseNumberTokenReference(std::string_view token, long double* value
 bool ParsePlainDecimal(std::string_view text, long double* value) {
   if (text.find_first_of("Ee") != std::string_view::npos) return false;
   return ParseNumberToken(text, value) == TokenStatus::kOk;
+}
+
+bool ParseDecimalCount(const char* text, uint64_t* count) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno != 0) return false;
+  *count = n;
+  return true;
 }
 
 const char* DescribeTokenStatus(TokenStatus status) {

@@ -227,6 +227,10 @@ TokenStatus ParseNumberTokenReference(std::string_view token, long double* value
 // and nothing else: no exponent, no blanks. Rounded to the nearest long double.
 bool ParsePlainDecimal(std::string_view text, long double* value);
 
+// A count written in digits only (no sign, no blanks, no exponent) that
+// fits in 64 bits, as the programs' --max-entities takes it.
+bool ParseDecimalCount(const char* text, uint64_t* count);
+
 // Words for a status, e.g. "malformed number".
 const char* DescribeTokenStatus(TokenStatus status);
 

@@ -182,17 +182,6 @@ struct Options {
   std::string picture;  // --render: empty for none
 };
 
-// A count of entities: digits only (no sign, no exponent), within 64 bits.
-bool ParseEntityLimit(const char* text, uint64_t* limit) {
-  if (text[0] < '0' || text[0] > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long n = std::strtoull(text, &end, 10);
-  if (*end != '\0' || errno != 0) return false;
-  *limit = n;
-  return true;
-}
-
 // The INPUTs of batch mode; -1 to go on, else the exit status.
 int TakeBatchInputs(int argc, char** argv, Options* options) {
   if (optind >= argc) return UsageError("expected at least one INPUT");
@@ -312,7 +301,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
         }
         break;
       case kMaxEntities:
-        if (!ParseEntityLimit(optarg, &options->max_entities)) {
+        if (!ParseDecimalCount(optarg, &options->max_entities)) {
           return UsageError("--max-entities takes a whole number, not '" + value + "'");
         }
         options->max_entities_given = true;

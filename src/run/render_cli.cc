@@ -85,17 +85,6 @@ bool ParseNumberIn(const std::string& text, double lo, double hi, double* value)
   return true;
 }
 
-// A count of entities: digits only (no sign, no exponent), within 64 bits.
-bool ParseEntityLimit(const char* text, uint64_t* limit) {
-  if (text[0] < '0' || text[0] > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long n = std::strtoull(text, &end, 10);
-  if (*end != '\0' || errno != 0) return false;
-  *limit = n;
-  return true;
-}
-
 int ParseOptions(int argc, char** argv, Options* options) {
   enum {
     kFormat = 1000,
@@ -173,7 +162,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
         options->sync = false;
         break;
       case kMaxEntities:
-        if (!ParseEntityLimit(optarg, &options->max_entities)) {
+        if (!ParseDecimalCount(optarg, &options->max_entities)) {
           return UsageError("--max-entities takes a whole number, not '" + value + "'");
         }
         break;

@@ -642,6 +642,31 @@ TEST(PlainDecimal, TakesNoExponent) {
   }
 }
 
+TEST(DecimalCount, DigitsWithinSixtyFourBits) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint64_t count;
+  } cases[] = {
+      {"0", true, 0},
+      {"100000000", true, 100000000},
+      {"18446744073709551615", true, UINT64_MAX},
+      {"18446744073709551616", false, 0},  // one past 64 bits
+      {"", false, 0},
+      {"-1", false, 0},  // strtoull would take it as 2^64 - 1
+      {"+1", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"1e8", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const auto& c : cases) {
+    uint64_t count = 42;
+    EXPECT_EQ(ParseDecimalCount(c.text, &count), c.ok) << c.text;
+    EXPECT_EQ(count, c.ok ? c.count : 42) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace obl
 
