@@ -43,11 +43,7 @@ struct DrawingEnd {
 // Whether line is the word "EOF" with blanks and tabs around it, in
 // kMaxEndWordChars at most.
 bool IsEofWord(const LineView& line) {
-  if (line.continues || line.size < 3 || line.size > kMaxEndWordChars) return false;
-  std::string_view text = line.text();
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text == "EOF";
+  return !line.continues && line.size <= kMaxEndWordChars && IsWord(line.text(), "EOF");
 }
 
 // Reads the rest of a point whose X code line has been read, and projects it.
