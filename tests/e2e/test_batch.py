@@ -245,13 +245,13 @@ class Batch(unittest.TestCase):
                     proc.stderr.close()
                 self.assertEqual(sorted(os.listdir(out)), sorted(p.name for p in fifos))
 
-    def test_a_signal_ends_every_conversion_and_leaves_no_temporary_file(self):
-        out = self.dir / 'out'
-        out.mkdir()
+    def start_stuck_batch(self, out, stderr, writers):
+        """A batch of three FIFO drawings into out, each begun and never
+        ended, once every conversion has its temporary file there; the
+        FIFOs' write ends go into writers (the caller closes them)."""
         fifos = self.fifo_inputs(3)
         proc = subprocess.Popen([CONVERT, '-j', '3', '-o', str(out), *map(str, fifos)],
-                                stderr=subprocess.PIPE)
-        writers = []
+                                stderr=stderr)
         try:
             for path in fifos:
                 fd = self.open_writer(path, 10)
@@ -262,6 +262,22 @@ class Batch(unittest.TestCase):
             while len(leftovers(out)) < 3 and time.monotonic() < deadline:
                 time.sleep(0.01)
             self.assertEqual(len(leftovers(out)), 3, os.listdir(out))
+        except BaseException:
+            proc.kill()
+            proc.wait()
+            if proc.stderr is not None:
+                proc.stderr.close()
+            for fd in writers:
+                os.close(fd)
+            raise
+        return proc
+
+    def test_a_signal_ends_every_conversion_and_leaves_no_temporary_file(self):
+        out = self.dir / 'out'
+        out.mkdir()
+        writers = []
+        proc = self.start_stuck_batch(out, subprocess.PIPE, writers)
+        try:
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
         finally:
@@ -277,20 +293,9 @@ class Batch(unittest.TestCase):
         # and remove their temporary files as on any fatal signal.
         out = self.dir / 'out'
         out.mkdir()
-        fifos = self.fifo_inputs(3)
-        proc = subprocess.Popen([CONVERT, '-j', '3', '-o', str(out), *map(str, fifos)],
-                                stderr=subprocess.DEVNULL)
         writers, children = [], []
+        proc = self.start_stuck_batch(out, subprocess.DEVNULL, writers)
         try:
-            for path in fifos:
-                fd = self.open_writer(path, 10)
-                self.assertIsNotNone(fd)
-                os.write(fd, HEAD + POINT)  # a drawing begun, never ended
-                writers.append(fd)
-            deadline = time.monotonic() + 10
-            while len(leftovers(out)) < 3 and time.monotonic() < deadline:
-                time.sleep(0.01)
-            self.assertEqual(len(leftovers(out)), 3, os.listdir(out))
             children = children_of(proc.pid)
             self.assertEqual(len(children), 3)
             proc.kill()
