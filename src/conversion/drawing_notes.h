@@ -266,7 +266,11 @@ class EntityNotes {
            wants_low_ == kDefaultWants && wants_high_ == 0 && !wants_normal_ && !wants_points_;
   }
   static bool MayBeNotedLine(std::string_view line) {
-    return line.size() < 3 || MayBeNoted(line[0], line[1], line[2]);
+    if (line.size() < 3 || MayBeNoted(line[0], line[1], line[2])) return true;
+    // A name that ends in SURFACE is an ACIS one, whatever it begins with
+    // (LASURFACE, blanks after it or not): the notes count it so.
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line.ends_with("SURFACE");
   }
   // The end of the part read: the entity read last ends here.
   void End() {

@@ -1023,10 +1023,11 @@ TEST(ConvertDrawing, FastPathCountsAsTheReference) {
   std::mt19937 random(12);
   const auto pick = [&](const auto& choices) { return choices[random() % std::size(choices)]; };
   const char* const names[] = {"A", "a", " A ", "B", "\tb", "A B", "ATTDEF", "ENDBLK", "BLOCK", ""};
-  const char* const group_0[] = {"INSERT",  " INSERT", "ARC",      "ARC\t",       "LINE",
-                                 "ATTDEF",  "ENDBLK",  "BLOCK",    "ENDSEC",      "INSERTX",
-                                 "CIRCLE",  "ELLIPSE", "POLYLINE", "VERTEX",      "DIMENSION",
-                                 "3DSOLID", "SEQEND",  "TEXT",     "PLANESURFACE"};
+  const char* const group_0[] = {"INSERT", " INSERT", "ARC", "ARC\t", "LINE", "ATTDEF", "ENDBLK",
+                                 "BLOCK", "ENDSEC", "INSERTX", "CIRCLE", "ELLIPSE", "POLYLINE",
+                                 "VERTEX", "DIMENSION", "3DSOLID", "SEQEND", "TEXT", "PLANESURFACE",
+                                 // ACIS by its end alone, padded or not
+                                 "LASURFACE", "VSURFACE \t"};
   const char* const codes[] = {"  2", "2",  " 39", "210", "220", "230", "  8", "  1",
                                "211", "-5", " 41", " 42", " 70", "70",  " 30", " 38"};
   const char* const values[] = {"0", "1", "-1", "0.0", "1.", "x", "", " 2 ", "1e5", "0 1", "8"};
